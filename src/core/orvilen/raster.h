@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "orvilen/color.h"
+
+namespace orvilen {
+
+// A picture of Width x Height pixels stored as 32-bit words in Qt's RGB32 layout (0xffRRGGBB),
+// row after row without padding, so that a view can show it without copying.  Drawing calls take
+// and pixel reads return TColor.  Every rectangle is half-open, everything is clipped to the
+// raster, and drawing outside it is no error.  Colours are stored exactly.
+class TRaster {
+ public:
+  TRaster() = default;
+  TRaster(int32_t width, int32_t height, TColor fill) { SetSize(width, height, fill); }
+
+  int32_t Width() const { return Width_; }
+  int32_t Height() const { return Height_; }
+  bool Empty() const { return Width_ == 0; }
+  const uint32_t* Bits() const { return Pixels_.data(); }
+  uint32_t* Bits() { return Pixels_.data(); }
+  uint32_t* Row(int32_t y) { return Pixels_.data() + static_cast<size_t>(y) * Width_; }
+  const uint32_t* Row(int32_t y) const {
+    return Pixels_.data() + static_cast<size_t>(y) * Width_;
+  }
+
+  // New size with every pixel set to fill.  A size below 1 on either axis leaves no pixels.
+  // Storage is reused when it is large enough, so a scratch raster costs nothing after its first
+  // use.  Fails with "Out of memory" before asking for a block the machine cannot hold.
+  void SetSize(int32_t width, int32_t height, TColor fill);
+
+  // Resamples the content to the new size by nearest pixel, without filtering.  A size below 1
+  // on either axis, or a raster with no pixels, keeps the raster as it is; so does the same size.
+  void Resize(int32_t width, int32_t height);
+
+  void Clear(TColor color);
+
+  // kInvalidColor outside the raster.
+  TColor Pixel(int32_t x, int32_t y) const {
+    if (!Contains(x, y)) return kInvalidColor;
+    return FromPixel(Pixels_[static_cast<size_t>(y) * Width_ + x]);
+  }
+  // Nothing outside the raster.
+  void SetPixel(int32_t x, int32_t y, TColor color) {
+    if (Contains(x, y)) Pixels_[static_cast<size_t>(y) * Width_ + x] = ToPixel(color);
+  }
+  bool Contains(int32_t x, int32_t y) const {
+    return x >= 0 && y >= 0 && x < Width_ && y < Height_;
+  }
+
+  void FillRect(const TRect& rect, TColor color);
+
+  // A one-pixel border along the inside of the rectangle: its first and last rows and columns.
+  void FrameRect(const TRect& rect, TColor color);
+
+  // The solid ellipse inscribed in the box from (x1, y1) to (x2, y2), right and bottom excluded.
+  void Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor color);
+
+  // A move to `from` and a line to `to` with a pen of the given width.  Width 1 strokes the
+  // Bresenham pixels from `from` up to but not including `to`.  A wider pen stamps a
+  // width x width square centred on every pixel of the line, both ends included, so its ends are
+  // square and reach width / 2 past the end points.
+  void Line(TPoint from, TPoint to, TColor color, int32_t width);
+
+  // Copies `sourceRect` of `source` into `destRect` of this raster, scaling by nearest pixel:
+  // destination column dL + i takes source column sL + floor(i * sourceWidth / destWidth), and
+  // likewise for rows.  So destination (dL, dT) takes the source's top-left pixel, a shrinking
+  // copy of W columns into W - 1 drops the last source column, and an enlarging copy repeats
+  // pixels.  Source pixels outside the source raster are not read and the destination pixels
+  // that would take them keep their colour.  Empty or inverted rectangles copy nothing.
+  void CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect);
+
+ private:
+  int32_t Width_ = 0;
+  int32_t Height_ = 0;
+  std::vector<uint32_t> Pixels_;
+  std::vector<int32_t> ColumnMap_;  // scratch of CopyRect, kept so that a frame allocates nothing
+};
+
+}  // namespace orvilen

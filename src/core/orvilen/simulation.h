@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "orvilen/capture.h"
+#include "orvilen/color.h"
+#include "orvilen/controls.h"
+#include "orvilen/random.h"
+#include "orvilen/raster.h"
+#include "orvilen/stars.h"
+
+namespace orvilen {
+
+// Reads the clock that seeds the generator at every Start.
+using TClock = std::function<uint32_t()>;
+
+// The low 32 bits of the machine's monotonic high-resolution counter.
+uint32_t HighResolutionCounter();
+
+enum class TScrollBar { ScrollBar1, ScrollBar2, ScrollBar3, ScrollBar4 };
+
+// The run: its state, the generator and the three images, and the operations the window binds
+// to its buttons and its timer.  The window owns one; all values come from and go to `controls`.
+// Every operation that fails throws TError and leaves done what it did before the failure.
+class TSimulation {
+ public:
+  // Designed sizes of the three views on the window at 96 dpi; the images start at these sizes,
+  // in the button-face colour, until the window hands in the real ones.
+  static constexpr int32_t kSkyViewWidth = 643, kSkyViewHeight = 380;
+  static constexpr int32_t kCameraViewWidth = 181, kCameraViewHeight = 183;
+  static constexpr int32_t kObjectViewWidth = 140, kObjectViewHeight = 133;
+
+  TSimulation(TControls& controls, TFrameTimer& timer, TClock clock = HighResolutionCounter);
+
+  // --- What the window's handlers run.
+  void FormCreate() { StarHolded = false; }
+  // Frame interval, re-seed, sky size, image sizes, a new star field, timer on; in that order.
+  void Start();
+  void Stop();
+  // One frame: DrawSky, MoveStars, DrawCamera, GuideStep.
+  void Frame();
+  // The capture button: captures at the committed hold point.
+  void CaptureAtHoldPoint();
+  // A scroll bar moved to `position`: sets the camera position or the hold point from it.
+  void ScrollBarChange(TScrollBar bar, int32_t position);
+
+  // --- The steps, public so that tests and benchmarks can run them one by one.
+  void GenerateStars();
+  void MoveStars();
+  void DrawSky();
+  void DrawCamera();
+  void GuideStep();
+  void DrawHoldedView();
+  // Copies the camera's field into the capture frame, then extracts the object at p.
+  void CaptureAt(TPoint p);
+  void GrabCameraFrame();
+
+  // --- State of the run.
+  TStars Stars;
+  THoldedStar HoldedStar;
+  int32_t SkyWidth = 0;
+  int32_t SkyHeight = 0;
+  bool StarHolded = false;
+  TRandom Random;
+
+  // --- Images: the sky view's, the camera view's and the object view's.
+  TRaster SkyImage;
+  TRaster CameraImage;
+  TRaster ObjectImage;
+  // The capture frame of the capture in progress.  Kept between captures only so that guiding
+  // does not allocate every frame; every capture makes it anew, white, at the current size.
+  TRaster CaptureFrame;
+  // The views' clear colour: the desktop's active-caption colour, handed in by the window.
+  TColor Background = kDefaultActiveCaption;
+
+ private:
+  void DrawCameraFrame(TColor brush);
+  void DrawHoldMarker();
+
+  TControls& Controls_;
+  TFrameTimer& Timer_;
+  TClock Clock_;
+};
+
+}  // namespace orvilen
