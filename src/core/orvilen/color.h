@@ -32,7 +32,9 @@ struct TRect {
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-constexpr TColor Grey(uint8_t level) { return level * 0x010101u; }
+constexpr TColor Grey(uint8_t level) {
+  return level * 0x010101u;
+}
 
 // Raster words are Qt's RGB32 layout, 0xffRRGGBB.
 constexpr uint32_t ToPixel(TColor c) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,17 +23,15 @@ class TRaster {
   const uint32_t* Bits() const { return Pixels_.data(); }
   uint32_t* Bits() { return Pixels_.data(); }
   uint32_t* Row(int32_t y) { return Pixels_.data() + static_cast<size_t>(y) * Width_; }
-  const uint32_t* Row(int32_t y) const {
-    return Pixels_.data() + static_cast<size_t>(y) * Width_;
-  }
+  const uint32_t* Row(int32_t y) const { return Pixels_.data() + static_cast<size_t>(y) * Width_; }
 
   // New size with every pixel set to fill.  A size below 1 on either axis leaves no pixels.
   // Storage is reused when it is large enough, so a scratch raster costs nothing after its first
   // use.  Fails with "Out of memory" before asking for a block the machine cannot hold.
   void SetSize(int32_t width, int32_t height, TColor fill);
 
-  // Resamples the content to the new size by nearest pixel, without filtering.  A size below 1
-  // on either axis, or a raster with no pixels, keeps the raster as it is; so does the same size.
+  // Resamples the content to the new size by nearest pixel, without filtering; a raster with no
+  // pixels becomes black.  A size below 1 on either axis, or the same size, keeps the raster.
   void Resize(int32_t width, int32_t height);
 
   void Clear(TColor color);

@@ -1,0 +1,91 @@
+#include "orvilen/capture.h"
+
+#include <algorithm>
+#include <new>
+
+#include "orvilen/arith.h"
+#include "orvilen/memory.h"
+
+namespace orvilen {
+namespace {
+
+// Whether pixels first .. last (inclusive, first <= last) of a line of `count` pixels hold the
+// colour, given the pixel at index i as at(i).  Indices outside 0 .. count - 1 read the invalid
+// colour.
+template <typename TAt>
+bool RunHasColor(int32_t first, int32_t last, int32_t count, TColor c, TAt at) {
+  if (first < 0 || last >= count) {
+    if (c == kInvalidColor) return true;
+  }
+  const int32_t from = std::max(first, 0);
+  const int32_t to = std::min(last, count - 1);
+  if (from > to || c == kInvalidColor) return false;
+  const uint32_t pixel = ToPixel(c);
+  for (int32_t i = from; i <= to; ++i)
+    if (at(i) == pixel) return true;
+  return false;
+}
+
+}  // namespace
+
+bool EdgeHasColor(const TRaster& frame, TPoint p1, TPoint p2, TColor c) {
+  if (p1.X == p2.X) {
+    const int32_t x = p1.X;
+    if (x < 0 || x >= frame.Width()) return c == kInvalidColor && p1.Y <= p2.Y;
+    return RunHasColor(p1.Y, p2.Y, frame.Height(), c, [&](int32_t y) { return frame.Row(y)[x]; });
+  }
+  const int32_t y = p1.Y;
+  if (y < 0 || y >= frame.Height()) return c == kInvalidColor && p1.X <= p2.X;
+  const uint32_t* row = frame.Row(y);
+  return RunHasColor(p1.X, p2.X, frame.Width(), c, [&](int32_t x) { return row[x]; });
+}
+
+TRect GrowBox(const TRaster& frame, TPoint seed, TColor c) {
+  const int32_t width = frame.Width();
+  const int32_t height = frame.Height();
+  TRect box{seed.X, seed.Y, seed.X, seed.Y};
+  for (;;) {
+    const bool top = EdgeHasColor(frame, {box.Left, box.Top}, {box.Right, box.Top}, c);
+    const bool right = EdgeHasColor(frame, {box.Right, box.Top}, {box.Right, box.Bottom}, c);
+    const bool bottom = EdgeHasColor(frame, {box.Left, box.Bottom}, {box.Right, box.Bottom}, c);
+    const bool left = EdgeHasColor(frame, {box.Left, box.Top}, {box.Left, box.Bottom}, c);
+    bool moved = false;
+    if (top && box.Top > 0) --box.Top, moved = true;
+    if (right && box.Right < width) ++box.Right, moved = true;
+    if (bottom && box.Bottom < height) ++box.Bottom, moved = true;
+    if (left && box.Left > 0) --box.Left, moved = true;
+    if (!moved) return box;
+  }
+}
+
+bool ExtractObject(const TRaster& frame, TPoint seed, THoldedStar& held) {
+  held.Pixels.clear();
+  // A seed outside the frame would read the invalid colour and grow towards the frame one pixel
+  // per pass; there is no object there to hold.
+  if (!frame.Contains(seed.X, seed.Y)) return false;
+  const TColor c = frame.Pixel(seed.X, seed.Y);
+  if (c == clBlack) return false;
+  const TRect box = GrowBox(frame, seed, c);
+  const int64_t rows = static_cast<int64_t>(box.Bottom) - box.Top + 1;
+  const int64_t columns = static_cast<int64_t>(box.Right) - box.Left + 1;
+  CheckAllocation(static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * sizeof(TColor));
+  try {
+    held.Pixels.assign(static_cast<size_t>(rows),
+                       std::vector<TColor>(static_cast<size_t>(columns)));
+  } catch (const std::bad_alloc&) {
+    held.Pixels.clear();
+    throw TError(kOutOfMemory);
+  }
+  for (int64_t r = 0; r < rows; ++r) {
+    std::vector<TColor>& cells = held.Pixels[static_cast<size_t>(r)];
+    const int32_t y = static_cast<int32_t>(box.Top + r);
+    for (int64_t i = 0; i < columns; ++i)
+      if (frame.Pixel(static_cast<int32_t>(box.Left + i), y) == c)
+        cells[static_cast<size_t>(i)] = c;
+  }
+  held.X = box.Left;
+  held.Y = box.Top;
+  return true;
+}
+
+}  // namespace orvilen

@@ -1,0 +1,195 @@
+#include "orvilen/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "orvilen/arith.h"
+#include "orvilen/memory.h"
+
+namespace orvilen {
+namespace {
+
+__extension__ typedef unsigned __int128 TUInt128;
+__extension__ typedef __int128 TInt128;
+
+// The largest d >= 0 with d^2 * h^2 <= w^2 * (h^2 - t^2), for 0 <= t < h: the half-width, in half
+// pixels, of the ellipse of box w x h at a row whose centre lies t half pixels off the box's
+// middle.  Exact: the float estimate is corrected with 128-bit integer arithmetic.
+int64_t HalfWidthAt(uint64_t w, uint64_t h, uint64_t t) {
+  const TUInt128 bound = static_cast<TUInt128>(w) * w * (static_cast<TUInt128>(h) * h - t * t);
+  const TUInt128 h2 = static_cast<TUInt128>(h) * h;
+  auto fits = [&](uint64_t d) { return static_cast<TUInt128>(d) * d * h2 <= bound; };
+  uint64_t d = static_cast<uint64_t>(std::sqrt(static_cast<long double>(bound)) /
+                                     static_cast<long double>(h));
+  while (d > 0 && !fits(d)) --d;
+  while (fits(d + 1)) ++d;
+  return static_cast<int64_t>(d);
+}
+
+}  // namespace
+
+void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
+  if (width < 1 || height < 1) {
+    Width_ = Height_ = 0;
+    Pixels_.clear();
+    return;
+  }
+  const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (count > AllocationLimit() / sizeof(uint32_t)) throw TError(kOutOfMemory);
+  CheckAllocation(count * sizeof(uint32_t));
+  try {
+    Pixels_.assign(count, ToPixel(fill));  // leaves the raster as it was when it throws
+  } catch (const std::bad_alloc&) {
+    throw TError(kOutOfMemory);
+  }
+  Width_ = width;
+  Height_ = height;
+}
+
+void TRaster::Resize(int32_t width, int32_t height) {
+  if (width < 1 || height < 1 || (width == Width_ && height == Height_)) return;
+  if (Empty()) return SetSize(width, height, clBlack);
+  TRaster resized(width, height, clBlack);
+  resized.CopyRect({0, 0, width, height}, *this, {0, 0, Width_, Height_});
+  Width_ = width;
+  Height_ = height;
+  Pixels_ = std::move(resized.Pixels_);
+}
+
+void TRaster::Clear(TColor color) {
+  std::fill(Pixels_.begin(), Pixels_.end(), ToPixel(color));
+}
+
+void TRaster::FillRect(const TRect& rect, TColor color) {
+  const int32_t left = std::max(rect.Left, 0);
+  const int32_t top = std::max(rect.Top, 0);
+  const int32_t right = std::min(rect.Right, Width_);
+  const int32_t bottom = std::min(rect.Bottom, Height_);
+  if (left >= right || top >= bottom) return;
+  const uint32_t pixel = ToPixel(color);
+  for (int32_t y = top; y < bottom; ++y) std::fill(Row(y) + left, Row(y) + right, pixel);
+}
+
+void TRaster::FrameRect(const TRect& rect, TColor color) {
+  if (rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
+  // Top < Bottom and Left < Right, so none of these steps leaves 32 bits.
+  FillRect({rect.Left, rect.Top, rect.Right, rect.Top + 1}, color);
+  FillRect({rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom}, color);
+  FillRect({rect.Left, rect.Top, rect.Left + 1, rect.Bottom}, color);
+  FillRect({rect.Right - 1, rect.Top, rect.Right, rect.Bottom}, color);
+}
+
+// The disk covers the pixels whose centres lie inside the ellipse inscribed in the box, and, so
+// that even a flat ellipse reaches the middle of each side of its box, the whole middle row(s)
+// and middle column(s) of the box.  Each row is then one run of pixels centred in the box, no
+// shorter than the rows nearer the middle: one piece, symmetric, and never outside the box.
+// For circles the middle rows and columns add nothing.
+void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor color) {
+  if (x2 < x1) std::swap(x1, x2);
+  if (y2 < y1) std::swap(y1, y2);
+  const int64_t w = static_cast<int64_t>(x2) - x1;
+  const int64_t h = static_cast<int64_t>(y2) - y1;
+  if (w == 0 || h == 0 || Empty()) return;
+  const uint32_t pixel = ToPixel(color);
+  const int64_t firstRow = std::max<int64_t>(0, -static_cast<int64_t>(y1));
+  const int64_t endRow = std::min<int64_t>(h, static_cast<int64_t>(Height_) - y1);
+  for (int64_t j = firstRow; j < endRow; ++j) {
+    // Offsets are in half pixels from the box's middle: a centre at 2j + 1 of 0 .. 2h.
+    const int64_t dy = std::abs(2 * j + 1 - h);
+    const int64_t limit = dy <= 1 ? w - 1 : std::max<int64_t>(HalfWidthAt(w, h, dy), 1);
+    // Columns i with |2i + 1 - w| <= limit.
+    const int64_t first = limit >= w - 1 ? 0 : (w - 1 - limit + 1) / 2;
+    const int64_t last = w - 1 - first;
+    const int64_t left = std::max<int64_t>(x1 + first, 0);
+    const int64_t right = std::min<int64_t>(x1 + last + 1, Width_);
+    if (left >= right) continue;
+    uint32_t* row = Row(static_cast<int32_t>(y1 + j));
+    std::fill(row + left, row + right, pixel);
+  }
+}
+
+void TRaster::Line(TPoint from, TPoint to, TColor color, int32_t width) {
+  if (Empty()) return;
+  const bool thin = width <= 1;
+  const int64_t low = thin ? 0 : -(width / 2);
+  const int64_t high = thin ? 0 : low + width - 1;
+  auto fill = [&](int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    left = std::max<int64_t>(left, 0);
+    top = std::max<int64_t>(top, 0);
+    right = std::min<int64_t>(right, Width_);
+    bottom = std::min<int64_t>(bottom, Height_);
+    if (left < right && top < bottom)
+      FillRect({static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                static_cast<int32_t>(bottom)},
+               color);
+  };
+  const int64_t dx = static_cast<int64_t>(to.X) - from.X;
+  const int64_t dy = static_cast<int64_t>(to.Y) - from.Y;
+  if (dx == 0 && dy == 0) {
+    if (!thin) fill(from.X + low, from.Y + low, from.X + high + 1, from.Y + high + 1);
+    return;
+  }
+  // Walk the major axis; the minor coordinate of step k is the nearest to k * minor / major.
+  const bool xMajor = std::abs(dx) >= std::abs(dy);
+  const int64_t major = xMajor ? dx : dy;
+  const int64_t minor = xMajor ? dy : dx;
+  const int64_t steps = std::abs(major);  // the pixels are steps 0 .. steps (thin: steps - 1)
+  const int64_t lastStep = thin ? steps - 1 : steps;
+  const int64_t majorStart = xMajor ? from.X : from.Y;
+  const int64_t minorStart = xMajor ? from.Y : from.X;
+  const int64_t majorDir = major > 0 ? 1 : -1;
+  const int64_t majorSize = xMajor ? Width_ : Height_;
+  // Only steps whose stamp can reach the raster along the major axis are walked, so a line of
+  // any length costs at most the raster's size.
+  int64_t kFirst = 0, kLast = lastStep;
+  if (majorDir > 0) {
+    kFirst = std::max(kFirst, -high - majorStart);
+    kLast = std::min(kLast, majorSize - 1 - low - majorStart);
+  } else {
+    kFirst = std::max(kFirst, majorStart + low - (majorSize - 1));
+    kLast = std::min(kLast, majorStart + high);
+  }
+  for (int64_t k = kFirst; k <= kLast; ++k) {
+    const TInt128 scaled = static_cast<TInt128>(2 * k) * std::abs(minor) + steps;
+    const int64_t offset = static_cast<int64_t>(scaled / (2 * static_cast<TInt128>(steps)));
+    const int64_t a = majorStart + majorDir * k;
+    const int64_t b = minorStart + (minor < 0 ? -offset : offset);
+    const int64_t x = xMajor ? a : b;
+    const int64_t y = xMajor ? b : a;
+    fill(x + low, y + low, x + high + 1, y + high + 1);
+  }
+}
+
+void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect) {
+  const int64_t destWidth = static_cast<int64_t>(destRect.Right) - destRect.Left;
+  const int64_t destHeight = static_cast<int64_t>(destRect.Bottom) - destRect.Top;
+  const int64_t sourceWidth = static_cast<int64_t>(sourceRect.Right) - sourceRect.Left;
+  const int64_t sourceHeight = static_cast<int64_t>(sourceRect.Bottom) - sourceRect.Top;
+  if (destWidth <= 0 || destHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
+  if (Empty() || source.Empty()) return;
+  // The destination columns and rows that lie on this raster, relative to destRect.
+  const int64_t firstColumn = std::max<int64_t>(0, -static_cast<int64_t>(destRect.Left));
+  const int64_t endColumn =
+      std::min<int64_t>(destWidth, Width_ - static_cast<int64_t>(destRect.Left));
+  const int64_t firstRow = std::max<int64_t>(0, -static_cast<int64_t>(destRect.Top));
+  const int64_t endRow =
+      std::min<int64_t>(destHeight, Height_ - static_cast<int64_t>(destRect.Top));
+  if (firstColumn >= endColumn || firstRow >= endRow) return;
+  // Source column of every destination column, -1 where it lies outside the source raster.
+  ColumnMap_.resize(static_cast<size_t>(endColumn - firstColumn));
+  for (int64_t i = firstColumn; i < endColumn; ++i) {
+    const int64_t x = sourceRect.Left + i * sourceWidth / destWidth;
+    ColumnMap_[i - firstColumn] = x >= 0 && x < source.Width_ ? static_cast<int32_t>(x) : -1;
+  }
+  for (int64_t j = firstRow; j < endRow; ++j) {
+    const int64_t y = sourceRect.Top + j * sourceHeight / destHeight;
+    if (y < 0 || y >= source.Height_) continue;
+    const uint32_t* from = source.Row(static_cast<int32_t>(y));
+    uint32_t* to = Row(static_cast<int32_t>(destRect.Top + j)) + destRect.Left + firstColumn;
+    for (size_t i = 0; i < ColumnMap_.size(); ++i)
+      if (ColumnMap_[i] >= 0) to[i] = from[ColumnMap_[i]];
+  }
+}
+
+}  // namespace orvilen

@@ -1,0 +1,208 @@
+#include "orvilen/simulation.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "orvilen/arith.h"
+
+namespace orvilen {
+
+uint32_t HighResolutionCounter() {
+  const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(ticks));
+}
+
+TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock)
+    : SkyImage(kSkyViewWidth, kSkyViewHeight, kDefaultButtonFace),
+      CameraImage(kCameraViewWidth, kCameraViewHeight, kDefaultButtonFace),
+      ObjectImage(kObjectViewWidth, kObjectViewHeight, kDefaultButtonFace),
+      Controls_(controls),
+      Timer_(timer),
+      Clock_(std::move(clock)) {}
+
+namespace {
+
+// Sizes below 1 leave nothing to draw on; they are refused before any image takes them.
+int32_t ImageSize(int32_t value) {
+  if (value < 1) throw TError(kRangeCheckError);
+  return value;
+}
+
+}  // namespace
+
+void TSimulation::Start() {
+  const double interval = DivideDouble(1000.0, Committed(Controls_, TControl::cxSpinEdit1));
+  // The low 32 bits of the rounded interval: a negative rate wraps to weeks between frames.
+  Timer_.SetInterval(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(interval))));
+  Random.Reseed(Clock_());
+  SkyWidth = ImageSize(Editing(Controls_, TControl::cxSpinEdit3));
+  SkyHeight = ImageSize(Editing(Controls_, TControl::cxSpinEdit4));
+  SkyImage.Resize(SkyWidth, SkyHeight);
+  const int32_t cameraWidth = ImageSize(Committed(Controls_, TControl::camera_h));
+  const int32_t cameraHeight = ImageSize(Committed(Controls_, TControl::camera_v));
+  CameraImage.Resize(cameraWidth, cameraHeight);
+  GenerateStars();
+  Timer_.SetEnabled(true);
+}
+
+void TSimulation::Stop() {
+  Timer_.SetEnabled(false);
+}
+
+void TSimulation::Frame() {
+  DrawSky();
+  MoveStars();
+  DrawCamera();
+  GuideStep();
+}
+
+void TSimulation::CaptureAtHoldPoint() {
+  const int32_t x = Committed(Controls_, TControl::hold_h);
+  const int32_t y = Committed(Controls_, TControl::hold_v);
+  CaptureAt({x, y});
+}
+
+void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {
+  // The difference and the product are exact (|product| < 2^40 fits a double exactly), the
+  // division is a double one, the quotient is rounded halves to even.
+  auto mapped = [position](int64_t span) {
+    return RoundHalfEven(static_cast<double>(position * span) / 100.0);
+  };
+  switch (bar) {
+    case TScrollBar::ScrollBar1: {
+      const int64_t sky = Numeric(Controls_, TControl::cxSpinEdit3);
+      const auto camera = static_cast<int64_t>(CommittedAsDouble(Controls_, TControl::camera_h));
+      Controls_.SetValue(TControl::camera_pos_h, mapped(sky - camera));
+      break;
+    }
+    case TScrollBar::ScrollBar2: {
+      const int64_t sky = Numeric(Controls_, TControl::cxSpinEdit4);
+      const auto camera = static_cast<int64_t>(CommittedAsDouble(Controls_, TControl::camera_v));
+      Controls_.SetValue(TControl::camera_pos_v, mapped(sky - camera));
+      break;
+    }
+    case TScrollBar::ScrollBar3:
+      Controls_.SetValue(
+          TControl::hold_h,
+          mapped(static_cast<int64_t>(CommittedAsDouble(Controls_, TControl::camera_h))));
+      break;
+    case TScrollBar::ScrollBar4:
+      Controls_.SetValue(
+          TControl::hold_v,
+          mapped(static_cast<int64_t>(CommittedAsDouble(Controls_, TControl::camera_v))));
+      break;
+  }
+}
+
+void TSimulation::GenerateStars() {
+  orvilen::GenerateStars(Stars, Committed(Controls_, TControl::cxSpinEdit2), Random, SkyWidth,
+                         SkyHeight);
+}
+
+void TSimulation::MoveStars() {
+  const int32_t speed = Committed(Controls_, TControl::cxSpinEdit5);
+  const int32_t flicker = Committed(Controls_, TControl::cxSpinEdit6);
+  orvilen::MoveStars(Stars, speed, flicker, Random, SkyWidth, SkyHeight);
+}
+
+void TSimulation::DrawSky() {
+  SkyImage.Clear(Background);
+  // The brush outlives each call: the camera outline takes the colour of the last star drawn.
+  TColor brush = clBlack;
+  SkyImage.FillRect({1, 1, SkyImage.Width(), SkyImage.Height()}, brush);
+  for (const TStar& star : Stars) {
+    // White scaled by g / 255 per channel, truncated: every channel is g.
+    brush = Grey(star.Brightness);
+    SkyImage.Ellipse(Sub32(star.X, star.Radius), Sub32(star.Y, star.Radius),
+                     Add32(star.X, star.Radius), Add32(star.Y, star.Radius), brush);
+  }
+  DrawCameraFrame(brush);
+}
+
+void TSimulation::DrawCameraFrame(TColor brush) {
+  const int32_t left = Committed(Controls_, TControl::camera_pos_h);
+  const int32_t top = Committed(Controls_, TControl::camera_pos_v);
+  const int32_t right = Add32(left, Committed(Controls_, TControl::camera_h));
+  const int32_t bottom = Add32(top, Committed(Controls_, TControl::camera_v));
+  SkyImage.FrameRect({left, top, right, bottom}, brush);
+}
+
+void TSimulation::DrawCamera() {
+  CameraImage.Clear(Background);
+  const int32_t width = CameraImage.Width();
+  const int32_t height = CameraImage.Height();
+  const int32_t left = Committed(Controls_, TControl::camera_pos_h);
+  const int32_t top = Committed(Controls_, TControl::camera_pos_v);
+  const TRect source{left, top, Add32(left, width), Add32(top, height)};
+  // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
+  CameraImage.CopyRect({1, 1, width, height}, SkyImage, source);
+  DrawHoldMarker();
+}
+
+void TSimulation::DrawHoldMarker() {
+  const int32_t h = Committed(Controls_, TControl::hold_h);
+  const int32_t v = Committed(Controls_, TControl::hold_v);
+  constexpr int32_t kOuter = 50, kInner = 5, kPenWidth = 5;
+  CameraImage.Line({Sub32(h, kOuter), v}, {Sub32(h, kInner), v}, clBlue, kPenWidth);
+  CameraImage.Line({Add32(h, kOuter), v}, {Add32(h, kInner), v}, clBlue, kPenWidth);
+  CameraImage.Line({h, Sub32(v, kOuter)}, {h, Sub32(v, kInner)}, clBlue, kPenWidth);
+  CameraImage.Line({h, Add32(v, kOuter)}, {h, Add32(v, kInner)}, clBlue, kPenWidth);
+}
+
+void TSimulation::CaptureAt(TPoint p) {
+  GrabCameraFrame();
+  StarHolded = ExtractObject(CaptureFrame, p, HoldedStar);
+}
+
+void TSimulation::GrabCameraFrame() {
+  const int32_t width = Committed(Controls_, TControl::camera_h);
+  const int32_t height = Committed(Controls_, TControl::camera_v);
+  CaptureFrame.SetSize(width, height, clWhite);
+  const int32_t left = Committed(Controls_, TControl::camera_pos_h);
+  const int32_t top = Committed(Controls_, TControl::camera_pos_v);
+  // Only the right and bottom sides are cut to the sky; what remains is scaled onto the frame.
+  const int32_t right = std::min(SkyImage.Width(), Add32(left, width));
+  const int32_t bottom = std::min(SkyImage.Height(), Add32(top, height));
+  CaptureFrame.CopyRect({1, 1, width, height}, SkyImage, {left, top, right, bottom});
+}
+
+void TSimulation::GuideStep() {
+  if (!StarHolded) return;
+  const int32_t x0 = HoldedStar.X;
+  const int32_t y0 = HoldedStar.Y;
+  const auto rows = static_cast<int64_t>(HoldedStar.Pixels.size());
+  const auto columns = rows > 0 ? static_cast<int64_t>(HoldedStar.Pixels[0].size()) : 0;
+  CaptureAt({Add32(x0, (columns - 1) / 2), Add32(y0, (rows - 1) / 2)});
+  const int32_t dx = Sub32(HoldedStar.X, x0);
+  const int32_t dy = Sub32(HoldedStar.Y, y0);
+  HoldedStar.X = x0;
+  HoldedStar.Y = y0;
+  Controls_.SetValue(TControl::camera_pos_h,
+                     Add32(Committed(Controls_, TControl::camera_pos_h), dx));
+  Controls_.SetValue(TControl::camera_pos_v,
+                     Add32(Committed(Controls_, TControl::camera_pos_v), dy));
+  Controls_.SetValue(TControl::GidErrorH, dx);
+  Controls_.SetValue(TControl::GidErrorV, dy);
+  DrawHoldedView();
+}
+
+void TSimulation::DrawHoldedView() {
+  const auto rows = static_cast<int64_t>(HoldedStar.Pixels.size());
+  const auto columns = rows > 0 ? static_cast<int64_t>(HoldedStar.Pixels[0].size()) : 0;
+  // An empty template asks for -1 x -1, which keeps the image's size.
+  ObjectImage.Resize(Narrow32(columns - 1), Narrow32(rows - 1));
+  ObjectImage.Clear(Background);
+  ObjectImage.FillRect({1, 1, ObjectImage.Width(), ObjectImage.Height()}, clBlack);
+  // Drawn from (1, 1): the template's last two columns and rows fall outside the image.
+  const int64_t shownRows = std::min<int64_t>(rows, ObjectImage.Height() - 1);
+  for (int64_t r = 0; r < shownRows; ++r) {
+    const std::vector<TColor>& cells = HoldedStar.Pixels[static_cast<size_t>(r)];
+    const int64_t shownColumns =
+        std::min<int64_t>(static_cast<int64_t>(cells.size()), ObjectImage.Width() - 1);
+    for (int64_t c = 0; c < shownColumns; ++c)
+      ObjectImage.SetPixel(static_cast<int32_t>(c + 1), static_cast<int32_t>(r + 1),
+                           cells[static_cast<size_t>(c)]);
+  }
+}
+
+}  // namespace orvilen

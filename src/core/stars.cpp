@@ -1,0 +1,45 @@
+#include "orvilen/stars.h"
+
+#include <new>
+
+#include "orvilen/arith.h"
+#include "orvilen/memory.h"
+
+namespace orvilen {
+
+void GenerateStars(TStars& stars, int32_t count, TRandom& random, int32_t width, int32_t height) {
+  if (count < 0 || count > kMaxStars) throw TError(kRangeCheckError);
+  CheckAllocation(static_cast<uint64_t>(count) * sizeof(TStar));
+  TStars field;
+  try {
+    field.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    throw TError(kOutOfMemory);
+  }
+  const int32_t columns = Sub32(width, 1);
+  const int32_t rows = Sub32(height, 1);
+  const int32_t radii = width / 100;
+  for (TStar& star : field) {
+    star.X = Add32(random.RandomBelow(columns), 1);
+    star.Y = Add32(random.RandomBelow(rows), 1);
+    star.Radius = Add32(random.RandomBelow(radii), 1);
+    star.Brightness = static_cast<uint8_t>(random.RandomBelow(254) + 1);
+  }
+  stars.swap(field);
+}
+
+void MoveStars(TStars& stars, int32_t speed, int32_t flicker, TRandom& random, int32_t width,
+               int32_t height) {
+  const int64_t drift = RoundHalfEven(speed / 2.0);
+  const int64_t rise = flicker / 2;
+  for (TStar& star : stars) {
+    star.X = Add32(star.X + drift, -static_cast<int64_t>(random.RandomBelow(speed)));
+    star.Y = Add32(star.Y + drift, -static_cast<int64_t>(random.RandomBelow(speed)));
+    star.Brightness = static_cast<uint8_t>(Clamp(
+        Add32(star.Brightness + rise, -static_cast<int64_t>(random.RandomBelow(flicker))), 1, 255));
+    star.X = Clamp(star.X, 1, width);
+    star.Y = Clamp(star.Y, 1, height);
+  }
+}
+
+}  // namespace orvilen
