@@ -1,0 +1,166 @@
+#include "spinedit.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <charconv>
+#include <limits>
+#include <string>
+
+namespace orvilen {
+
+TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+  // The base class has no value type of its own; with tracking on it would try to interpret
+  // every keystroke.  The text is ours to read when the focus goes.
+  setKeyboardTracking(false);
+  setAccelerated(false);
+  connect(lineEdit(), &QLineEdit::textEdited, this, [this] { Edited_ = true; });
+}
+
+std::optional<int64_t> TSpinEdit::Parse(const QString& text, bool* ok) {
+  *ok = false;
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) {
+    *ok = true;
+    return std::nullopt;
+  }
+  std::string digits;
+  digits.reserve(static_cast<size_t>(trimmed.size()));
+  for (qsizetype i = 0; i < trimmed.size(); ++i) {
+    const QChar c = trimmed.at(i);
+    if (i == 0 && (c == u'-' || c == u'+')) {
+      if (c == u'-') digits.push_back('-');
+      continue;
+    }
+    if (c < u'0' || c > u'9') return std::nullopt;
+    digits.push_back(static_cast<char>(c.unicode()));
+  }
+  if (digits.empty() || digits == "-") return std::nullopt;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  *ok = true;
+  return value;
+}
+
+std::optional<int64_t> TSpinEdit::Value() const {
+  return Value_;
+}
+
+std::optional<int64_t> TSpinEdit::EditingValue() const {
+  if (!Edited_) return Value_;
+  bool ok = false;
+  const std::optional<int64_t> typed = Parse(lineEdit()->text(), &ok);
+  return ok ? typed : Value_;
+}
+
+void TSpinEdit::SetValue(std::optional<int64_t> value) {
+  Edited_ = false;
+  ShowText(value ? QString::number(*value) : QString());
+  Commit(value);
+}
+
+QString TSpinEdit::ValueText() const {
+  return Value_ ? QString::number(*Value_) : QString();
+}
+
+void TSpinEdit::setValueText(const QString& text) {
+  bool ok = false;
+  const std::optional<int64_t> value = Parse(text, &ok);
+  if (ok) SetValue(value);
+}
+
+int64_t TSpinEdit::StepBase() const {
+  bool ok = false;
+  const std::optional<int64_t> typed = Parse(lineEdit()->text(), &ok);
+  if (ok) return typed.value_or(0);
+  return Value_.value_or(0);
+}
+
+void TSpinEdit::stepBy(int steps) {
+  if (steps == 0) return;
+  int64_t next = 0;
+  if (__builtin_add_overflow(StepBase(), static_cast<int64_t>(steps), &next))
+    next = steps > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  if (hasFocus()) {
+    ShowText(QString::number(next));
+    Edited_ = true;
+  } else {
+    SetValue(next);
+  }
+}
+
+QAbstractSpinBox::StepEnabled TSpinEdit::stepEnabled() const {
+  if (isReadOnly()) return StepNone;
+  const int64_t base = StepBase();
+  StepEnabled enabled = StepNone;
+  if (base < std::numeric_limits<int64_t>::max()) enabled |= StepUpEnabled;
+  if (base > std::numeric_limits<int64_t>::min()) enabled |= StepDownEnabled;
+  return enabled;
+}
+
+// Any text may be typed; what is no number is dropped when the focus goes.
+QValidator::State TSpinEdit::validate(QString&, int&) const {
+  return QValidator::Acceptable;
+}
+
+void TSpinEdit::fixup(QString&) const {}
+
+void TSpinEdit::keyPressEvent(QKeyEvent* event) {
+  // The base class commits, selects and signals on Enter; here the key belongs to the window's
+  // default button and the box keeps its text as typed.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->ignore();
+    return;
+  }
+  QAbstractSpinBox::keyPressEvent(event);
+}
+
+void TSpinEdit::focusInEvent(QFocusEvent* event) {
+  // A context menu takes the focus for a moment; the edit goes on after it.
+  if (event->reason() != Qt::PopupFocusReason) Edited_ = false;
+  QAbstractSpinBox::focusInEvent(event);
+}
+
+void TSpinEdit::focusOutEvent(QFocusEvent* event) {
+  if (event->reason() != Qt::PopupFocusReason) {
+    bool ok = false;
+    const std::optional<int64_t> typed = Parse(lineEdit()->text(), &ok);
+    Edited_ = false;
+    if (ok) Commit(typed);
+    ShowText(ValueText());
+  }
+  QAbstractSpinBox::focusOutEvent(event);
+}
+
+void TSpinEdit::Commit(std::optional<int64_t> value) {
+  if (value == Value_) return;
+  Value_ = value;
+  emit ValueCommitted();
+}
+
+void TSpinEdit::ShowText(const QString& text) {
+  if (lineEdit()->text() != text) lineEdit()->setText(text);
+}
+
+// Narrow enough for the designed 41-pixel boxes, one text line high.
+QSize TSpinEdit::sizeHint() const {
+  ensurePolished();
+  const QSize least = minimumSizeHint();
+  const int width = fontMetrics().horizontalAdvance(QStringLiteral("-000000"));
+  return {std::max(least.width(), width + least.width() / 2), least.height()};
+}
+
+QSize TSpinEdit::minimumSizeHint() const {
+  ensurePolished();
+  QStyleOptionSpinBox option;
+  initStyleOption(&option);
+  const int textHeight = lineEdit()->minimumSizeHint().height();
+  const QSize content(fontMetrics().horizontalAdvance(u'0') * 2, textHeight);
+  QSize size = style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this);
+  return size.boundedTo(QSize(41, size.height()));
+}
+
+}  // namespace orvilen

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "imageview.h"
+
+namespace orvilen {
+namespace {
+
+// Red falls with the column and green with the row, so every pixel of a raster up to 256 x 256
+// is unique and the brightest pixel of any block is its top-left one.
+TRaster Gradient(int width, int height) {
+  TRaster raster(width, height, clBlack);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      raster.SetPixel(x, y, 0x400000u | TColor(255 - y) << 8 | TColor(255 - x));
+  return raster;
+}
+
+QRgb AsRgb(TColor color) {
+  return ToPixel(color);
+}
+
+// Where a painted Gradient() raster shows: its pixels have blue 0x40, the free area's gradient
+// far more.  Fails unless they form one solid rectangle.
+QRect PaintedImageRect(const QImage& shown) {
+  QRect box;
+  int count = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x)
+      if (qBlue(shown.pixel(x, y)) == 0x40) {
+        box |= QRect(x, y, 1, 1);
+        ++count;
+      }
+  EXPECT_EQ(count, box.width() * box.height()) << "the image is no solid rectangle";
+  return box;
+}
+
+class ImageViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    View = std::make_unique<TImageView>();
+    View->SetBackground(QColor(0x99, 0xB4, 0xD1));
+  }
+
+  // The view's size for a client area of `client` without scroll bars.
+  void Resize(QSize client) {
+    const int frame = 2 * View->frameWidth();
+    View->resize(client + QSize(frame, frame));
+    View->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(View.get()));
+  }
+
+  // Shows the view empty with a client area of exactly `client`.
+  void Show(QSize client) {
+    View->SetRaster(nullptr);
+    Resize(client);
+    ASSERT_EQ(View->viewport()->size(), client);
+  }
+
+  void Focus() {
+    View->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(View.get()));
+    View->setFocus();
+    ASSERT_TRUE(View->hasFocus());
+  }
+
+  QImage Painted() const {
+    return View->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+
+  QPoint InWindow(QPoint client) const { return View->viewport()->mapTo(View.get(), client); }
+  QWindow* Window() const { return View->windowHandle(); }
+
+  std::unique_ptr<TImageView> View;
+  TRaster Raster;
+};
+
+TEST_F(ImageViewTest, FitModeFillsTheClientAtTheLargestEqualScale) {
+  struct TCase {
+    QSize image;
+    QSize client;
+  };
+  const TCase cases[] = {
+      {{250, 200}, {643, 380}},  // enlarged, height limits
+      {{240, 180}, {181, 183}},  // reduced, width limits
+      {{256, 100}, {140, 133}},  // reduced, width limits
+      {{20, 15}, {190, 150}},    // enlarged
+      {{50, 50}, {50, 50}},      // exact
+  };
+  View->setAutoFit(true);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.image.width() << "x" << c.image.height() << " in "
+                                    << c.client.width() << "x" << c.client.height());
+    Raster = Gradient(c.image.width(), c.image.height());
+    Show(c.client);
+    View->SetRaster(&Raster);
+    const double expected = 100 * std::min(double(c.client.width()) / c.image.width(),
+                                           double(c.client.height()) / c.image.height());
+    EXPECT_DOUBLE_EQ(View->Zoom(), expected);
+    EXPECT_FALSE(View->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(View->verticalScrollBar()->isVisible());
+    EXPECT_EQ(View->viewport()->size(), c.client);
+
+    // The image spans the limiting axis and stands centred on the other.
+    const QRect image = PaintedImageRect(Painted());
+    const int left = image.left(), right = c.client.width() - 1 - image.right();
+    const int top = image.top(), bottom = c.client.height() - 1 - image.bottom();
+    EXPECT_EQ(left, (left + right) / 2) << "the left margin is half the free width, rounded down";
+    EXPECT_EQ(top, (top + bottom) / 2);
+    EXPECT_TRUE((left == 0 && right == 0) || (top <= 1 && bottom <= 1));
+  }
+}
+
+// What paint shows at a client point is the image pixel that ClientToImageX/Y name there.
+TEST_F(ImageViewTest, PaintedPixelIsTheMappedImagePixel) {
+  struct TCase {
+    const char* name;
+    QSize image;
+    QSize client;
+    bool fit;
+    double zoom;
+    QPoint scroll;
+  };
+  const TCase cases[] = {
+      {"fit reduced", {200, 150}, {90, 70}, true, 0, {}},
+      {"fit reduced odd", {201, 149}, {143, 133}, true, 0, {}},
+      {"fit enlarged", {20, 15}, {190, 150}, true, 0, {}},
+      {"one to one centred", {50, 40}, {100, 80}, false, 100, {}},
+      {"one to one scrolled", {200, 150}, {120, 100}, false, 100, {13, 9}},
+      {"third", {200, 150}, {120, 100}, false, 100.0 / 3, {}},
+      {"enlarged scrolled", {60, 50}, {100, 80}, false, 300, {37, 21}},
+      {"125 at the end", {200, 150}, {120, 100}, false, 125, {10000, 10000}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster = Gradient(c.image.width(), c.image.height());
+    View->setAutoFit(c.fit);
+    Show(c.client);
+    View->SetRaster(&Raster);
+    if (!c.fit) View->SetZoom(c.zoom);
+    View->horizontalScrollBar()->setValue(c.scroll.x());
+    View->verticalScrollBar()->setValue(c.scroll.y());
+    const QImage shown = Painted();
+    ASSERT_EQ(shown.size(), View->viewport()->size());
+    const QRect image = PaintedImageRect(shown);
+    ASSERT_GE(image.width() * image.height(), shown.width() * shown.height() / 4);
+    for (int y = 0; y < shown.height(); ++y) {
+      const int row = View->ClientToImageY(y);
+      for (int x = 0; x < shown.width(); ++x) {
+        const int column = View->ClientToImageX(x);
+        if (!image.contains(x, y)) continue;
+        ASSERT_TRUE(Raster.Contains(column, row)) << "client " << x << "," << y;
+        ASSERT_EQ(shown.pixel(x, y), AsRgb(Raster.Pixel(column, row)))
+            << "client " << x << "," << y << " image " << column << "," << row;
+      }
+    }
+    // A whole image in view starts with its first column and row, and right of it and below
+    // it the mapping is at or past the image's size.
+    const QRect all(0, 0, shown.width(), shown.height());
+    if (c.fit || (image.left() > 0 && image.right() < all.right())) {
+      EXPECT_EQ(View->ClientToImageX(image.left()), 0);
+      EXPECT_GE(View->ClientToImageX(image.right() + 1), c.image.width());
+    }
+    if (c.fit || (image.top() > 0 && image.bottom() < all.bottom())) {
+      EXPECT_EQ(View->ClientToImageY(image.top()), 0);
+      EXPECT_GE(View->ClientToImageY(image.bottom() + 1), c.image.height());
+    }
+  }
+}
+
+TEST_F(ImageViewTest, OutsideTheImageTheMappingContinuesLinearly) {
+  Raster.SetSize(50, 40, clWhite);
+  Show({100, 80});
+  View->SetRaster(&Raster);
+  // One to one, centred: 25 columns and 20 rows of margin.
+  const int xs[][2] = {{0, -25}, {24, -1}, {25, 0}, {74, 49}, {75, 50}, {99, 74}, {-10, -35}};
+  for (const auto& [x, column] : xs) EXPECT_EQ(View->ClientToImageX(x), column) << x;
+  const int ys[][2] = {{0, -20}, {19, -1}, {20, 0}, {59, 39}, {60, 40}, {200, 180}};
+  for (const auto& [y, row] : ys) EXPECT_EQ(View->ClientToImageY(y), row) << y;
+
+  // At 200 % the margin is 30 columns; truncation goes toward zero.
+  Raster.SetSize(20, 10, clWhite);
+  View->UpdateView();
+  View->SetZoom(200);
+  const int zoomed[][2] = {{29, 0}, {28, -1}, {27, -1}, {26, -2}, {69, 19}, {70, 20}, {73, 21}};
+  for (const auto& [x, column] : zoomed) EXPECT_EQ(View->ClientToImageX(x), column) << x;
+
+  // Scrolled: the first column in view is added; 300 % of 60 columns scrolled by 37 starts at 12.
+  Raster.SetSize(60, 50, clWhite);
+  View->UpdateView();
+  View->SetZoom(300);
+  View->horizontalScrollBar()->setValue(37);
+  EXPECT_EQ(View->ClientToImageX(0), 12);
+  EXPECT_EQ(View->ClientToImageX(-10), 8);  // trunc(-10 / 3 + 12)
+  EXPECT_EQ(View->ClientToImageX(-40), -1);
+}
+
+TEST_F(ImageViewTest, ReductionKeepsSmallStarsVisible) {
+  struct TCase {
+    QSize image;
+    QSize client;
+  };
+  const TCase cases[] = {
+      {{1000, 800}, {180, 180}}, {{640, 480}, {181, 183}}, {{1000, 800}, {643, 380}}};
+  View->setAutoFit(true);
+  for (const TCase& c : cases) {
+    Show(c.client);
+    for (int shift = 0; shift < 7; ++shift) {
+      SCOPED_TRACE(testing::Message()
+                   << c.image.width() << " into " << c.client.width() << ", star at +" << shift);
+      Raster.SetSize(c.image.width(), c.image.height(), clBlack);
+      const int x = 301 + shift, y = 203 + 2 * shift;
+      Raster.FillRect({x, y, x + 2, y + 2}, Grey(200));
+      View->SetRaster(&Raster);
+      ASSERT_LT(View->Zoom(), 100);
+      const QImage shown = Painted();
+      int bright = 0;
+      for (int py = 0; py < shown.height(); ++py)
+        for (int px = 0; px < shown.width(); ++px)
+          if (shown.pixel(px, py) == AsRgb(Grey(200))) ++bright;
+      EXPECT_GE(bright, 1);
+    }
+  }
+}
+
+TEST_F(ImageViewTest, FreeAreaIsAGradientFromTheBackgroundToBlue) {
+  Raster.SetSize(10, 10, clWhite);
+  Show({200, 200});
+  View->SetRaster(&Raster);
+  const QImage shown = Painted();
+  const QColor top = shown.pixelColor(0, 0);
+  const QColor bottom = shown.pixelColor(199, 199);
+  const QColor middle = shown.pixelColor(0, 100);
+  EXPECT_LE(std::abs(top.red() - 0x99) + std::abs(top.green() - 0xB4) + std::abs(top.blue() - 0xD1),
+            6);
+  EXPECT_LE(bottom.red() + bottom.green() + (255 - bottom.blue()), 6);
+  EXPECT_LT(middle.red(), top.red());
+  EXPECT_GT(middle.red(), bottom.red());
+  EXPECT_EQ(shown.pixel(100, 100), qRgb(255, 255, 255)) << "the image in the middle";
+}
+
+TEST_F(ImageViewTest, FitModeAppliesAtTheNextUpdateAndOnResize) {
+  Raster.SetSize(400, 200, clWhite);
+  Show({100, 100});
+  View->SetRaster(&Raster);
+  EXPECT_DOUBLE_EQ(View->Zoom(), 100) << "manual at first";
+  EXPECT_TRUE(View->horizontalScrollBar()->isVisible());
+
+  View->setAutoFit(true);
+  EXPECT_DOUBLE_EQ(View->Zoom(), 100) << "the flag alone changes nothing";
+  View->UpdateView();
+  EXPECT_DOUBLE_EQ(View->Zoom(), 25);
+  EXPECT_FALSE(View->horizontalScrollBar()->isVisible());
+
+  Resize({200, 300});
+  EXPECT_DOUBLE_EQ(View->Zoom(), 50) << "a resize refits";
+
+  View->setAutoFit(false);
+  Resize({100, 100});
+  EXPECT_DOUBLE_EQ(View->Zoom(), 50) << "manual mode keeps its zoom";
+  EXPECT_TRUE(View->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(View->verticalScrollBar()->isVisible());
+}
+
+TEST_F(ImageViewTest, ManualClicksZoomAboutThePointAfterTheClick) {
+  Raster = Gradient(200, 150);
+  Show({120, 100});
+  View->SetRaster(&Raster);
+  const QPoint at(70, 40);
+  double zoomAtClick = 0;
+  QSignalSpy clicked(View.get(), &TImageView::Clicked);
+  QObject::connect(View.get(), &TImageView::Clicked, [&] { zoomAtClick = View->Zoom(); });
+
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    const double before = View->Zoom();
+    const int column = View->ClientToImageX(at.x()), row = View->ClientToImageY(at.y());
+    QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow(at));
+    EXPECT_EQ(clicked.count(), step + 1);
+    EXPECT_DOUBLE_EQ(zoomAtClick, before) << "the click comes before the zoom step";
+    EXPECT_DOUBLE_EQ(View->Zoom(), TImageView::NextZoomIn(before));
+    EXPECT_GT(View->Zoom(), before);
+    EXPECT_NEAR(View->ClientToImageX(at.x()), column, 1);
+    EXPECT_NEAR(View->ClientToImageY(at.y()), row, 1);
+  }
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    const double before = View->Zoom();
+    const int column = View->ClientToImageX(at.x()), row = View->ClientToImageY(at.y());
+    QTest::mouseClick(Window(), Qt::RightButton, {}, InWindow(at));
+    EXPECT_DOUBLE_EQ(View->Zoom(), TImageView::NextZoomOut(before));
+    // Further out the image's edge comes into view and the scroll stops there.
+    if (step < 2) {
+      EXPECT_NEAR(View->ClientToImageX(at.x()), column, 1);
+      EXPECT_NEAR(View->ClientToImageY(at.y()), row, 1);
+    }
+  }
+  EXPECT_EQ(clicked.count(), 3) << "a right click is no click";
+  EXPECT_LT(View->Zoom(), 100);
+}
+
+TEST_F(ImageViewTest, FitModeClicksOnlyReportTheClick) {
+  Raster.SetSize(200, 150, clWhite);
+  View->setAutoFit(true);
+  Show({120, 100});
+  View->SetRaster(&Raster);
+  const double fitted = View->Zoom();
+  QSignalSpy clicked(View.get(), &TImageView::Clicked);
+  QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow({60, 50}));
+  QTest::mouseClick(Window(), Qt::RightButton, {}, InWindow({60, 50}));
+  EXPECT_EQ(clicked.count(), 1);
+  EXPECT_DOUBLE_EQ(View->Zoom(), fitted);
+}
+
+TEST_F(ImageViewTest, WheelZoomsTheFocusedViewUntilTheNextFit) {
+  Raster.SetSize(200, 150, clWhite);
+  View->setAutoFit(true);
+  Show({120, 100});
+  View->SetRaster(&Raster);
+  const double fitted = View->Zoom();
+  const auto wheel = [&](int delta) {
+    const QPointF at(60, 50);
+    QWheelEvent event(at, View->viewport()->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(View->viewport(), &event);
+  };
+  View->clearFocus();
+  ASSERT_FALSE(View->hasFocus());
+  wheel(120);
+  EXPECT_DOUBLE_EQ(View->Zoom(), fitted) << "without the focus the wheel is not the view's";
+  Focus();
+  wheel(120);
+  EXPECT_DOUBLE_EQ(View->Zoom(), TImageView::NextZoomIn(fitted));
+  wheel(-120);
+  wheel(-120);
+  EXPECT_DOUBLE_EQ(View->Zoom(), TImageView::NextZoomOut(
+                                     TImageView::NextZoomOut(TImageView::NextZoomIn(fitted))));
+  View->UpdateView();
+  EXPECT_DOUBLE_EQ(View->Zoom(), fitted);
+}
+
+TEST_F(ImageViewTest, LeftDragScrollsALargeImageAndIsNoClick) {
+  Raster.SetSize(200, 150, clWhite);
+  Show({120, 100});
+  View->SetRaster(&Raster);
+  View->SetZoom(200);
+  View->horizontalScrollBar()->setValue(50);
+  View->verticalScrollBar()->setValue(40);
+  QSignalSpy clicked(View.get(), &TImageView::Clicked);
+  QTest::mousePress(Window(), Qt::LeftButton, {}, InWindow({60, 50}));
+  QTest::mouseMove(Window(), InWindow({40, 30}));
+  QTest::mouseMove(Window(), InWindow({30, 35}));
+  QTest::mouseRelease(Window(), Qt::LeftButton, {}, InWindow({30, 35}));
+  EXPECT_EQ(View->horizontalScrollBar()->value(), 80);
+  EXPECT_EQ(View->verticalScrollBar()->value(), 55);
+  EXPECT_EQ(clicked.count(), 0);
+  EXPECT_DOUBLE_EQ(View->Zoom(), 200);
+
+  // An image that fits has nothing to scroll: the same gesture is a click.
+  View->setAutoFit(true);
+  View->UpdateView();
+  QTest::mousePress(Window(), Qt::LeftButton, {}, InWindow({60, 50}));
+  QTest::mouseMove(Window(), InWindow({40, 30}));
+  QTest::mouseRelease(Window(), Qt::LeftButton, {}, InWindow({40, 30}));
+  EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST_F(ImageViewTest, PointerMovesAreReportedOverTheViewAndDuringAPress) {
+  Raster.SetSize(200, 150, clWhite);
+  View->setAutoFit(true);
+  Show({120, 100});
+  View->SetRaster(&Raster);
+  QSignalSpy moved(View.get(), &TImageView::MouseMoved);
+  QTest::mouseMove(Window(), InWindow({10, 20}));
+  ASSERT_EQ(moved.count(), 1) << "moves without a button are tracked";
+  EXPECT_EQ(moved.last().at(1).toInt(), 10);
+  EXPECT_EQ(moved.last().at(2).toInt(), 20);
+
+  // Held, the left button keeps the moves coming beyond the view, in client coordinates.
+  QTest::mousePress(Window(), Qt::LeftButton, {}, InWindow({30, 40}));
+  moved.clear();
+  QTest::mouseMove(Window(), InWindow({-25, 130}));
+  ASSERT_EQ(moved.count(), 1);
+  EXPECT_EQ(moved.last().at(1).toInt(), -25);
+  EXPECT_EQ(moved.last().at(2).toInt(), 130);
+  EXPECT_LT(View->ClientToImageX(-25), 0);
+  EXPECT_GE(View->ClientToImageY(130), 150);
+  QSignalSpy clicked(View.get(), &TImageView::Clicked);
+  QTest::mouseRelease(Window(), Qt::LeftButton, {}, InWindow({-25, 130}));
+  EXPECT_EQ(clicked.count(), 0) << "released outside the view";
+}
+
+TEST_F(ImageViewTest, ManualModeScrollBarsOnlyWhenTheImageExceedsTheView) {
+  Raster.SetSize(100, 40, clWhite);
+  Show({120, 100});
+  View->SetRaster(&Raster);
+  EXPECT_FALSE(View->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(View->verticalScrollBar()->isVisible());
+  View->SetZoom(150);  // 150 x 60: wider only
+  EXPECT_TRUE(View->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(View->verticalScrollBar()->isVisible());
+  View->SetZoom(400);
+  EXPECT_TRUE(View->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(View->verticalScrollBar()->isVisible());
+  EXPECT_EQ(View->horizontalScrollBar()->maximum(), 400 - View->viewport()->width());
+  EXPECT_EQ(View->verticalScrollBar()->maximum(), 160 - View->viewport()->height());
+}
+
+}  // namespace
+}  // namespace orvilen
