@@ -1,0 +1,253 @@
+// A run driven by arbitrary values in the fourteen boxes: Start, frames, captures, scroll-bar
+// changes and edits in any order.  The only outcomes allowed are a finished step or one of the
+// program's own error messages, with the state still consistent, and afterwards a Start with
+// the window's defaults that works.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "orvilen/arith.h"
+#include "orvilen/controls.h"
+#include "orvilen/memory.h"
+#include "orvilen/simulation.h"
+
+using namespace orvilen;
+
+namespace {
+
+// Small enough that a huge sky, camera or star count is refused at once instead of being drawn.
+constexpr uint64_t kFuzzAllocationLimit = 16u << 20;
+
+void Fail(const char* what, const char* detail = "") {
+  std::fprintf(stderr, "run property broken: %s %s\n", what, detail);
+  std::abort();
+}
+
+void Require(bool condition, const char* what) {
+  if (!condition) Fail(what);
+}
+
+bool KnownMessage(const char* message) {
+  for (const char* known : {kIntegerOverflow, kRangeCheckError, kDivisionByZero, kOutOfMemory,
+                            kNullToInteger, kNullToDouble})
+    if (std::strcmp(message, known) == 0) return true;
+  return false;
+}
+
+// Runs one step; returns whether it finished.  A failure must be one of the program's messages.
+template <typename TStep>
+bool Attempt(TStep step) {
+  try {
+    step();
+    return true;
+  } catch (const TError& error) {
+    if (!KnownMessage(error.what())) Fail("unknown error message:", error.what());
+  } catch (const std::exception& error) {
+    Fail("foreign exception escaped:", error.what());
+  } catch (...) {
+    Fail("non-standard exception escaped");
+  }
+  return false;
+}
+
+// Values as a user could type them: the usual few, a small range around each box's sensible
+// values, the edges of 32 and 64 bits, sizes far past any machine, and the empty box.
+std::optional<int64_t> BoxValue(FuzzedDataProvider& in, TControl control) {
+  static constexpr int64_t kSpecial[] = {0,
+                                         1,
+                                         -1,
+                                         2,
+                                         std::numeric_limits<int32_t>::max(),
+                                         std::numeric_limits<int32_t>::min(),
+                                         int64_t{std::numeric_limits<int32_t>::max()} + 1,
+                                         int64_t{std::numeric_limits<int32_t>::min()} - 1,
+                                         std::numeric_limits<int32_t>::max() - 50,
+                                         std::numeric_limits<int32_t>::min() + 50,
+                                         std::numeric_limits<int64_t>::max(),
+                                         std::numeric_limits<int64_t>::min(),
+                                         134217727,
+                                         134217728,
+                                         100000,
+                                         200000,
+                                         2000,
+                                         1999};
+  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0:
+      return std::nullopt;
+    case 1:
+      return kSpecial[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecial) - 1)];
+    case 2:
+      return in.ConsumeIntegral<int64_t>();
+    default:
+      break;
+  }
+  switch (control) {
+    case TControl::cxSpinEdit1:
+      return in.ConsumeIntegralInRange<int64_t>(-3, 2100);
+    case TControl::cxSpinEdit2:
+      return in.ConsumeIntegralInRange<int64_t>(-2, 120);
+    case TControl::cxSpinEdit3:
+    case TControl::cxSpinEdit4:
+    case TControl::camera_h:
+    case TControl::camera_v:
+      return in.ConsumeIntegralInRange<int64_t>(-2, 160);
+    case TControl::cxSpinEdit5:
+    case TControl::cxSpinEdit6:
+      return in.ConsumeIntegralInRange<int64_t>(-40, 40);
+    case TControl::camera_pos_h:
+    case TControl::camera_pos_v:
+      return in.ConsumeIntegralInRange<int64_t>(-200, 300);
+    default:
+      return in.ConsumeIntegralInRange<int64_t>(-60, 200);
+  }
+}
+
+void SetBox(TControlTable& table, TControl control, std::optional<int64_t> value) {
+  if (value)
+    table.SetValue(control, *value);
+  else
+    table.SetEmpty(control);
+}
+
+// The window's defaults at a tenth of the size: the same paths, a hundred times faster.
+void SaneValues(TControlTable& table) {
+  table = TControlTable();
+  table.SetValue(TControl::cxSpinEdit2, 12);
+  table.SetValue(TControl::cxSpinEdit3, 100);
+  table.SetValue(TControl::cxSpinEdit4, 80);
+  table.SetValue(TControl::camera_h, 64);
+  table.SetValue(TControl::camera_v, 48);
+}
+
+int32_t MaxOne(int64_t value) {
+  return value < 1 ? 1 : static_cast<int32_t>(value);
+}
+
+void CheckTemplate(const TSimulation& sim) {
+  const auto& rows = sim.HoldedStar.Pixels;
+  for (const auto& row : rows) Require(row.size() == rows.front().size(), "ragged template");
+  Require(sim.HoldedStar.Points.empty(), "Points was filled");
+}
+
+void CheckFreshField(const TSimulation& sim) {
+  const int32_t w = sim.SkyWidth, h = sim.SkyHeight;
+  for (const TStar& star : sim.Stars) {
+    Require(star.X >= 1 && star.X <= MaxOne(int64_t{w} - 1), "new star column out of range");
+    Require(star.Y >= 1 && star.Y <= MaxOne(int64_t{h} - 1), "new star row out of range");
+    Require(star.Radius >= 1 && star.Radius <= MaxOne(w / 100), "new star radius out of range");
+    Require(star.Brightness >= 1 && star.Brightness <= 254, "new star grey out of range");
+  }
+}
+
+void CheckMovedField(const TSimulation& sim, const std::vector<int32_t>& radii) {
+  Require(radii.size() == sim.Stars.size(), "a frame changed the number of stars");
+  for (size_t i = 0; i < sim.Stars.size(); ++i) {
+    const TStar& star = sim.Stars[i];
+    Require(star.X >= 1 && star.X <= sim.SkyWidth, "moved star column out of the sky");
+    Require(star.Y >= 1 && star.Y <= sim.SkyHeight, "moved star row out of the sky");
+    Require(star.Brightness >= 1, "moved star went black");
+    Require(star.Radius == radii[i], "a frame changed a radius");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SetAllocationLimit(kFuzzAllocationLimit);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  TControlTable table;
+  SaneValues(table);
+  TRecordingTimer timer;
+  uint32_t clock = in.ConsumeIntegral<uint32_t>();
+  TSimulation sim(table, timer, [&clock] { return clock; });
+  sim.FormCreate();
+  for (int i = 0; i < kControlCount; ++i)
+    if (in.ConsumeBool())
+      SetBox(table, static_cast<TControl>(i), BoxValue(in, static_cast<TControl>(i)));
+
+  for (int step = 0; step < 24 && in.remaining_bytes() > 0; ++step) {
+    switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+      case 0: {
+        const bool wasEnabled = timer.Enabled();
+        clock = in.ConsumeIntegral<uint32_t>();
+        if (Attempt([&] { sim.Start(); })) {
+          Require(timer.Enabled(), "Start finished without enabling the timer");
+          Require(sim.SkyImage.Width() == sim.SkyWidth && sim.SkyImage.Height() == sim.SkyHeight,
+                  "sky image does not have the sky size");
+          Require(sim.CameraImage.Width() == Committed(table, TControl::camera_h) &&
+                      sim.CameraImage.Height() == Committed(table, TControl::camera_v),
+                  "camera image does not have the camera size");
+          Require(static_cast<int64_t>(sim.Stars.size()) == Committed(table, TControl::cxSpinEdit2),
+                  "star field does not have the number of stars");
+          CheckFreshField(sim);
+        } else {
+          Require(timer.Enabled() == wasEnabled, "a failed Start switched the timer");
+        }
+        break;
+      }
+      case 1:
+      case 2:
+      case 9: {
+        const int frames = in.ConsumeIntegralInRange<int>(1, 4);
+        for (int f = 0; f < frames; ++f) {
+          std::vector<int32_t> radii;
+          for (const TStar& star : sim.Stars) radii.push_back(star.Radius);
+          if (Attempt([&] { sim.Frame(); }) && sim.SkyWidth > 0) CheckMovedField(sim, radii);
+        }
+        break;
+      }
+      case 3:
+        Attempt([&] { sim.CaptureAtHoldPoint(); });
+        break;
+      case 4: {
+        const TPoint p{in.ConsumeIntegralInRange<int32_t>(-5, 200),
+                       in.ConsumeIntegralInRange<int32_t>(-5, 200)};
+        Attempt([&] { sim.CaptureAt(p); });
+        break;
+      }
+      case 5: {
+        const auto bar = static_cast<TScrollBar>(in.ConsumeIntegralInRange<int>(0, 3));
+        Attempt([&] { sim.ScrollBarChange(bar, in.ConsumeIntegralInRange<int32_t>(1, 100)); });
+        break;
+      }
+      case 6:
+        Attempt([&] { sim.Stop(); });
+        Require(!timer.Enabled(), "Stop left the timer on");
+        break;
+      case 7: {
+        const auto control =
+            static_cast<TControl>(in.ConsumeIntegralInRange<int>(0, kControlCount - 1));
+        SetBox(table, control, BoxValue(in, control));
+        break;
+      }
+      case 8: {
+        const TControl control = in.ConsumeBool() ? TControl::cxSpinEdit3 : TControl::cxSpinEdit4;
+        if (in.ConsumeBool())
+          table.Type(control, BoxValue(in, control));
+        else
+          table.StopTyping(control);
+        break;
+      }
+    }
+    CheckTemplate(sim);
+    Require(sim.ObjectImage.Width() >= 1 && sim.ObjectImage.Height() >= 1,
+            "object image lost its pixels");
+  }
+
+  // Whatever happened, sane values start a run that draws its frames.
+  SaneValues(table);
+  Require(Attempt([&] { sim.Start(); }), "Start with sane values failed after bad input");
+  Require(Attempt([&] { sim.Frame(); }), "a frame with sane values failed after bad input");
+  return 0;
+}

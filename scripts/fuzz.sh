@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-fuzz, then runs each for a bounded time.  Crashing inputs are left in build-fuzz/findings.
+#   ORVILEN_FUZZ_SECONDS  time per target (default 60)
+#   ORVILEN_FUZZ_TARGETS  which targets (default: capture run)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${ORVILEN_FUZZ_SECONDS:-60}"
+targets="${ORVILEN_FUZZ_TARGETS:-capture run}"
+build=build-fuzz
+
+scripts/install-deps.sh scripts/deb-packages.txt
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVILEN_BUILD_FUZZ=ON -DORVILEN_BUILD_UI=OFF -DORVILEN_BUILD_BENCH=OFF >/dev/null
+for t in $targets; do
+  cmake --build "$build" --target "fuzz_$t" --parallel "$(nproc)"
+done
+
+status=0
+for t in $targets; do
+  corpus="$build/corpus/$t"
+  findings="$build/findings/$t"
+  log="$build/fuzz_$t.log"
+  mkdir -p "$corpus" "$findings"
+  echo "== fuzz_$t for ${seconds}s"
+  # A step of a run never needs a second; an input that takes ten is a hang.
+  rc=0
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || rc=$?
+  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|run property|capture property)' \
+    "$log" || true
+  if [[ $rc -ne 0 ]] || compgen -G "$findings/*" >/dev/null; then
+    echo "fuzz_$t found a fault (exit $rc): see $log and $findings" >&2
+    status=1
+  fi
+done
+exit "$status"

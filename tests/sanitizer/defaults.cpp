@@ -1,0 +1,20 @@
+// Linked into every program of a sanitizer build, so that the tests under CTest, their discovery
+// and a run of the program by hand all stop at the first fault with a stack, and leaks of the
+// desktop libraries below Qt are not taken for the program's.  Options set in the environment
+// still win over these.
+extern "C" {
+
+const char* __asan_default_options() {
+  return "halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:"
+         "check_initialization_order=1:strict_init_order=1";
+}
+
+const char* __lsan_default_options() {
+  return "suppressions=" ORVILEN_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+
+const char* __ubsan_default_options() {
+  return "halt_on_error=1:print_stacktrace=1";
+}
+
+}  // extern "C"
