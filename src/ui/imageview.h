@@ -18,6 +18,11 @@ namespace orvilen {
 // of the client area the image leaves free shows a vertical gradient from the background colour
 // to blue.
 //
+// Mouse: a left press that moves by the drag distance while there is something to scroll becomes
+// a drag and is no click.  Clicks act on release over the view; the zoom steps follow a fixed list
+// (NextZoomIn / NextZoomOut).  The wheel zooms only a view that has the focus (a click gives it),
+// about the pointer, in either mode; in fit mode the next update fits again.
+//
 // Scaling: displayed column d of the zoomed image (width D for an image of W columns) covers the
 // source columns from floor(d * W / D) up to floor((d + 1) * W / D), at least one.  A reduction
 // shows the brightest of them, channel by channel, so that a star of a pixel or two never drops
