@@ -301,6 +301,26 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CopyRectScaling,
                          testing::ValuesIn(std::vector<TScaleCase>{
                              {2, 4}, {3, 7}, {1, 5}, {5, 5}, {5, 4}, {9, 8}, {7, 3}, {6, 1}}));
 
+// i * sourceWidth passes 2^31 here: the mapping must not wrap.
+TEST(Raster, WideCopiesMapWithoutOverflow) {
+  const int32_t sw = 60000, dw = 50000;
+  TRaster row(sw, 1, clBlack), column(1, sw, clBlack);
+  for (int32_t i = 0; i < sw; ++i) {
+    row.SetPixel(i, 0, static_cast<TColor>(i + 1));
+    column.SetPixel(0, i, static_cast<TColor>(i + 1));
+  }
+  TRaster wide(dw, 1, kPaper), tall(1, dw, kPaper);
+  wide.CopyRect({0, 0, dw, 1}, row, {0, 0, sw, 1});
+  tall.CopyRect({0, 0, 1, dw}, column, {0, 0, 1, sw});
+  int wrong = 0;
+  for (int32_t i = 0; i < dw; ++i) {
+    const TColor want = static_cast<TColor>(int64_t{i} * sw / dw + 1);
+    wrong += wide.Pixel(i, 0) != want;
+    wrong += tall.Pixel(0, i) != want;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(Raster, ShrinkingWColumnsIntoWMinusOneDropsTheLastOne) {
   const TRaster source = Tagged(12, 10);
   TRaster dest(11, 9, kPaper);

@@ -322,8 +322,12 @@ TEST_F(Capture, TheGrey128StarFromAnyOfItsPixels) {
 
 TEST_F(Capture, OnBlackFailsAndKeepsThePosition) {
   Disk(100, 50, 110, 60, kA);
+  Sim.ObjectImage.SetSize(7, 5, kSentinel);
   Sim.CaptureAt({104, 55});
   ASSERT_TRUE(Sim.StarHolded);
+  // Only the guiding step draws the object view.
+  EXPECT_EQ(Sim.ObjectImage.Width(), 7);
+  EXPECT_EQ(Sim.ObjectImage.Pixel(3, 3), kSentinel);
   Sim.CaptureAt({20, 20});
   EXPECT_FALSE(Sim.StarHolded);
   EXPECT_EQ(Sim.HoldedStar.X, 99);
@@ -396,6 +400,31 @@ TEST(CaptureBeforeStart, FindsTheButtonFaceAndTakesTheWholeFrame) {
   EXPECT_EQ(sim.HoldedStar.Pixels[0].size(), 641u);
   EXPECT_EQ(sim.HoldedStar.Pixels[1][1], kDefaultButtonFace);
   EXPECT_EQ(sim.HoldedStar.Pixels[0][0], 0u);
+}
+
+TEST(OnePixelCamera, RunsCapturesAndGuidesWithoutFault) {
+  TControlTable controls;
+  TRecordingTimer timer;
+  TSimulation sim(controls, timer, [] { return 8u; });
+  sim.Background = kBg;
+  controls.SetValue(TControl::cxSpinEdit3, 30);
+  controls.SetValue(TControl::cxSpinEdit4, 20);
+  controls.SetValue(TControl::cxSpinEdit2, 5);
+  controls.SetValue(TControl::camera_h, 1);
+  controls.SetValue(TControl::camera_v, 1);
+  sim.Start();
+  sim.Frame();
+  EXPECT_EQ(sim.CameraImage.Width(), 1);
+  EXPECT_EQ(sim.CameraImage.Pixel(0, 0), kBg);
+  sim.CaptureAt({0, 0});  // the frame is its white corner alone
+  ASSERT_TRUE(sim.StarHolded);
+  EXPECT_EQ(sim.HoldedStar.Pixels, (std::vector<std::vector<TColor>>{{clWhite, 0}, {0, 0}}));
+  sim.Frame();
+  EXPECT_TRUE(sim.StarHolded);
+  EXPECT_EQ(controls.CommittedValue(TControl::GidErrorH), 0);
+  EXPECT_EQ(sim.ObjectImage.Width(), 1);
+  EXPECT_EQ(sim.ObjectImage.Height(), 1);
+  EXPECT_EQ(sim.ObjectImage.Pixel(0, 0), kBg);
 }
 
 TEST(CaptureOnTheFieldLine, FollowsTheOutlineAroundTheWholeFrame) {
