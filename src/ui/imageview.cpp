@@ -73,6 +73,13 @@ void TImageView::UpdateView() {
   viewport()->update();
 }
 
+void TImageView::Refresh() {
+  if (!Raster_ || Raster_->Width() != ImageWidth_ || Raster_->Height() != ImageHeight_)
+    return UpdateView();
+  ShownStale_ = true;
+  viewport()->update();
+}
+
 bool TImageView::AutoFit() const {
   return AutoFit_;
 }

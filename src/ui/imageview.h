@@ -43,6 +43,10 @@ class TImageView : public QAbstractScrollArea {
   // rewrap the pixels, request a repaint.  Never paints at once.
   void UpdateView();
 
+  // Shows the raster's current pixels again without counting as an update: zoom and scroll stay,
+  // even in fit mode.  A raster whose size changed gets a full UpdateView().
+  void Refresh();
+
   // Only the flag: the view applies fit mode at its next update.
   bool AutoFit() const;
   void setAutoFit(bool on);

@@ -270,6 +270,20 @@ TEST_F(ImageViewTest, FitModeAppliesAtTheNextUpdateAndOnResize) {
   EXPECT_TRUE(View->verticalScrollBar()->isVisible());
 }
 
+TEST_F(ImageViewTest, RefreshShowsNewPixelsWithoutRefitting) {
+  Raster.SetSize(400, 200, clBlack);
+  Show({100, 100});
+  View->SetRaster(&Raster);
+  View->setAutoFit(true);
+  Raster.FillRect({0, 0, 400, 200}, clWhite);
+  View->Refresh();
+  EXPECT_DOUBLE_EQ(View->Zoom(), 100) << "not an update: no fit";
+  EXPECT_EQ(Painted().pixel(50, 50), qRgb(255, 255, 255)) << "the new pixels show";
+  Raster.Resize(200, 200);
+  View->Refresh();
+  EXPECT_DOUBLE_EQ(View->Zoom(), 50) << "a resized raster is updated in full";
+}
+
 TEST_F(ImageViewTest, ManualClicksZoomAboutThePointAfterTheClick) {
   Raster = Gradient(200, 150);
   Show({120, 100});
