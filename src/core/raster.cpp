@@ -1,7 +1,9 @@
 #include "orvilen/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "orvilen/arith.h"
@@ -182,13 +184,38 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
     const int64_t x = sourceRect.Left + i * sourceWidth / destWidth;
     ColumnMap_[i - firstColumn] = x >= 0 && x < source.Width_ ? static_cast<int32_t>(x) : -1;
   }
+  // Consecutive source columns make runs: a copy of the same width, or one that shrinks by one
+  // column, is a single run, which each row takes as one block.  An enlarging copy makes runs too
+  // short for that and goes pixel by pixel through the map.
+  struct TCopyRun {
+    size_t Dest, Source, Length;
+  };
+  std::array<TCopyRun, 32> runs;
+  size_t runCount = 0;
+  for (size_t i = 0; i < ColumnMap_.size() && runCount <= runs.size();) {
+    size_t end = i + 1;
+    if (ColumnMap_[i] >= 0) {
+      const auto first = static_cast<size_t>(ColumnMap_[i]);
+      while (end < ColumnMap_.size() && ColumnMap_[end] == static_cast<int32_t>(first + end - i))
+        ++end;
+      if (runCount < runs.size()) runs[runCount] = {i, first, end - i};
+      ++runCount;
+    }
+    i = end;
+  }
+  const bool byRuns = runCount <= runs.size() && runCount * 8 <= ColumnMap_.size();
   for (int64_t j = firstRow; j < endRow; ++j) {
     const int64_t y = sourceRect.Top + j * sourceHeight / destHeight;
     if (y < 0 || y >= source.Height_) continue;
     const uint32_t* from = source.Row(static_cast<int32_t>(y));
     uint32_t* to = Row(static_cast<int32_t>(destRect.Top + j)) + destRect.Left + firstColumn;
-    for (size_t i = 0; i < ColumnMap_.size(); ++i)
-      if (ColumnMap_[i] >= 0) to[i] = from[ColumnMap_[i]];
+    if (byRuns) {
+      for (size_t k = 0; k < runCount; ++k)
+        std::memcpy(to + runs[k].Dest, from + runs[k].Source, runs[k].Length * sizeof(uint32_t));
+    } else {
+      for (size_t i = 0; i < ColumnMap_.size(); ++i)
+        if (ColumnMap_[i] >= 0) to[i] = from[ColumnMap_[i]];
+    }
   }
 }
 
