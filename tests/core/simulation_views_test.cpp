@@ -320,6 +320,21 @@ TEST_F(Capture, TheGrey128StarFromAnyOfItsPixels) {
   EXPECT_GT(seeds, 60);
 }
 
+TEST_F(Capture, AStarDrawnOnTheSkyGivesTheSameBox) {
+  Sim.Stars = {{115, 75, 5, 128}};  // disk in sky columns 110 to 119, rows 70 to 79
+  Sim.DrawSky();
+  for (const TPoint p :
+       {TPoint{104, 55}, TPoint{100, 54}, TPoint{109, 55}, TPoint{105, 50}, TPoint{104, 59}}) {
+    SCOPED_TRACE(testing::Message() << p.X << ", " << p.Y);
+    Sim.CaptureAt(p);
+    ASSERT_TRUE(Sim.StarHolded);
+    EXPECT_EQ(Sim.HoldedStar.X, 99);
+    EXPECT_EQ(Sim.HoldedStar.Y, 49);
+    EXPECT_EQ(Sim.HoldedStar.Pixels.size(), 12u);
+    EXPECT_EQ(Sim.HoldedStar.Pixels[0].size(), 12u);
+  }
+}
+
 TEST_F(Capture, OnBlackFailsAndKeepsThePosition) {
   Disk(100, 50, 110, 60, kA);
   Sim.ObjectImage.SetSize(7, 5, kSentinel);
