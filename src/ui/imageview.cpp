@@ -261,6 +261,7 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     LeftDown_ = true;
     Dragging_ = false;
+    DoublePress_ = false;
     PressPos_ = event->position().toPoint();
     PressScroll_ = {horizontalScrollBar()->value(), verticalScrollBar()->value()};
   }
@@ -287,7 +288,7 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
   const bool over = viewport()->rect().contains(pos);
   event->accept();
   if (event->button() == Qt::LeftButton) {
-    const bool click = LeftDown_ && !Dragging_ && over;
+    const bool click = LeftDown_ && !Dragging_ && !DoublePress_ && over;
     LeftDown_ = false;
     Dragging_ = false;
     if (!click) return;
@@ -298,6 +299,12 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
   } else if (event->button() == Qt::RightButton && over && !AutoFit_) {
     ZoomAt(pos, NextZoomOut(Zoom_));
   }
+}
+
+void TImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+  // Still a press that can drag; kept here so that it does not reach the parents.
+  mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) DoublePress_ = true;
 }
 
 void TImageView::wheelEvent(QWheelEvent* event) {

@@ -19,9 +19,10 @@ namespace orvilen {
 // to blue.
 //
 // Mouse: a left press that moves by the drag distance while there is something to scroll becomes
-// a drag and is no click.  Clicks act on release over the view; the zoom steps follow a fixed list
-// (NextZoomIn / NextZoomOut).  The wheel zooms only a view that has the focus (a click gives it),
-// about the pointer, in either mode; in fit mode the next update fits again.
+// a drag and is no click, nor is the second press of a double click.  Clicks act on release over
+// the view; the zoom steps follow a fixed list (NextZoomIn / NextZoomOut).  The wheel zooms only a
+// view that has the focus (a click gives it), about the pointer, in either mode; in fit mode the
+// next update fits again.
 //
 // Scaling: displayed column d of the zoomed image (width D for an image of W columns) covers the
 // source columns from floor(d * W / D) up to floor((d + 1) * W / D), at least one.  A reduction
@@ -84,6 +85,7 @@ class TImageView : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
@@ -134,6 +136,7 @@ class TImageView : public QAbstractScrollArea {
 
   bool LeftDown_ = false;
   bool Dragging_ = false;
+  bool DoublePress_ = false;  // the second press of a double click, which is no click of its own
   QPoint PressPos_;
   QPoint PressScroll_;
 };

@@ -331,6 +331,8 @@ TEST_F(ImageViewTest, FitModeClicksOnlyReportTheClick) {
   QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow({60, 50}));
   QTest::mouseClick(Window(), Qt::RightButton, {}, InWindow({60, 50}));
   EXPECT_EQ(clicked.count(), 1);
+  QTest::mouseDClick(Window(), Qt::LeftButton, {}, InWindow({60, 50}));
+  EXPECT_EQ(clicked.count(), 2) << "a double click clicks once";
   EXPECT_DOUBLE_EQ(View->Zoom(), fitted);
 }
 
