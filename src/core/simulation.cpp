@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "orvilen/arith.h"
+#include "orvilen/memory.h"
 
 namespace orvilen {
 
@@ -106,10 +107,14 @@ void TSimulation::MoveStars() {
 }
 
 void TSimulation::DrawSky() {
-  SkyImage.Clear(Background);
+  // The clear and the black fill in one pass: the clear colour stays only in row 0 and column 0.
+  const int32_t width = SkyImage.Width();
+  const int32_t height = SkyImage.Height();
+  SkyImage.FillRect({0, 0, width, 1}, Background);
+  SkyImage.FillRect({0, 1, 1, height}, Background);
   // The brush outlives each call: the camera outline takes the colour of the last star drawn.
   TColor brush = clBlack;
-  SkyImage.FillRect({1, 1, SkyImage.Width(), SkyImage.Height()}, brush);
+  SkyImage.FillRect({1, 1, width, height}, brush);
   for (const TStar& star : Stars) {
     // White scaled by g / 255 per channel, truncated: every channel is g.
     brush = Grey(star.Brightness);
@@ -128,12 +133,28 @@ void TSimulation::DrawCameraFrame(TColor brush) {
 }
 
 void TSimulation::DrawCamera() {
-  CameraImage.Clear(Background);
   const int32_t width = CameraImage.Width();
   const int32_t height = CameraImage.Height();
-  const int32_t left = Committed(Controls_, TControl::camera_pos_h);
-  const int32_t top = Committed(Controls_, TControl::camera_pos_v);
-  const TRect source{left, top, Add32(left, width), Add32(top, height)};
+  TRect source;
+  try {
+    source.Left = Committed(Controls_, TControl::camera_pos_h);
+    source.Top = Committed(Controls_, TControl::camera_pos_v);
+    source.Right = Add32(source.Left, width);
+    source.Bottom = Add32(source.Top, height);
+  } catch (...) {
+    CameraImage.Clear(Background);  // a failed read leaves the image cleared
+    throw;
+  }
+  const int32_t left = source.Left, top = source.Top;
+  // A field inside the sky rewrites every pixel from (1, 1) on, so the clear need only reach
+  // row 0 and column 0; any other field leaves pixels to the background.
+  if (left >= 0 && top >= 0 && source.Right <= SkyImage.Width() &&
+      source.Bottom <= SkyImage.Height()) {
+    CameraImage.FillRect({0, 0, width, 1}, Background);
+    CameraImage.FillRect({0, 1, 1, height}, Background);
+  } else {
+    CameraImage.Clear(Background);
+  }
   // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
   CameraImage.CopyRect({1, 1, width, height}, SkyImage, source);
   DrawHoldMarker();
@@ -157,12 +178,35 @@ void TSimulation::CaptureAt(TPoint p) {
 void TSimulation::GrabCameraFrame() {
   const int32_t width = Committed(Controls_, TControl::camera_h);
   const int32_t height = Committed(Controls_, TControl::camera_v);
-  CaptureFrame.SetSize(width, height, clWhite);
-  const int32_t left = Committed(Controls_, TControl::camera_pos_h);
-  const int32_t top = Committed(Controls_, TControl::camera_pos_v);
-  // Only the right and bottom sides are cut to the sky; what remains is scaled onto the frame.
-  const int32_t right = std::min(SkyImage.Width(), Add32(left, width));
-  const int32_t bottom = std::min(SkyImage.Height(), Add32(top, height));
+  // A frame of the same size is reused, checked as if it were made anew.
+  const bool sameSize =
+      width >= 1 && height >= 1 && width == CaptureFrame.Width() && height == CaptureFrame.Height();
+  if (sameSize)
+    CheckAllocation(static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
+                    sizeof(uint32_t));
+  else
+    CaptureFrame.SetSize(width, height, clWhite);
+  int32_t left, top, right, bottom;
+  try {
+    left = Committed(Controls_, TControl::camera_pos_h);
+    top = Committed(Controls_, TControl::camera_pos_v);
+    // Only the right and bottom sides are cut to the sky; what remains is scaled onto the frame.
+    right = std::min(SkyImage.Width(), Add32(left, width));
+    bottom = std::min(SkyImage.Height(), Add32(top, height));
+  } catch (...) {
+    if (sameSize) CaptureFrame.Clear(clWhite);  // a failed read leaves the frame white
+    throw;
+  }
+  if (sameSize) {
+    // A source inside the sky rewrites every pixel from (1, 1) on: the white is then needed only
+    // in row 0 and column 0.
+    if (left >= 0 && top >= 0 && left < right && top < bottom) {
+      CaptureFrame.FillRect({0, 0, width, 1}, clWhite);
+      CaptureFrame.FillRect({0, 1, 1, height}, clWhite);
+    } else {
+      CaptureFrame.Clear(clWhite);
+    }
+  }
   CaptureFrame.CopyRect({1, 1, width, height}, SkyImage, {left, top, right, bottom});
 }
 
