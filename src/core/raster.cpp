@@ -50,8 +50,7 @@ void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
 }
 
 void TRaster::Resize(int32_t width, int32_t height) {
-  if (width < 1 || height < 1 || (width == Width_ && height == Height_)) return;
-  if (Empty()) return SetSize(width, height, clBlack);
+  if (width < 1 || height < 1 || Empty() || (width == Width_ && height == Height_)) return;
   TRaster resized(width, height, clBlack);
   resized.CopyRect({0, 0, width, height}, *this, {0, 0, Width_, Height_});
   Width_ = width;

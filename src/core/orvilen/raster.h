@@ -30,8 +30,9 @@ class TRaster {
   // use.  Fails with "Out of memory" before asking for a block the machine cannot hold.
   void SetSize(int32_t width, int32_t height, TColor fill);
 
-  // Resamples the content to the new size by nearest pixel, without filtering; a raster with no
-  // pixels becomes black.  A size below 1 on either axis, or the same size, keeps the raster.
+  // Resamples the content to the new size by nearest pixel, without filtering.  A size below 1
+  // on either axis, the same size, or a raster with no pixels keeps the raster as it is: the
+  // views' images are made with pixels and never lose them.
   void Resize(int32_t width, int32_t height);
 
   void Clear(TColor color);
