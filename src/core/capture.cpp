@@ -40,15 +40,80 @@ bool EdgeHasColor(const TRaster& frame, TPoint p1, TPoint p2, TColor c) {
   return RunHasColor(p1.X, p2.X, frame.Width(), c, [&](int32_t x) { return row[x]; });
 }
 
+namespace {
+
+// One edge of the growing box as last tested: its row or column, the span of it tested and
+// whether that span held the colour.
+struct TEdgeTest {
+  bool Done = false;
+  int32_t Line = 0, First = 0, Last = 0;
+  bool Has = false;
+};
+
+// Whether the edge on `line` from `first` to `last` holds the colour, given the edge's previous
+// test.  The box only grows, so an edge that stayed on its line now spans the same pixels and
+// maybe a few more at its ends: a hit stays a hit, and a free edge needs only its new pixels.
+template <typename THas>
+bool TestEdge(TEdgeTest& edge, int32_t line, int32_t first, int32_t last, THas has) {
+  if (edge.Done && edge.Line == line) {
+    if (!edge.Has)
+      edge.Has = (first < edge.First && has(line, first, edge.First - 1)) ||
+                 (last > edge.Last && has(line, edge.Last + 1, last));
+  } else {
+    edge.Has = has(line, first, last);
+  }
+  edge.Done = true;
+  edge.Line = line;
+  edge.First = first;
+  edge.Last = last;
+  return edge.Has;
+}
+
+}  // namespace
+
 TRect GrowBox(const TRaster& frame, TPoint seed, TColor c) {
   const int32_t width = frame.Width();
   const int32_t height = frame.Height();
   TRect box{seed.X, seed.Y, seed.X, seed.Y};
+  if (!frame.Contains(seed.X, seed.Y) || c == kInvalidColor) {
+    // Edges that reach outside the frame from the start: every edge is tested whole.
+    for (;;) {
+      const bool top = EdgeHasColor(frame, {box.Left, box.Top}, {box.Right, box.Top}, c);
+      const bool right = EdgeHasColor(frame, {box.Right, box.Top}, {box.Right, box.Bottom}, c);
+      const bool bottom = EdgeHasColor(frame, {box.Left, box.Bottom}, {box.Right, box.Bottom}, c);
+      const bool left = EdgeHasColor(frame, {box.Left, box.Top}, {box.Left, box.Bottom}, c);
+      bool moved = false;
+      if (top && box.Top > 0) --box.Top, moved = true;
+      if (right && box.Right < width) ++box.Right, moved = true;
+      if (bottom && box.Bottom < height) ++box.Bottom, moved = true;
+      if (left && box.Left > 0) --box.Left, moved = true;
+      if (!moved) return box;
+    }
+  }
+  // The box stays within columns 0 .. width and rows 0 .. height; column `width` and row
+  // `height` lie outside the frame and never hold a colour of it.
+  const uint32_t pixel = ToPixel(c);
+  auto rowHas = [&](int32_t y, int32_t first, int32_t last) {
+    if (y >= height) return false;
+    const uint32_t* row = frame.Row(y);
+    const int32_t end = std::min(last + 1, width);
+    for (int32_t x = first; x < end; ++x)
+      if (row[x] == pixel) return true;
+    return false;
+  };
+  auto columnHas = [&](int32_t x, int32_t first, int32_t last) {
+    if (x >= width) return false;
+    const int32_t end = std::min(last + 1, height);
+    for (int32_t y = first; y < end; ++y)
+      if (frame.Row(y)[x] == pixel) return true;
+    return false;
+  };
+  TEdgeTest topEdge, rightEdge, bottomEdge, leftEdge;
   for (;;) {
-    const bool top = EdgeHasColor(frame, {box.Left, box.Top}, {box.Right, box.Top}, c);
-    const bool right = EdgeHasColor(frame, {box.Right, box.Top}, {box.Right, box.Bottom}, c);
-    const bool bottom = EdgeHasColor(frame, {box.Left, box.Bottom}, {box.Right, box.Bottom}, c);
-    const bool left = EdgeHasColor(frame, {box.Left, box.Top}, {box.Left, box.Bottom}, c);
+    const bool top = TestEdge(topEdge, box.Top, box.Left, box.Right, rowHas);
+    const bool right = TestEdge(rightEdge, box.Right, box.Top, box.Bottom, columnHas);
+    const bool bottom = TestEdge(bottomEdge, box.Bottom, box.Left, box.Right, rowHas);
+    const bool left = TestEdge(leftEdge, box.Left, box.Top, box.Bottom, columnHas);
     bool moved = false;
     if (top && box.Top > 0) --box.Top, moved = true;
     if (right && box.Right < width) ++box.Right, moved = true;
