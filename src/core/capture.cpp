@@ -124,29 +124,38 @@ TRect GrowBox(const TRaster& frame, TPoint seed, TColor c) {
 }
 
 bool ExtractObject(const TRaster& frame, TPoint seed, THoldedStar& held) {
-  held.Pixels.clear();
   // A seed outside the frame would read the invalid colour and grow towards the frame one pixel
   // per pass; there is no object there to hold.
-  if (!frame.Contains(seed.X, seed.Y)) return false;
   const TColor c = frame.Pixel(seed.X, seed.Y);
-  if (c == clBlack) return false;
+  if (!frame.Contains(seed.X, seed.Y) || c == clBlack) {
+    held.Pixels.clear();
+    return false;
+  }
   const TRect box = GrowBox(frame, seed, c);
   const int64_t rows = static_cast<int64_t>(box.Bottom) - box.Top + 1;
   const int64_t columns = static_cast<int64_t>(box.Right) - box.Left + 1;
-  CheckAllocation(static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * sizeof(TColor));
+  // The template is refilled in the storage of the last one: guiding then allocates nothing
+  // while the object keeps its size.  Every failure leaves it empty.
   try {
-    held.Pixels.assign(static_cast<size_t>(rows),
-                       std::vector<TColor>(static_cast<size_t>(columns)));
+    CheckAllocation(static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * sizeof(TColor));
+    held.Pixels.resize(static_cast<size_t>(rows));
+    for (std::vector<TColor>& cells : held.Pixels) cells.assign(static_cast<size_t>(columns), 0);
   } catch (const std::bad_alloc&) {
     held.Pixels.clear();
     throw TError(kOutOfMemory);
+  } catch (...) {
+    held.Pixels.clear();
+    throw;
   }
-  for (int64_t r = 0; r < rows; ++r) {
-    std::vector<TColor>& cells = held.Pixels[static_cast<size_t>(r)];
-    const int32_t y = static_cast<int32_t>(box.Top + r);
-    for (int64_t i = 0; i < columns; ++i)
-      if (frame.Pixel(static_cast<int32_t>(box.Left + i), y) == c)
-        cells[static_cast<size_t>(i)] = c;
+  // Column Right may be the frame's width and row Bottom its height: outside, their cells stay 0.
+  const uint32_t pixel = ToPixel(c);
+  const int32_t endColumn = std::min(box.Right + 1, frame.Width());
+  const int32_t endRow = std::min(box.Bottom + 1, frame.Height());
+  for (int32_t y = box.Top; y < endRow; ++y) {
+    const uint32_t* from = frame.Row(y);
+    TColor* cells = held.Pixels[static_cast<size_t>(y - box.Top)].data();
+    for (int32_t x = box.Left; x < endColumn; ++x)
+      if (from[x] == pixel) cells[x - box.Left] = c;
   }
   held.X = box.Left;
   held.Y = box.Top;
