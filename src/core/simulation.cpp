@@ -235,17 +235,23 @@ void TSimulation::DrawHoldedView() {
   const auto columns = rows > 0 ? static_cast<int64_t>(HoldedStar.Pixels[0].size()) : 0;
   // An empty template asks for -1 x -1, which keeps the image's size.
   ObjectImage.Resize(Narrow32(columns - 1), Narrow32(rows - 1));
-  ObjectImage.Clear(Background);
-  ObjectImage.FillRect({1, 1, ObjectImage.Width(), ObjectImage.Height()}, clBlack);
-  // Drawn from (1, 1): the template's last two columns and rows fall outside the image.
-  const int64_t shownRows = std::min<int64_t>(rows, ObjectImage.Height() - 1);
-  for (int64_t r = 0; r < shownRows; ++r) {
-    const std::vector<TColor>& cells = HoldedStar.Pixels[static_cast<size_t>(r)];
-    const int64_t shownColumns =
-        std::min<int64_t>(static_cast<int64_t>(cells.size()), ObjectImage.Width() - 1);
-    for (int64_t c = 0; c < shownColumns; ++c)
-      ObjectImage.SetPixel(static_cast<int32_t>(c + 1), static_cast<int32_t>(r + 1),
-                           cells[static_cast<size_t>(c)]);
+  // The clear, the black fill and the template in one pass over each row: the background in
+  // row 0 and column 0, from (1, 1) on the template's cells where it has them, else black.
+  const int32_t width = ObjectImage.Width();
+  const int32_t height = ObjectImage.Height();
+  ObjectImage.FillRect({0, 0, width, 1}, Background);
+  ObjectImage.FillRect({0, 1, 1, height}, Background);
+  const uint32_t black = ToPixel(clBlack);
+  for (int32_t y = 1; y < height; ++y) {
+    uint32_t* row = ObjectImage.Row(y);
+    // Drawn from (1, 1): the template's last two columns and rows fall outside the image.
+    int32_t x = 1;
+    if (y - 1 < rows) {
+      const std::vector<TColor>& cells = HoldedStar.Pixels[static_cast<size_t>(y - 1)];
+      const int64_t shown = std::min<int64_t>(static_cast<int64_t>(cells.size()), width - 1);
+      for (; x <= shown; ++x) row[x] = ToPixel(cells[static_cast<size_t>(x - 1)]);
+    }
+    std::fill(row + x, row + width, black);
   }
 }
 
