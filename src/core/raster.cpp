@@ -19,6 +19,19 @@ __extension__ typedef __int128 TInt128;
 // pixels, of the ellipse of box w x h at a row whose centre lies t half pixels off the box's
 // middle.  Exact: the float estimate is corrected with 128-bit integer arithmetic.
 int64_t HalfWidthAt(uint64_t w, uint64_t h, uint64_t t) {
+  // Boxes up to 2^15 on a side, every star's among them, keep all products within 64 bits, where
+  // the estimate and its correction are many times cheaper.
+  constexpr uint64_t kNarrow = uint64_t{1} << 15;
+  if (w <= kNarrow && h <= kNarrow) {
+    const uint64_t h2 = h * h;
+    const uint64_t bound = w * w * (h2 - t * t);
+    auto fits = [&](uint64_t d) { return d * d * h2 <= bound; };
+    uint64_t d =
+        static_cast<uint64_t>(std::sqrt(static_cast<double>(bound)) / static_cast<double>(h));
+    while (d > 0 && !fits(d)) --d;
+    while (fits(d + 1)) ++d;
+    return static_cast<int64_t>(d);
+  }
   const TUInt128 bound = static_cast<TUInt128>(w) * w * (static_cast<TUInt128>(h) * h - t * t);
   const TUInt128 h2 = static_cast<TUInt128>(h) * h;
   auto fits = [&](uint64_t d) { return static_cast<TUInt128>(d) * d * h2 <= bound; };
