@@ -4,6 +4,7 @@
 // the window's defaults that works.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,18 @@ namespace {
 
 // Small enough that a huge sky, camera or star count is refused at once instead of being drawn.
 constexpr uint64_t kFuzzAllocationLimit = 16u << 20;
+
+// ORVILEN_FUZZ_TRACE=1 prints each step of an input, to turn a reproducer into a test.
+const bool gTrace = std::getenv("ORVILEN_FUZZ_TRACE") != nullptr;
+
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) {
+  if (!gTrace) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+}
 
 void Fail(const char* what, const char* detail = "") {
   std::fprintf(stderr, "run property broken: %s %s\n", what, detail);
@@ -46,8 +59,10 @@ template <typename TStep>
 bool Attempt(TStep step) {
   try {
     step();
+    Trace("    done\n");
     return true;
   } catch (const TError& error) {
+    Trace("    error: %s\n", error.what());
     if (!KnownMessage(error.what())) Fail("unknown error message:", error.what());
   } catch (const std::exception& error) {
     Fail("foreign exception escaped:", error.what());
@@ -110,6 +125,10 @@ std::optional<int64_t> BoxValue(FuzzedDataProvider& in, TControl control) {
 }
 
 void SetBox(TControlTable& table, TControl control, std::optional<int64_t> value) {
+  if (value)
+    Trace("  %s = %lld\n", ControlName(control).data(), static_cast<long long>(*value));
+  else
+    Trace("  %s = empty\n", ControlName(control).data());
   if (value)
     table.SetValue(control, *value);
   else
@@ -181,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: {
         const bool wasEnabled = timer.Enabled();
         clock = in.ConsumeIntegral<uint32_t>();
+        Trace("Start (clock %u)\n", clock);
         if (Attempt([&] { sim.Start(); })) {
           Require(timer.Enabled(), "Start finished without enabling the timer");
           Require(sim.SkyImage.Width() == sim.SkyWidth && sim.SkyImage.Height() == sim.SkyHeight,
@@ -200,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:
       case 9: {
         const int frames = in.ConsumeIntegralInRange<int>(1, 4);
+        Trace("%d frame(s)\n", frames);
         for (int f = 0; f < frames; ++f) {
           std::vector<int32_t> radii;
           for (const TStar& star : sim.Stars) radii.push_back(star.Radius);
@@ -208,20 +229,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3:
+        Trace("capture at the hold point\n");
         Attempt([&] { sim.CaptureAtHoldPoint(); });
         break;
       case 4: {
         const TPoint p{in.ConsumeIntegralInRange<int32_t>(-5, 200),
                        in.ConsumeIntegralInRange<int32_t>(-5, 200)};
+        Trace("capture at (%d, %d)\n", p.X, p.Y);
         Attempt([&] { sim.CaptureAt(p); });
         break;
       }
       case 5: {
         const auto bar = static_cast<TScrollBar>(in.ConsumeIntegralInRange<int>(0, 3));
-        Attempt([&] { sim.ScrollBarChange(bar, in.ConsumeIntegralInRange<int32_t>(1, 100)); });
+        const int32_t position = in.ConsumeIntegralInRange<int32_t>(1, 100);
+        Trace("ScrollBar%d at %d\n", static_cast<int>(bar) + 1, position);
+        Attempt([&] { sim.ScrollBarChange(bar, position); });
         break;
       }
       case 6:
+        Trace("Stop\n");
         Attempt([&] { sim.Stop(); });
         Require(!timer.Enabled(), "Stop left the timer on");
         break;
@@ -233,10 +259,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 8: {
         const TControl control = in.ConsumeBool() ? TControl::cxSpinEdit3 : TControl::cxSpinEdit4;
-        if (in.ConsumeBool())
-          table.Type(control, BoxValue(in, control));
-        else
+        if (in.ConsumeBool()) {
+          const std::optional<int64_t> typed = BoxValue(in, control);
+          Trace("typing %lld into %s\n", static_cast<long long>(typed.value_or(-999999)),
+                ControlName(control).data());
+          table.Type(control, typed);
+        } else {
+          Trace("%s loses the focus\n", ControlName(control).data());
           table.StopTyping(control);
+        }
         break;
       }
     }

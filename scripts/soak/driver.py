@@ -1,0 +1,430 @@
+#!/usr/bin/env python3
+"""Drives the real program with random user actions for a bounded time and checks that it stays
+alive, answers, shows at most one error box at a time and does not keep growing in memory.
+
+Run inside an X server (scripts/soak.sh starts Xvfb).  Places are those of the window's designed
+layout at 96 dpi, relative to its top-left corner; an action that changes the layout (a splitter
+grip or drag) puts it back before the next one.
+"""
+import argparse
+import collections
+import hashlib
+import os
+import random
+import subprocess
+import sys
+import time
+
+import xping
+
+# The boxes and where to click into their text, (x, y) in window pixels.
+BOXES = {
+    "cxSpinEdit1": (131, 468), "cxSpinEdit2": (131, 491), "cxSpinEdit3": (131, 514),
+    "cxSpinEdit4": (131, 538), "cxSpinEdit5": (294, 474), "cxSpinEdit6": (294, 508),
+    "hold_h": (461, 474), "hold_v": (461, 494), "GidErrorH": (591, 532),
+    "GidErrorV": (591, 556), "camera_h": (736, 283), "camera_v": (736, 307),
+    "camera_pos_h": (736, 331), "camera_pos_v": (740, 377),
+}
+DEFAULTS = {
+    "cxSpinEdit1": "50", "cxSpinEdit2": "50", "cxSpinEdit3": "1000", "cxSpinEdit4": "800",
+    "cxSpinEdit5": "5", "cxSpinEdit6": "20", "camera_h": "640", "camera_v": "480",
+    "camera_pos_h": "1", "camera_pos_v": "1", "hold_h": "1", "hold_v": "1",
+    "GidErrorH": "", "GidErrorV": "",
+}
+BUTTONS = {
+    "Start": (74, 442), "Stop": (212, 442), "SkyFit": (345, 442), "SkyManual": (410, 442),
+    "Capture": (570, 442), "CameraFit": (692, 253), "CameraManual": (757, 253),
+    "GroupBox3": (40, 7),
+}
+ABOUT_BUTTON = (11, 568)
+# Scroll bars: left end, right end, row.
+BARS = {
+    "ScrollBar1": (675, 834, 353), "ScrollBar2": (677, 836, 397),
+    "ScrollBar3": (516, 675, 474), "ScrollBar4": (516, 675, 494),
+}
+SKY_VIEW = (10, 30, 640, 400)
+CAMERA_VIEW = (665, 35, 838, 210)
+OBJECT_VIEW = (705, 440, 840, 560)
+# Each grip, and where it stands once its group is closed.
+GRIPS = {"cxSplitter1": ((655, 213), (840, 213)), "cxSplitter2": ((751, 219), (751, 408))}
+SIZE_BOXES = ("cxSpinEdit3", "cxSpinEdit4", "camera_h", "camera_v")
+JUNK = ["abc", "-", "1e5", " ", "12a", "+", "0x10", "99999999999999999999", "--5"]
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.rng = random.Random(args.seed)
+        self.counts = collections.Counter()
+        self.errors = collections.Counter()
+        self.messages = {}  # box picture -> message
+        self.faults = []
+        self.rss = []
+        self.baselines = []
+        self.ping_worst = 0.0
+        self.model = dict(DEFAULTS)  # what the driver typed last into each box
+        self.log = open(args.log, "w", encoding="utf-8")
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        self.proc = subprocess.Popen([args.binary], stdout=self.log, stderr=subprocess.STDOUT,
+                                     env=env)
+        self.x = xping.XConnection()
+        self.window = self.wait_for_window()
+        self.tool("windowfocus", "--sync", str(self.window))
+
+    # --- X helpers.
+    def tool(self, *args, check=False, timeout=10):
+        result = subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError("xdotool %s: %s" % (" ".join(args), result.stderr))
+        return result.stdout
+
+    def windows(self):
+        out = self.tool("search", "--onlyvisible", "--pid", str(self.proc.pid))
+        return [int(w) for w in out.split()]
+
+    def wait_for_window(self):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                sys.exit("soak: the program ended at start with %s" % self.proc.returncode)
+            for w in self.windows():
+                if self.tool("getwindowname", str(w)).strip() == "Орвилен":
+                    return w
+            time.sleep(0.2)
+        sys.exit("soak: no window appeared")
+
+    def at(self, x, y):
+        self.tool("mousemove", "--window", str(self.window), str(x), str(y))
+
+    def click(self, x, y, button=1):
+        self.tool("mousemove", "--window", str(self.window), str(x), str(y), "click", str(button))
+
+    def key(self, *keys):
+        self.tool("key", "--clearmodifiers", *keys)
+
+    # --- Boxes the program opened.
+    def answer_boxes(self, expect=None):
+        """Answers every box that is open, as the user would with Enter; returns the messages."""
+        extra = [w for w in self.windows() if w != self.window]
+        if len(extra) > 1:
+            self.faults.append("%d boxes open at once" % len(extra))
+        seen = []
+        for w in extra:
+            name = self.tool("getwindowname", str(w)).strip()
+            if name == "О программе":
+                self.counts["About window closed"] += 1
+                self.x.close_window(w)
+                continue
+            if name != "Орвилен":
+                self.faults.append("a window titled %r" % name)
+            signature = self.signature(w)
+            if expect:
+                self.messages[signature] = expect
+            message = self.messages.get(signature, "<a message not met in calibration>")
+            seen.append(message)
+            self.errors[message] += 1
+            self.tool("windowfocus", "--sync", str(w))
+            self.key("Return")
+            time.sleep(0.05)
+            if w in self.windows():
+                self.x.close_window(w)
+        if extra:
+            self.tool("windowfocus", str(self.window))
+        return seen
+
+    def signature(self, w):
+        """The box's picture above its button row: the same text always draws the same."""
+        geometry = dict(line.split("=", 1) for line in
+                        self.tool("getwindowgeometry", "--shell", str(w)).split())
+        width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+        raw = subprocess.run(["import", "-window", str(w), "-depth", "8", "rgb:-"],
+                             capture_output=True, timeout=20).stdout
+        rows = max(1, height - 44)
+        return "%dx%d:%s" % (width, height,
+                             hashlib.sha1(raw[:rows * width * 3]).hexdigest()[:12])
+
+    def calibrate(self):
+        """Provokes each of the program's messages once, to know its box when it comes again."""
+        cases = [
+            ("Floating point division by zero.", [("cxSpinEdit1", "0")], "Start"),
+            ("Could not convert variant of type (Null) into type (Integer)",
+             [("cxSpinEdit1", "")], "Start"),
+            ("Range check error.", [("cxSpinEdit2", "-1")], "Start"),
+            ("Out of memory.", [("cxSpinEdit3", "200000"), ("cxSpinEdit4", "200000")], "Start"),
+            ("Integer overflow.", [("camera_pos_h", "2147483647")], "Start"),
+            ("Could not convert variant of type (Null) into type (Double)",
+             [("camera_h", "")], "ScrollBar3"),
+        ]
+        for message, values, trigger in cases:
+            for box, text in values:
+                self.type_into(box, text, "tab")
+            if trigger == "Start":
+                self.click(*BUTTONS["Start"])
+            else:
+                left, right, y = BARS[trigger]
+                self.click(right - 3, y)
+            seen = []
+            deadline = time.monotonic() + 20
+            while not seen and time.monotonic() < deadline:
+                time.sleep(0.2)
+                seen = self.answer_boxes(expect=message)
+            if not seen:
+                self.faults.append("calibration: no box for %r" % message)
+            self.errors[message] -= len(seen)
+            self.click(*BUTTONS["Stop"])
+            for box, _ in values:
+                self.type_into(box, DEFAULTS[box], "tab")
+            self.answer_boxes()
+        self.errors = collections.Counter({k: v for k, v in self.errors.items() if v > 0})
+
+    # --- Values as a user could type them.
+    def value_for(self, box):
+        r = self.rng.random()
+        if r < 0.12:
+            return ""
+        if r < 0.18:
+            return self.rng.choice(JUNK)
+        if r < 0.28:
+            return str(self.rng.randint(-2000, -1))
+        if r < 0.36:
+            return self.huge_for(box)
+        if r < 0.40 and box in SIZE_BOXES + ("cxSpinEdit2",):
+            return str(self.rng.randint(2000, 6000 if box != "cxSpinEdit2" else 5000))
+        if r < 0.75:
+            return str(self.typical(box))
+        return DEFAULTS[box] or str(self.rng.randint(-5, 5))
+
+    def typical(self, box):
+        ranges = {"cxSpinEdit1": (0, 2100), "cxSpinEdit2": (0, 300), "cxSpinEdit5": (0, 30),
+                  "cxSpinEdit6": (0, 60), "camera_pos_h": (-700, 1500),
+                  "camera_pos_v": (-500, 1200), "hold_h": (-50, 700), "hold_v": (-50, 500),
+                  "GidErrorH": (-20, 20), "GidErrorV": (-20, 20)}
+        low, high = ranges.get(box, (1, 1200))
+        return self.rng.randint(low, high)
+
+    def huge_for(self, box):
+        choices = ["2147483648", "-2147483649", "9223372036854775807", "-9223372036854775808"]
+        if box in SIZE_BOXES:
+            # Refused whatever the other side: an in-range huge side needs a partner of 2 or more.
+            other = {"cxSpinEdit3": "cxSpinEdit4", "cxSpinEdit4": "cxSpinEdit3",
+                     "camera_h": "camera_v", "camera_v": "camera_h"}[box]
+            try:
+                partner = int(self.model[other])
+            except ValueError:
+                partner = 0
+            if partner >= 2:
+                choices += ["2147483647", "2000000000"]
+        elif box == "cxSpinEdit2":
+            choices += ["134217728", "2147483647"]
+        else:
+            choices += ["2147483647", "2147483600", "-2147483648", "-2147483600"]
+        return self.rng.choice(choices)
+
+    def type_into(self, box, text, finish):
+        x, y = BOXES[box]
+        self.click(x, y)
+        self.key("ctrl+a", "BackSpace")
+        if text:
+            self.tool("type", "--delay", "2", text)
+        if finish == "tab":
+            self.key("Tab")
+        elif finish == "enter":
+            self.key("Return")  # Start, with the text still being edited
+        self.model[box] = text if text.lstrip("-").isdigit() else self.model[box]
+        if text == "":
+            self.model[box] = ""
+
+    # --- Actions.
+    def act(self):
+        kind = self.rng.choices(
+            ["type", "button", "camera", "sky", "bar", "grip", "drag", "keys", "about",
+             "object", "huge pair"],
+            weights=[34, 20, 12, 6, 10, 3, 3, 6, 1, 2, 1])[0]
+        self.counts[kind] += 1
+        rng = self.rng
+        if kind == "type":
+            box = rng.choice(list(BOXES))
+            self.type_into(box, self.value_for(box), rng.choice(["tab", "tab", "enter", "none"]))
+        elif kind == "button":
+            name = rng.choices(list(BUTTONS), weights=[8, 3, 1, 1, 4, 1, 1, 1])[0]
+            self.click(*BUTTONS[name])
+        elif kind == "camera":
+            for _ in range(rng.randint(1, 6)):
+                self.at(rng.randint(CAMERA_VIEW[0], CAMERA_VIEW[2]),
+                        rng.randint(CAMERA_VIEW[1], CAMERA_VIEW[3]))
+            self.click(rng.randint(CAMERA_VIEW[0], CAMERA_VIEW[2]),
+                       rng.randint(CAMERA_VIEW[1], CAMERA_VIEW[3]), rng.choice([1, 1, 1, 3, 4, 5]))
+        elif kind == "sky":
+            self.click(rng.randint(SKY_VIEW[0], SKY_VIEW[2]), rng.randint(SKY_VIEW[1], SKY_VIEW[3]),
+                       rng.choice([1, 3, 4, 5]))
+        elif kind == "object":
+            self.click(rng.randint(OBJECT_VIEW[0], OBJECT_VIEW[2]),
+                       rng.randint(OBJECT_VIEW[1], OBJECT_VIEW[3]), rng.choice([1, 3, 4, 5]))
+        elif kind == "bar":
+            left, right, y = BARS[rng.choice(list(BARS))]
+            if rng.random() < 0.5:
+                self.click(rng.choice([left + 3, right - 3, rng.randint(left, right)]), y)
+            else:
+                self.tool("mousemove", "--window", str(self.window), str(left + 20), str(y),
+                          "mousedown", "1")
+                for _ in range(rng.randint(1, 5)):
+                    self.at(rng.randint(left - 40, right + 40), y + rng.randint(-10, 10))
+                self.tool("mouseup", "1")
+        elif kind == "grip":
+            name = rng.choice(list(GRIPS))
+            open_at, closed_at = GRIPS[name]
+            self.click(*open_at)
+            time.sleep(0.2)
+            self.answer_boxes()
+            self.click(*closed_at)  # and open again at its former size
+        elif kind == "drag":
+            name = rng.choice(list(GRIPS))
+            (gx, gy), _ = GRIPS[name]
+            # Beside the grip, on the bar itself; dragged away and back.
+            sx, sy = (gx, gy + 80) if name == "cxSplitter1" else (gx + 60, gy)
+            dx, dy = (rng.randint(-200, 100), 0) if name == "cxSplitter1" else \
+                (0, rng.randint(-100, 100))
+            self.tool("mousemove", "--window", str(self.window), str(sx), str(sy), "mousedown", "1")
+            self.at(sx + dx, sy + dy)
+            self.tool("mouseup", "1")
+            self.tool("mousemove", "--window", str(self.window), str(sx + dx), str(sy + dy),
+                      "mousedown", "1")
+            self.at(sx, sy)
+            self.tool("mouseup", "1")
+        elif kind == "keys":
+            self.key(*rng.sample(["Up", "Down", "Prior", "Next", "Home", "End", "Tab",
+                                  "shift+Tab", "Return", "space", "Left", "Right"],
+                                 rng.randint(1, 4)))
+        elif kind == "about":
+            self.click(*ABOUT_BUTTON)
+            time.sleep(0.3)
+        elif kind == "huge pair":
+            first, second = rng.choice([("cxSpinEdit3", "cxSpinEdit4"), ("camera_h", "camera_v")])
+            size = "200000" if first == "cxSpinEdit3" else "100000"
+            self.type_into(first, size, "tab")
+            self.type_into(second, size, "tab")
+            self.click(*BUTTONS["Start"])
+
+    # --- Checks.
+    def vm_rss_kib(self):
+        with open("/proc/%d/status" % self.proc.pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return 0
+
+    def check_alive(self, what):
+        if self.proc.poll() is not None:
+            self.faults.append("the program ended (%s) after %s" % (self.proc.returncode, what))
+            return False
+        latency = self.x.ping(self.window, self.args.ping_timeout)
+        if latency is None:
+            self.faults.append("no answer to a ping within %ss after %s"
+                               % (self.args.ping_timeout, what))
+            return False
+        self.ping_worst = max(self.ping_worst, latency)
+        return True
+
+    def baseline(self):
+        """The window's defaults typed into every box, a Start, a few frames; then the memory."""
+        self.click(*BUTTONS["Stop"])
+        self.answer_boxes()
+        for box in BOXES:
+            self.type_into(box, DEFAULTS[box], "tab")
+            self.answer_boxes()
+        self.click(*BUTTONS["SkyFit"])
+        self.click(*BUTTONS["CameraFit"])
+        self.click(*BUTTONS["Start"])
+        time.sleep(1.0)
+        boxes = self.answer_boxes()
+        if boxes:
+            self.faults.append("the defaults did not start cleanly: %s" % ", ".join(boxes))
+        self.baselines.append(self.vm_rss_kib())
+
+    def run(self):
+        self.calibrate()
+        start = time.monotonic()
+        self.baseline()
+        next_check = time.monotonic() + 2
+        next_baseline = time.monotonic() + self.args.baseline_every
+        actions = 0
+        while time.monotonic() - start < self.args.seconds and not self.faults:
+            self.act()
+            actions += 1
+            time.sleep(self.rng.choice([0.0, 0.02, 0.05, 0.2]))
+            self.answer_boxes()
+            if time.monotonic() >= next_check:
+                if not self.check_alive("action %d" % actions):
+                    break
+                self.rss.append(self.vm_rss_kib())
+                next_check = time.monotonic() + 2
+            if time.monotonic() >= next_baseline:
+                self.baseline()
+                next_baseline = time.monotonic() + self.args.baseline_every
+        if not self.faults:
+            self.baseline()
+            self.check_alive("the last baseline")
+        elapsed = time.monotonic() - start
+        rss_start, rss_end = self.baselines[0], self.baselines[-1]
+        growth = rss_end - rss_start
+        # A leak grows with the time run; allocator slack does not.
+        if growth > max(self.args.rss_slack_mib * 1024, rss_start // 4):
+            self.faults.append("memory grew from %d to %d KiB between the first and last baseline"
+                               % (rss_start, rss_end))
+        self.finish(elapsed, actions)
+
+    def finish(self, elapsed, actions):
+        exit_code = None
+        if self.proc.poll() is None:
+            self.x.close_window(self.window)
+            try:
+                exit_code = self.proc.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.faults.append("the program did not end when its window was closed")
+                self.proc.kill()
+        else:
+            exit_code = self.proc.returncode
+        if exit_code not in (0, None):
+            self.faults.append("the program ended with exit code %s" % exit_code)
+        self.log.close()
+        with open(self.args.log, encoding="utf-8", errors="replace") as log:
+            text = log.read()
+        for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                       "Segmentation fault", "terminate called"):
+            if marker in text:
+                self.faults.append("the program's output holds '%s' (see %s)"
+                                   % (marker, self.args.log))
+        print("soak: %.0f s, %d actions, seed %d" % (elapsed, actions, self.args.seed))
+        print("soak: actions: " + ", ".join("%s %d" % kv for kv in sorted(self.counts.items())))
+        print("soak: error boxes answered: %d" % sum(self.errors.values()))
+        for message, count in self.errors.most_common():
+            print("soak:   %5d  %s" % (count, message))
+        print("soak: VmRSS at the baselines (KiB): %s" % " ".join(map(str, self.baselines)))
+        if self.rss:
+            print("soak: VmRSS during the run (KiB): min %d, max %d"
+                  % (min(self.rss), max(self.rss)))
+        print("soak: slowest answer to a ping: %.3f s" % self.ping_worst)
+        print("soak: exit code %s" % exit_code)
+        for fault in self.faults:
+            print("soak: FAULT: " + fault)
+        print("soak: %s" % ("FAILED" if self.faults else "passed"))
+        return not self.faults
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--seconds", type=float, default=120)
+    parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--log", default="soak-program.log")
+    parser.add_argument("--ping-timeout", type=float, default=20)
+    parser.add_argument("--baseline-every", type=float, default=30)
+    parser.add_argument("--rss-slack-mib", type=int, default=64)
+    soak = Soak(parser.parse_args())
+    soak.run()
+    sys.exit(1 if soak.faults else 0)
+
+
+if __name__ == "__main__":
+    main()
