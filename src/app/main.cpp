@@ -1,0 +1,38 @@
+// The program's main block: the application, its one working window and the message loop.
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "guard.h"
+#include "mainform.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("orvilen"));
+  QApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvilen")));
+
+  std::unique_ptr<orvilen::TMainForm> mainForm;
+  try {
+    mainForm = std::make_unique<orvilen::TMainForm>();
+  } catch (...) {
+    // Outside every handler's guard: shown once, and the program ends.
+    QString message = QStringLiteral("Unknown error");
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      message = QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+      message = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    QMessageBox::critical(nullptr, orvilen::kApplicationTitle, orvilen::WithFinalPeriod(message));
+    return 1;
+  }
+  mainForm->show();
+  QApplication::exec();
+  return 0;
+}

@@ -1,0 +1,64 @@
+#include "appearance.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QScreen>
+#include <array>
+#include <utility>
+
+namespace orvilen {
+
+namespace {
+
+// The labels whose room on the designed windows is tightest, with that room in pixels: the
+// layout was drawn for a narrow face.
+const std::array<std::pair<const char16_t*, int>, 6> kTightTexts{{
+    {u"Частота кадров", 87},
+    {u"Скорость звезд", 85},
+    {u"Интенсивность", 85},
+    {u"Ошибка гидирования", 113},
+    {u"hold_h", 34},
+    {u"h_abs", 33},
+}};
+
+bool Fits(const QFont& font) {
+  const QFontMetrics metrics(font);
+  for (const auto& [text, room] : kTightTexts)
+    if (metrics.horizontalAdvance(QString::fromUtf16(text)) > room) return false;
+  return true;
+}
+
+}  // namespace
+
+QFont FormFont() {
+  static const QFont cached = [] {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif")))
+      font.setFamily(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8.25);
+    // A wider face is narrowed, as far as a condensed face goes, until the texts fit their
+    // places; the height stays.
+    for (int stretch = 100; stretch > 75 && !Fits(font); --stretch) font.setStretch(stretch - 1);
+    return font;
+  }();
+  return cached;
+}
+
+TColor ToColor(const QColor& color) {
+  const QColor rgb = color.toRgb();
+  return static_cast<TColor>(rgb.red()) | static_cast<TColor>(rgb.green()) << 8 |
+         static_cast<TColor>(rgb.blue()) << 16;
+}
+
+void CentreOnDesktop(QWidget* window) {
+  QScreen* screen = window->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect desktop = screen->availableGeometry();
+  const QSize outer = window->frameGeometry().size();
+  window->move(desktop.x() + (desktop.width() - outer.width()) / 2,
+               desktop.y() + (desktop.height() - outer.height()) / 2);
+}
+
+}  // namespace orvilen

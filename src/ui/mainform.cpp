@@ -1,0 +1,302 @@
+#include "mainform.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMouseEvent>
+
+#include "about.h"
+#include "appearance.h"
+#include "imageview.h"
+#include "spinedit.h"
+#include "splitter.h"
+#include "ui_mainform.h"
+
+namespace orvilen {
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent),
+      Ui_(std::make_unique<Ui::MainForm>()),
+      Timer_(this),
+      Simulation_(*this, Timer_) {
+  InstallDragWatch();
+  setFont(FormFont());
+  Ui_->setupUi(this);
+
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto control = static_cast<TControl>(i);
+    const QString name = QString::fromLatin1(ControlName(control));
+    Boxes_[static_cast<size_t>(i)] = findChild<TSpinEdit*>(name);
+    Q_ASSERT(Boxes_[static_cast<size_t>(i)]);
+  }
+
+  // The aligned parts sit inside the groups' frames exactly as designed, whatever margins the
+  // style would give a group's own contents.
+  for (QGroupBox* group : findChildren<QGroupBox*>())
+    if (group->layout()) group->setAttribute(Qt::WA_LayoutOnEntireRect);
+  // Labels fit their text; boxes are one text line high.
+  for (QLabel* label : findChildren<QLabel*>()) label->adjustSize();
+  for (TSpinEdit* box : Boxes_) box->resize(box->width(), box->sizeHint().height());
+
+  Ui_->ImageEnView1->SetRaster(&Simulation_.SkyImage);
+  Ui_->camera->SetRaster(&Simulation_.CameraImage);
+  Ui_->HoldedView->SetRaster(&Simulation_.ObjectImage);
+
+  // Start resizes the sky and camera images, so the views show them anew; the other handlers
+  // change no image, and the fit buttons in particular only set the mode for the next update.
+  Bind(Ui_->cxButton1, &QAbstractButton::clicked, &TMainForm::cxButton1Click, true);
+  Bind(Ui_->cxButton2, &QAbstractButton::clicked, &TMainForm::cxButton2Click);
+  Bind(Ui_->cxButton3, &QAbstractButton::clicked, &TMainForm::cxButton3Click);
+  Bind(Ui_->cxButton4, &QAbstractButton::clicked, &TMainForm::cxButton4Click);
+  Bind(Ui_->cxButton5, &QAbstractButton::clicked, &TMainForm::cxButton5Click);
+  Bind(Ui_->cxButton6, &QAbstractButton::clicked, &TMainForm::cxButton6Click);
+  Bind(Ui_->cxButton7, &QAbstractButton::clicked, &TMainForm::cxButton7Click);
+  Bind(Ui_->Button1, &QAbstractButton::clicked, &TMainForm::Button1Click);
+  Bind(Ui_->ScrollBar1, &QScrollBar::valueChanged, &TMainForm::ScrollBar1Change);
+  Bind(Ui_->ScrollBar2, &QScrollBar::valueChanged, &TMainForm::ScrollBar2Change);
+  Bind(Ui_->ScrollBar3, &QScrollBar::valueChanged, &TMainForm::ScrollBar3Change);
+  Bind(Ui_->ScrollBar4, &QScrollBar::valueChanged, &TMainForm::ScrollBar4Change);
+  Bind(Ui_->camera, &TImageView::Clicked, &TMainForm::cameraClick);
+  connect(Ui_->camera, &TImageView::MouseMoved, this,
+          [this](Qt::KeyboardModifiers shift, int x, int y) {
+            Dispatch(
+                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, x, y); }, false);
+          });
+  connect(Timer_.Timer(), &QTimer::timeout, this, &TMainForm::FrameTick);
+  Ui_->GroupBox3->installEventFilter(this);
+  for (QScrollBar* bar : {Ui_->ScrollBar1, Ui_->ScrollBar2, Ui_->ScrollBar3, Ui_->ScrollBar4})
+    bar->installEventFilter(this);
+
+  // The designed client size; the layout places the aligned parts within it.
+  // Hidden widgets get no resize events, so each nested layout is run here, outer ones first,
+  // for the views to know their sizes before the window is shown.
+  resize(844, 581);
+  for (QLayout* layout : findChildren<QLayout*>()) layout->activate();
+  PrepareViews();
+  Ui_->cxSpinEdit1->setFocus();
+
+  FormCreate(this);
+}
+
+TMainForm::~TMainForm() = default;
+
+template <typename Sender, typename Signal>
+void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*),
+                     bool showImages) {
+  connect(sender, signal, this, [this, sender, handler, showImages] {
+    Dispatch(
+        TEventKind::Handler, [&] { (this->*handler)(sender); }, showImages);
+  });
+}
+
+void TMainForm::Dispatch(TEventKind kind, const std::function<void()>& handler, bool showImages) {
+  if (showImages)
+    Guarded(kind, handler, [this] { UpdateViews(); });
+  else
+    Guarded(kind, handler);
+}
+
+void TMainForm::FrameTick() {
+  Dispatch(
+      TEventKind::Tick, [this] { MainTimer1Timer(Timer_.Timer()); }, true);
+}
+
+void TMainForm::UpdateViews() {
+  // Only requests: the views paint once the event is over, never a frame half drawn.
+  Ui_->ImageEnView1->UpdateView();
+  Ui_->camera->UpdateView();
+  Ui_->HoldedView->UpdateView();
+}
+
+void TMainForm::PrepareViews() {
+  const TColor face = ToColor(palette().color(QPalette::Button));
+  // The active title bar's colour has no place in Qt's palette; the selection colour is the
+  // desktop's nearest accent.
+  const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
+  Simulation_.Background = ToColor(accent);
+  const std::array<std::pair<TImageView*, TRaster*>, 3> views{{
+      {Ui_->ImageEnView1, &Simulation_.SkyImage},
+      {Ui_->camera, &Simulation_.CameraImage},
+      {Ui_->HoldedView, &Simulation_.ObjectImage},
+  }};
+  for (const auto& [view, image] : views) {
+    view->SetBackground(accent);
+    // The client area inside the border, so that the object view shows no scroll bars.
+    const QSize client = view->contentsRect().size();
+    image->SetSize(client.width(), client.height(), face);
+    view->UpdateView();
+  }
+}
+
+// --- Handlers.
+
+void TMainForm::FormCreate(QObject*) {
+  Simulation_.FormCreate();
+}
+
+void TMainForm::cxButton1Click(QObject*) {
+  ForgetRecurringError();
+  Simulation_.Start();
+}
+
+void TMainForm::cxButton2Click(QObject*) {
+  Simulation_.Stop();
+}
+
+void TMainForm::MainTimer1Timer(QObject*) {
+  Simulation_.Frame();
+}
+
+void TMainForm::cxButton7Click(QObject*) {
+  Simulation_.CaptureAtHoldPoint();
+}
+
+void TMainForm::cameraClick(QObject*) {
+  cxButton7Click(Ui_->cxButton7);
+}
+
+void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
+  SetValue(TControl::hold_h, Ui_->camera->ClientToImageX(x));
+  SetValue(TControl::hold_v, Ui_->camera->ClientToImageY(y));
+}
+
+void TMainForm::cxButton3Click(QObject*) {
+  Ui_->ImageEnView1->setAutoFit(true);
+}
+void TMainForm::cxButton4Click(QObject*) {
+  Ui_->ImageEnView1->setAutoFit(false);
+}
+void TMainForm::cxButton5Click(QObject*) {
+  Ui_->camera->setAutoFit(false);
+}
+void TMainForm::cxButton6Click(QObject*) {
+  Ui_->camera->setAutoFit(true);
+}
+
+void TMainForm::ScrollBarChange(QObject* sender, TScrollBar bar) {
+  Simulation_.ScrollBarChange(bar, static_cast<QScrollBar*>(sender)->value());
+}
+
+void TMainForm::ScrollBar1Change(QObject* sender) {
+  ScrollBarChange(sender, TScrollBar::ScrollBar1);
+}
+void TMainForm::ScrollBar2Change(QObject* sender) {
+  ScrollBarChange(sender, TScrollBar::ScrollBar2);
+}
+void TMainForm::ScrollBar3Change(QObject* sender) {
+  ScrollBarChange(sender, TScrollBar::ScrollBar3);
+}
+void TMainForm::ScrollBar4Change(QObject* sender) {
+  ScrollBarChange(sender, TScrollBar::ScrollBar4);
+}
+
+void TMainForm::Button1Click(QObject*) {
+  // Freed when it closes, also by Escape.
+  auto* about = new TAbout(this);
+  about->exec();
+  if (isVisible() && !QApplication::activeWindow()) activateWindow();
+}
+
+// --- Control values.
+
+std::optional<int64_t> TMainForm::CommittedValue(TControl control) const {
+  return Box(control)->Value();
+}
+
+std::optional<int64_t> TMainForm::EditingValue(TControl control) const {
+  return Box(control)->EditingValue();
+}
+
+void TMainForm::SetValue(TControl control, int64_t value) {
+  Box(control)->SetValue(value);
+}
+
+// --- Window events.
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+  // Enter reaches the window when the focused control leaves it alone: on a push button it
+  // presses that button, anywhere else the default button "Запуск".
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) {
+      QWidget::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget()))
+      button->click();
+    else
+      Ui_->cxButton1->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  if (!Shown_ && !event->spontaneous()) {
+    Shown_ = true;
+    CentreOnDesktop(this);
+  }
+  QWidget::showEvent(event);
+}
+
+// The arrow and page keys of a horizontal bar, as a desktop user expects them: right and Page
+// Down towards the maximum.  Qt's scroll bars swap the arrows.
+bool TMainForm::ScrollBarKey(QScrollBar* bar, QKeyEvent* event) {
+  QAbstractSlider::SliderAction action = QAbstractSlider::SliderNoAction;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      action = QAbstractSlider::SliderSingleStepSub;
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      action = QAbstractSlider::SliderSingleStepAdd;
+      break;
+    case Qt::Key_PageUp:
+      action = QAbstractSlider::SliderPageStepSub;
+      break;
+    case Qt::Key_PageDown:
+      action = QAbstractSlider::SliderPageStepAdd;
+      break;
+    case Qt::Key_Home:
+      action = QAbstractSlider::SliderToMinimum;
+      break;
+    case Qt::Key_End:
+      action = QAbstractSlider::SliderToMaximum;
+      break;
+    default:
+      return false;
+  }
+  bar->triggerAction(action);
+  return true;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    if (auto* bar = qobject_cast<QScrollBar*>(watched))
+      if (ScrollBarKey(bar, static_cast<QKeyEvent*>(event))) return true;
+  }
+  // A left click on the view area's own caption strip or frame captures, as a click on the
+  // camera view does.  Clicks that its children ignore travel up here too; those do not count.
+  if (watched == Ui_->GroupBox3 &&
+      (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint at = mouse->position().toPoint();
+    const bool free = Ui_->GroupBox3->rect().contains(at) && !Ui_->GroupBox3->childAt(at);
+    if (mouse->button() == Qt::LeftButton) {
+      if (event->type() == QEvent::MouseButtonPress) {
+        GroupBox3Pressed_ = free;
+      } else if (GroupBox3Pressed_) {
+        GroupBox3Pressed_ = false;
+        if (free)
+          Dispatch(
+              TEventKind::Handler, [this] { cameraClick(Ui_->GroupBox3); }, false);
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvilen

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "frametimer.h"
+#include "guard.h"
+#include "orvilen/controls.h"
+#include "orvilen/simulation.h"
+
+class QKeyEvent;
+class QScrollBar;
+
+namespace Ui {
+class MainForm;
+}
+
+namespace orvilen {
+
+class TSpinEdit;
+class TImageView;
+
+// The working window: the three views, the boxes that hold every setting and the buttons that
+// drive the run.  It owns the simulation, hands it the boxes and the frame timer, and binds every
+// event to its handler through the guard; after every tick and every Start the views are asked
+// to show their images.  Nothing the simulation computes is computed here.
+class TMainForm : public QWidget, public TControls {
+  Q_OBJECT
+
+ public:
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // --- Handlers, each taking the control that raised the event.  They throw; the bindings
+  // run them inside the guard.
+  void FormCreate(QObject* sender);
+  void cxButton1Click(QObject* sender);  // Start
+  void cxButton2Click(QObject* sender);  // Stop
+  void MainTimer1Timer(QObject* sender);
+  void cxButton7Click(QObject* sender);  // capture at the hold point
+  void cameraClick(QObject* sender);
+  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+  void cxButton3Click(QObject* sender);  // sky view: fit
+  void cxButton4Click(QObject* sender);  // sky view: manual
+  void cxButton5Click(QObject* sender);  // camera view: manual
+  void cxButton6Click(QObject* sender);  // camera view: fit
+  void ScrollBar1Change(QObject* sender);
+  void ScrollBar2Change(QObject* sender);
+  void ScrollBar3Change(QObject* sender);
+  void ScrollBar4Change(QObject* sender);
+  void Button1Click(QObject* sender);  // About
+
+  // What the frame timer's timeout runs: MainTimer1Timer in the guard, then the views' update.
+  void FrameTick();
+
+  // --- TControls over the fourteen boxes.
+  std::optional<int64_t> CommittedValue(TControl control) const override;
+  std::optional<int64_t> EditingValue(TControl control) const override;
+  void SetValue(TControl control, int64_t value) override;
+
+  TSimulation& Simulation() { return Simulation_; }
+  const TPreciseFrameTimer& FrameTimer() const { return Timer_; }
+  TSpinEdit* Box(TControl control) const { return Boxes_[static_cast<size_t>(control)]; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Binds a control's signal to a handler, which runs in the guard; a handler that changes the
+  // images is followed by the views' update.
+  template <typename Sender, typename Signal>
+  void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*),
+            bool showImages = false);
+  void Dispatch(TEventKind kind, const std::function<void()>& handler, bool showImages);
+  static bool ScrollBarKey(QScrollBar* bar, QKeyEvent* event);
+  void UpdateViews();
+  // The views' images at the views' sizes in the button-face colour, the clear colour from the
+  // desktop's palette.
+  void PrepareViews();
+  void ScrollBarChange(QObject* sender, TScrollBar bar);
+
+  std::unique_ptr<Ui::MainForm> Ui_;
+  std::array<TSpinEdit*, kControlCount> Boxes_{};
+  TPreciseFrameTimer Timer_;
+  TSimulation Simulation_;
+  bool Shown_ = false;
+  bool GroupBox3Pressed_ = false;
+};
+
+}  // namespace orvilen
