@@ -1,6 +1,5 @@
 // The program's main block: the application, its one working window and the message loop.
 #include <QApplication>
-#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 #include <memory>
@@ -8,12 +7,15 @@
 
 #include "guard.h"
 #include "mainform.h"
+#include "orvilen/appicon.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("orvilen"));
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orvilen")));
+  // The id ties the window to its desktop entry; the icon is built in.
+  QApplication::setDesktopFileName(orvilen::AppId());
+  QApplication::setWindowIcon(orvilen::AppIcon());
 
   std::unique_ptr<orvilen::TMainForm> mainForm;
   try {
