@@ -42,6 +42,33 @@ int64_t HalfWidthAt(uint64_t w, uint64_t h, uint64_t t) {
   return static_cast<int64_t>(d);
 }
 
+// The first column, counted from the box's left, that row j of the ellipse in a box of w x h
+// covers; the row's run ends at column w - 1 - first.
+int64_t RunStart(int64_t w, int64_t h, int64_t j) {
+  // Offsets are in half pixels from the box's middle: a centre at 2j + 1 of 0 .. 2h.
+  const int64_t dy = std::abs(2 * j + 1 - h);
+  const int64_t limit = dy <= 1 ? w - 1 : std::max<int64_t>(HalfWidthAt(w, h, dy), 1);
+  // Columns i with |2i + 1 - w| <= limit.
+  return limit >= w - 1 ? 0 : (w - 1 - limit + 1) / 2;
+}
+
+// RunStart for the rows of one ellipse taken in order: the half-width of the row before moves by
+// a few steps to this row's, with no square root.  `known` and `halfWidth` carry it along.
+int64_t NextRunStart(int64_t w, int64_t h, int64_t j, bool& known, uint64_t& halfWidth) {
+  constexpr int64_t kNarrow = int64_t{1} << 15;  // as in HalfWidthAt: products within 64 bits
+  const int64_t dy = std::abs(2 * j + 1 - h);
+  if (dy <= 1 || w > kNarrow || h > kNarrow) return RunStart(w, h, j);
+  const auto h2 = static_cast<uint64_t>(h * h);
+  const uint64_t bound = static_cast<uint64_t>(w * w) * (h2 - static_cast<uint64_t>(dy * dy));
+  uint64_t d = known ? halfWidth : static_cast<uint64_t>(HalfWidthAt(w, h, dy));
+  while ((d + 1) * (d + 1) * h2 <= bound) ++d;
+  while (d > 0 && d * d * h2 > bound) --d;
+  known = true;
+  halfWidth = d;
+  const int64_t limit = std::max<int64_t>(static_cast<int64_t>(d), 1);
+  return limit >= w - 1 ? 0 : (w - 1 - limit + 1) / 2;
+}
+
 }  // namespace
 
 void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
@@ -109,17 +136,80 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
   const int64_t firstRow = std::max<int64_t>(0, -static_cast<int64_t>(y1));
   const int64_t endRow = std::min<int64_t>(h, static_cast<int64_t>(Height_) - y1);
   for (int64_t j = firstRow; j < endRow; ++j) {
-    // Offsets are in half pixels from the box's middle: a centre at 2j + 1 of 0 .. 2h.
-    const int64_t dy = std::abs(2 * j + 1 - h);
-    const int64_t limit = dy <= 1 ? w - 1 : std::max<int64_t>(HalfWidthAt(w, h, dy), 1);
-    // Columns i with |2i + 1 - w| <= limit.
-    const int64_t first = limit >= w - 1 ? 0 : (w - 1 - limit + 1) / 2;
+    const int64_t first = RunStart(w, h, j);
     const int64_t last = w - 1 - first;
     const int64_t left = std::max<int64_t>(x1 + first, 0);
     const int64_t right = std::min<int64_t>(x1 + last + 1, Width_);
     if (left >= right) continue;
     uint32_t* row = Row(static_cast<int32_t>(y1 + j));
     std::fill(row + left, row + right, pixel);
+  }
+}
+
+void TRaster::FillRectAndEllipses(const TRect& rect, TColor fill,
+                                  const std::vector<TEllipseBox>& boxes) {
+  if (Empty()) return;
+  const int32_t fillLeft = std::max(rect.Left, 0);
+  const int32_t fillTop = std::max(rect.Top, 0);
+  const int32_t fillRight = std::min(rect.Right, Width_);
+  const int32_t fillBottom = std::min(rect.Bottom, Height_);
+  const bool filled = fillLeft < fillRight && fillTop < fillBottom;
+  const uint32_t fillPixel = ToPixel(fill);
+  // The ellipses that reach the raster, each with its rows on it, as Ellipse clips them.
+  Visible_.clear();
+  for (const TEllipseBox& box : boxes) {
+    const int32_t x1 = std::min(box.X1, box.X2), x2 = std::max(box.X1, box.X2);
+    const int32_t y1 = std::min(box.Y1, box.Y2), y2 = std::max(box.Y1, box.Y2);
+    const int64_t w = static_cast<int64_t>(x2) - x1;
+    const int64_t h = static_cast<int64_t>(y2) - y1;
+    if (w == 0 || h == 0) continue;
+    const int32_t firstRow = std::max(y1, 0);
+    const int32_t endRow = std::min(y2, Height_);
+    if (firstRow >= endRow) continue;
+    Visible_.push_back({x1, y1, w, h, firstRow, endRow, ToPixel(box.Color), false, 0});
+  }
+  // Stable counting sort by first row, so that each row meets its ellipses in the given order.
+  RowStarts_.assign(static_cast<size_t>(Height_) + 1, 0);
+  for (const TVisibleEllipse& e : Visible_) ++RowStarts_[static_cast<size_t>(e.FirstRow) + 1];
+  for (size_t y = 1; y < RowStarts_.size(); ++y) RowStarts_[y] += RowStarts_[y - 1];
+  ByFirstRow_.resize(Visible_.size());
+  for (size_t i = 0; i < Visible_.size(); ++i)
+    ByFirstRow_[static_cast<size_t>(RowStarts_[static_cast<size_t>(Visible_[i].FirstRow)]++)] =
+        static_cast<int32_t>(i);
+  Active_.clear();
+  size_t next = 0;
+  // Rows go in bands of about 128 KiB: the fill of a band is one stream of stores, and the band
+  // is still in the cache when the ellipses are drawn over it.
+  const auto band = static_cast<int32_t>(
+      std::max<int64_t>(1, (int64_t{128} << 10) / (int64_t{Width_} * int64_t{sizeof(uint32_t)})));
+  for (int32_t y = 0; y < Height_; ++y) {
+    if (filled && y % band == 0 && y < fillBottom && y + band > fillTop) {
+      const int32_t end = std::min(y + band, fillBottom);
+      for (int32_t r = std::max(y, fillTop); r < end; ++r)
+        std::fill(Row(r) + fillLeft, Row(r) + fillRight, fillPixel);
+    }
+    // Ellipses that begin on this row join the ones on it, in the given order.
+    for (; next < ByFirstRow_.size() &&
+           Visible_[static_cast<size_t>(ByFirstRow_[next])].FirstRow == y;
+         ++next) {
+      const int32_t index = ByFirstRow_[next];
+      Active_.insert(std::upper_bound(Active_.begin(), Active_.end(), index), index);
+    }
+    if (Active_.empty()) {
+      if (next == ByFirstRow_.size() && y >= fillBottom) break;
+      continue;
+    }
+    uint32_t* row = Row(y);
+    size_t kept = 0;
+    for (const int32_t index : Active_) {
+      TVisibleEllipse& e = Visible_[static_cast<size_t>(index)];
+      const int64_t first = NextRunStart(e.W, e.H, y - e.Y1, e.Known, e.HalfWidth);
+      const int64_t left = std::max<int64_t>(e.X1 + first, 0);
+      const int64_t right = std::min<int64_t>(e.X1 + e.W - first, Width_);
+      if (left < right) std::fill(row + left, row + right, e.Pixel);
+      if (e.EndRow > y + 1) Active_[kept++] = index;
+    }
+    Active_.resize(kept);
   }
 }
 

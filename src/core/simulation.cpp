@@ -114,13 +114,21 @@ void TSimulation::DrawSky() {
   SkyImage.FillRect({0, 1, 1, height}, Background);
   // The brush outlives each call: the camera outline takes the colour of the last star drawn.
   TColor brush = clBlack;
-  SkyImage.FillRect({1, 1, width, height}, brush);
-  for (const TStar& star : Stars) {
-    // White scaled by g / 255 per channel, truncated: every channel is g.
-    brush = Grey(star.Brightness);
-    SkyImage.Ellipse(Sub32(star.X, star.Radius), Sub32(star.Y, star.Radius),
-                     Add32(star.X, star.Radius), Add32(star.Y, star.Radius), brush);
+  // The black fill and the disks go row by row, each row written once.  A star whose box
+  // overflows ends the drawing there, with the stars before it drawn.
+  Disks_.clear();
+  try {
+    for (const TStar& star : Stars) {
+      // White scaled by g / 255 per channel, truncated: every channel is g.
+      brush = Grey(star.Brightness);
+      Disks_.push_back({Sub32(star.X, star.Radius), Sub32(star.Y, star.Radius),
+                        Add32(star.X, star.Radius), Add32(star.Y, star.Radius), brush});
+    }
+  } catch (...) {
+    SkyImage.FillRectAndEllipses({1, 1, width, height}, clBlack, Disks_);
+    throw;
   }
+  SkyImage.FillRectAndEllipses({1, 1, width, height}, clBlack, Disks_);
   DrawCameraFrame(brush);
 }
 

@@ -8,6 +8,12 @@
 
 namespace orvilen {
 
+// One ellipse of a FillRectAndEllipses call: the box as Ellipse takes it, and the colour.
+struct TEllipseBox {
+  int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  TColor Color = 0;
+};
+
 // A picture of Width x Height pixels stored as 32-bit words in Qt's RGB32 layout (0xffRRGGBB),
 // row after row without padding, so that a view can show it without copying.  Drawing calls take
 // and pixel reads return TColor.  Every rectangle is half-open, everything is clipped to the
@@ -58,6 +64,11 @@ class TRaster {
   // The solid ellipse inscribed in the box from (x1, y1) to (x2, y2), right and bottom excluded.
   void Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor color);
 
+  // FillRect(rect, fill) and then Ellipse for each box in order, with exactly their pixels, but
+  // done row by row, so that each row is written to memory once: a large picture of many
+  // ellipses then costs little more than the fill.
+  void FillRectAndEllipses(const TRect& rect, TColor fill, const std::vector<TEllipseBox>& boxes);
+
   // A move to `from` and a line to `to` with a pen of the given width.  Width 1 strokes the
   // Bresenham pixels from `from` up to but not including `to`.  A wider pen stamps a
   // width x width square centred on every pixel of the line, both ends included, so its ends are
@@ -77,6 +88,19 @@ class TRaster {
   int32_t Height_ = 0;
   std::vector<uint32_t> Pixels_;
   std::vector<int32_t> ColumnMap_;  // scratch of CopyRect, kept so that a frame allocates nothing
+  // Scratch of FillRectAndEllipses, kept likewise: the visible ellipses, their order by first
+  // row, where each row's ellipses start in that order, and the ellipses on the current row.
+  struct TVisibleEllipse {
+    int64_t X1, Y1, W, H;
+    int32_t FirstRow, EndRow;
+    uint32_t Pixel;
+    bool Known;          // whether HalfWidth holds the half-width of a row drawn before
+    uint64_t HalfWidth;  // from which the next row's is found in a few steps
+  };
+  std::vector<TVisibleEllipse> Visible_;
+  std::vector<int32_t> ByFirstRow_;
+  std::vector<int32_t> RowStarts_;
+  std::vector<int32_t> Active_;
 };
 
 }  // namespace orvilen

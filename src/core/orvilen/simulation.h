@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "orvilen/capture.h"
 #include "orvilen/color.h"
@@ -78,6 +79,8 @@ class TSimulation {
   void DrawCameraFrame(TColor brush);
   void DrawHoldMarker();
 
+  // The stars' disks of the frame being drawn; kept so that a frame allocates nothing.
+  std::vector<TEllipseBox> Disks_;
   TControls& Controls_;
   TFrameTimer& Timer_;
   TClock Clock_;
