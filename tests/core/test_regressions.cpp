@@ -1,0 +1,96 @@
+// Inputs that once broke the program, each in the smallest form that showed the fault.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "orvilen/arith.h"
+#include "orvilen/capture.h"
+#include "orvilen/memory.h"
+#include "orvilen/simulation.h"
+
+namespace orvilen {
+namespace {
+
+template <class F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (const TError& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("<not a TError> ") + e.what();
+  }
+  return "<no error>";
+}
+
+struct TThinCase {
+  const char* Name;
+  int32_t Width, Height;
+};
+
+// Found by fuzzing the run: a capture at the hold point (1, 1) before the first Start, with a
+// camera of 2 x 200000 (or 200000 x 2).  The frame is the button-face colour but for white
+// column 0 and row 0, so the box grows one row (column) per pass over the whole frame while its
+// far edge stays free of the colour; re-reading that whole edge at every pass made the capture
+// take minutes.  The box and the template must come out all the same, in time that grows with
+// the frame, not with its square.
+TEST(Regression, ACaptureOverAThinFrameTakesTheWholeFrame) {
+  for (const TThinCase& c :
+       {TThinCase{"2 x 200000", 2, 200000}, TThinCase{"200000 x 2", 200000, 2}}) {
+    SCOPED_TRACE(c.Name);
+    TControlTable controls;
+    TRecordingTimer timer;
+    TSimulation sim(controls, timer, [] { return 1u; });
+    controls.SetValue(TControl::camera_h, c.Width);
+    controls.SetValue(TControl::camera_v, c.Height);
+    EXPECT_EQ(ErrorOf([&] { sim.CaptureAtHoldPoint(); }), "<no error>");
+    ASSERT_TRUE(sim.StarHolded);
+    EXPECT_EQ(sim.HoldedStar.X, 0);
+    EXPECT_EQ(sim.HoldedStar.Y, 0);
+    // Column 0 and row 0 are white, everything else the colour; Right = W and Bottom = H.
+    ASSERT_EQ(sim.HoldedStar.Pixels.size(), static_cast<size_t>(c.Height) + 1);
+    ASSERT_EQ(sim.HoldedStar.Pixels[0].size(), static_cast<size_t>(c.Width) + 1);
+    EXPECT_EQ(sim.HoldedStar.Pixels[0][1], 0u);
+    EXPECT_EQ(sim.HoldedStar.Pixels[1][1], kDefaultButtonFace);
+    EXPECT_EQ(sim.HoldedStar.Pixels[c.Height - 1][c.Width - 1], kDefaultButtonFace);
+    EXPECT_EQ(sim.HoldedStar.Pixels[c.Height][c.Width], 0u);
+  }
+}
+
+struct TLimitGuard {
+  uint64_t Saved = AllocationLimit();
+  explicit TLimitGuard(uint64_t limit) { SetAllocationLimit(limit); }
+  ~TLimitGuard() { SetAllocationLimit(Saved); }
+};
+
+// A template is one heap block per row: a row of two cells costs its vector and a heap chunk of
+// 32 bytes, seven times the eight bytes of its cells.  Counting only the cells let a camera of
+// 1 x 700000000 pass the check with a template that needs some 40 GiB, which the kernel answers
+// by killing the program.  A template that is made must fit the limit by what it really costs.
+// Enable once ExtractObject checks rows x (sizeof(row) + HeapFootprint(row bytes)).
+TEST(Regression, DISABLED_ATemplateIsCheckedForWhatItsRowsReallyCost) {
+  constexpr int32_t kRows = 100000;
+  TLimitGuard limit(1 << 20);  // the frame of 1 x 100000 (400 KiB) fits, the template does not
+  TControlTable controls;
+  TRecordingTimer timer;
+  TSimulation sim(controls, timer, [] { return 1u; });
+  controls.SetValue(TControl::camera_h, 1);
+  controls.SetValue(TControl::camera_v, kRows);
+  controls.SetValue(TControl::hold_h, 0);  // the frame is column 0 alone, all white
+  const std::string error = ErrorOf([&] { sim.CaptureAtHoldPoint(); });
+  if (error == "<no error>") {
+    ASSERT_FALSE(sim.HoldedStar.Pixels.empty());
+    const uint64_t rowBytes =
+        sizeof(std::vector<TColor>) + HeapFootprint(sim.HoldedStar.Pixels[0].size() * 4);
+    EXPECT_LE(sim.HoldedStar.Pixels.size() * rowBytes, AllocationLimit())
+        << "a template of " << sim.HoldedStar.Pixels.size() << " rows passed the check";
+  } else {
+    EXPECT_EQ(error, kOutOfMemory);
+    EXPECT_TRUE(sim.HoldedStar.Pixels.empty());
+  }
+}
+
+}  // namespace
+}  // namespace orvilen
