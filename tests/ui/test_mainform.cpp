@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <climits>
 #include <optional>
@@ -215,6 +217,33 @@ TEST_F(MainForm, AnEmptyCameraBoxFailsTheBarInOneBoxAndTheWindowGoesOn) {
   Find<QScrollBar>("ScrollBar3")->setValue(100);
   EXPECT_EQ(Box(TControl::hold_h)->Value(), 320);
   EXPECT_EQ(watch.Seen.size(), 2u);
+}
+
+TEST_F(MainForm, DraggingABarIntoAnErrorShowsOneBoxAndEndsTheDrag) {
+  Box(TControl::camera_h)->SetValue(std::nullopt);
+  auto* bar = Find<QScrollBar>("ScrollBar3");
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.pageStep = bar->pageStep();
+  option.singleStep = bar->singleStep();
+  const QPoint thumb =
+      bar->style()
+          ->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar)
+          .center();
+  TBoxWatch watch;
+  QTest::mousePress(bar, Qt::LeftButton, {}, thumb);
+  for (int dx = 10; dx <= 60; dx += 10) QTest::mouseMove(bar, thumb + QPoint(dx, 0));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, thumb + QPoint(60, 0));
+  ASSERT_EQ(watch.Seen.size(), 1u);
+  EXPECT_EQ(watch.Seen[0].Text,
+            QStringLiteral("Could not convert variant of type (Null) into type (Double)"));
+  EXPECT_FALSE(bar->isSliderDown());
+  EXPECT_EQ(Box(TControl::hold_h)->Value(), 1);
 }
 
 TEST_F(MainForm, AMessageEndingInALetterIsShownWithAPeriod) {
