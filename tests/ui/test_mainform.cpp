@@ -424,9 +424,34 @@ TEST_F(Capture, ThePointerSetsTheHoldPointAlsoOverTheMargins) {
   EXPECT_GE(Box(TControl::hold_v)->Value().value_or(0), 480);
   EXPECT_GE(Box(TControl::hold_h)->Value().value_or(0), 630);  // the last client column
   EXPECT_LT(Box(TControl::hold_h)->Value().value_or(0), 640);
+  // The marker follows the hold point at the next frame, not before.
+  const QPoint inside = ClientPointOf(400, 300);
+  QTest::mouseMove(Camera->viewport(), inside);
+  const auto h = static_cast<int32_t>(Box(TControl::hold_h)->Value().value_or(0));
+  const auto v = static_cast<int32_t>(Box(TControl::hold_v)->Value().value_or(0));
+  EXPECT_EQ(Sim().CameraImage.Pixel(h - 20, v), clBlack);
+  Form->FrameTick();
+  EXPECT_EQ(Sim().CameraImage.Pixel(h - 20, v), clBlue);
   // A click on black sky captures nothing.
   QTest::mouseClick(Camera->viewport(), Qt::LeftButton, {}, ClientPointOf(100, 400));
   EXPECT_FALSE(Sim().StarHolded);
+}
+
+TEST_F(Capture, InManualModeALeftClickCapturesThenZoomsARightClickOnlyZoomsOut) {
+  Click("cxButton5");
+  const double fitted = Camera->Zoom();
+  const QPoint star = ClientPointOf(300, 200);
+  QTest::mouseMove(Camera->viewport(), star);
+  QTest::mouseClick(Camera->viewport(), Qt::LeftButton, {}, star);
+  EXPECT_TRUE(Sim().StarHolded);
+  EXPECT_GT(Camera->Zoom(), fitted);
+  // Over black sky a capture would let the star go; the right click runs none.
+  const double zoomed = Camera->Zoom();
+  const QPoint black(2, Camera->viewport()->height() / 2);
+  QTest::mouseMove(Camera->viewport(), black);
+  QTest::mouseClick(Camera->viewport(), Qt::RightButton, {}, black);
+  EXPECT_TRUE(Sim().StarHolded);
+  EXPECT_LT(Camera->Zoom(), zoomed);
 }
 
 TEST_F(Capture, AClickOnTheViewAreasOwnCaptionCapturesOthersDoNot) {
