@@ -69,6 +69,24 @@ int64_t NextRunStart(int64_t w, int64_t h, int64_t j, bool& known, uint64_t& hal
   return limit >= w - 1 ? 0 : (w - 1 - limit + 1) / 2;
 }
 
+// floor(i * num / den) for i = first, first + 1, ..., with num >= 0, den > 0 and i * num within
+// 64 bits: the quotient and remainder step by num / den and num % den.
+struct TScaleStep {
+  TScaleStep(int64_t first, int64_t num, int64_t den)
+      : Quotient(first * num / den),
+        Remainder(first * num % den),
+        StepQuotient(num / den),
+        StepRemainder(num % den),
+        Den(den) {}
+  void Next() {
+    Quotient += StepQuotient;
+    Remainder += StepRemainder;
+    if (Remainder >= Den) Remainder -= Den, ++Quotient;
+  }
+  int64_t Quotient, Remainder;
+  const int64_t StepQuotient, StepRemainder, Den;
+};
+
 }  // namespace
 
 void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
@@ -281,10 +299,15 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
       std::min<int64_t>(destHeight, Height_ - static_cast<int64_t>(destRect.Top));
   if (firstColumn >= endColumn || firstRow >= endRow) return;
   // Source column of every destination column, -1 where it lies outside the source raster.
+  // floor(i * sourceWidth / destWidth) is stepped along with its remainder, without a division
+  // per column; likewise for the rows below.
   ColumnMap_.resize(static_cast<size_t>(endColumn - firstColumn));
-  for (int64_t i = firstColumn; i < endColumn; ++i) {
-    const int64_t x = sourceRect.Left + i * sourceWidth / destWidth;
-    ColumnMap_[i - firstColumn] = x >= 0 && x < source.Width_ ? static_cast<int32_t>(x) : -1;
+  {
+    TScaleStep step(firstColumn, sourceWidth, destWidth);
+    for (int64_t i = firstColumn; i < endColumn; ++i, step.Next()) {
+      const int64_t x = sourceRect.Left + step.Quotient;
+      ColumnMap_[i - firstColumn] = x >= 0 && x < source.Width_ ? static_cast<int32_t>(x) : -1;
+    }
   }
   // Consecutive source columns make runs: a copy of the same width, or one that shrinks by one
   // column, is a single run, which each row takes as one block.  An enlarging copy makes runs too
@@ -306,8 +329,9 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
     i = end;
   }
   const bool byRuns = runCount <= runs.size() && runCount * 8 <= ColumnMap_.size();
-  for (int64_t j = firstRow; j < endRow; ++j) {
-    const int64_t y = sourceRect.Top + j * sourceHeight / destHeight;
+  TScaleStep rowStep(firstRow, sourceHeight, destHeight);
+  for (int64_t j = firstRow; j < endRow; ++j, rowStep.Next()) {
+    const int64_t y = sourceRect.Top + rowStep.Quotient;
     if (y < 0 || y >= source.Height_) continue;
     const uint32_t* from = source.Row(static_cast<int32_t>(y));
     uint32_t* to = Row(static_cast<int32_t>(destRect.Top + j)) + destRect.Left + firstColumn;
