@@ -164,14 +164,15 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
   }
 }
 
-void TRaster::FillRectAndEllipses(const TRect& rect, TColor fill,
-                                  const std::vector<TEllipseBox>& boxes) {
+void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
+                                   const std::vector<TEllipseBox>& boxes) {
   if (Empty()) return;
-  const int32_t fillLeft = std::max(rect.Left, 0);
+  int32_t fillLeft = std::max(rect.Left, 0);
   const int32_t fillTop = std::max(rect.Top, 0);
-  const int32_t fillRight = std::min(rect.Right, Width_);
+  int32_t fillRight = std::min(rect.Right, Width_);
   const int32_t fillBottom = std::min(rect.Bottom, Height_);
-  const bool filled = fillLeft < fillRight && fillTop < fillBottom;
+  if (fillLeft >= fillRight) fillLeft = fillRight = 0;  // no column of the fill: clear only
+  const uint32_t clearPixel = ToPixel(clear);
   const uint32_t fillPixel = ToPixel(fill);
   // The ellipses that reach the raster, each with its rows on it, as Ellipse clips them.
   Visible_.clear();
@@ -201,10 +202,17 @@ void TRaster::FillRectAndEllipses(const TRect& rect, TColor fill,
   const auto band = static_cast<int32_t>(
       std::max<int64_t>(1, (int64_t{128} << 10) / (int64_t{Width_} * int64_t{sizeof(uint32_t)})));
   for (int32_t y = 0; y < Height_; ++y) {
-    if (filled && y % band == 0 && y < fillBottom && y + band > fillTop) {
-      const int32_t end = std::min(y + band, fillBottom);
-      for (int32_t r = std::max(y, fillTop); r < end; ++r)
-        std::fill(Row(r) + fillLeft, Row(r) + fillRight, fillPixel);
+    if (y % band == 0) {
+      for (int32_t r = y; r < std::min(y + band, Height_); ++r) {
+        uint32_t* row = Row(r);
+        if (r >= fillTop && r < fillBottom) {
+          std::fill(row, row + fillLeft, clearPixel);
+          std::fill(row + fillLeft, row + fillRight, fillPixel);
+          std::fill(row + fillRight, row + Width_, clearPixel);
+        } else {
+          std::fill(row, row + Width_, clearPixel);
+        }
+      }
     }
     // Ellipses that begin on this row join the ones on it, in the given order.
     for (; next < ByFirstRow_.size() &&
@@ -213,10 +221,7 @@ void TRaster::FillRectAndEllipses(const TRect& rect, TColor fill,
       const int32_t index = ByFirstRow_[next];
       Active_.insert(std::upper_bound(Active_.begin(), Active_.end(), index), index);
     }
-    if (Active_.empty()) {
-      if (next == ByFirstRow_.size() && y >= fillBottom) break;
-      continue;
-    }
+    if (Active_.empty()) continue;
     uint32_t* row = Row(y);
     size_t kept = 0;
     for (const int32_t index : Active_) {

@@ -107,15 +107,12 @@ void TSimulation::MoveStars() {
 }
 
 void TSimulation::DrawSky() {
-  // The clear and the black fill in one pass: the clear colour stays only in row 0 and column 0.
   const int32_t width = SkyImage.Width();
   const int32_t height = SkyImage.Height();
-  SkyImage.FillRect({0, 0, width, 1}, Background);
-  SkyImage.FillRect({0, 1, 1, height}, Background);
   // The brush outlives each call: the camera outline takes the colour of the last star drawn.
   TColor brush = clBlack;
-  // The black fill and the disks go row by row, each row written once.  A star whose box
-  // overflows ends the drawing there, with the stars before it drawn.
+  // The clear, the black fill from (1, 1) on and the disks go row by row, each row written once.
+  // A star whose box overflows ends the drawing there, with the stars before it drawn.
   Disks_.clear();
   try {
     for (const TStar& star : Stars) {
@@ -125,10 +122,10 @@ void TSimulation::DrawSky() {
                         Add32(star.X, star.Radius), Add32(star.Y, star.Radius), brush});
     }
   } catch (...) {
-    SkyImage.FillRectAndEllipses({1, 1, width, height}, clBlack, Disks_);
+    SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
     throw;
   }
-  SkyImage.FillRectAndEllipses({1, 1, width, height}, clBlack, Disks_);
+  SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
   DrawCameraFrame(brush);
 }
 

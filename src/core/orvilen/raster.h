@@ -8,7 +8,7 @@
 
 namespace orvilen {
 
-// One ellipse of a FillRectAndEllipses call: the box as Ellipse takes it, and the colour.
+// One ellipse of a ClearFillAndEllipses call: the box as Ellipse takes it, and the colour.
 struct TEllipseBox {
   int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
   TColor Color = 0;
@@ -64,10 +64,11 @@ class TRaster {
   // The solid ellipse inscribed in the box from (x1, y1) to (x2, y2), right and bottom excluded.
   void Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor color);
 
-  // FillRect(rect, fill) and then Ellipse for each box in order, with exactly their pixels, but
-  // done row by row, so that each row is written to memory once: a large picture of many
-  // ellipses then costs little more than the fill.
-  void FillRectAndEllipses(const TRect& rect, TColor fill, const std::vector<TEllipseBox>& boxes);
+  // Clear(clear), FillRect(rect, fill) and then Ellipse for each box in order, with exactly their
+  // pixels, but done row by row, so that each row is written to memory once: a large picture of
+  // many ellipses then costs little more than a clear.
+  void ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
+                            const std::vector<TEllipseBox>& boxes);
 
   // A move to `from` and a line to `to` with a pen of the given width.  Width 1 strokes the
   // Bresenham pixels from `from` up to but not including `to`.  A wider pen stamps a
@@ -88,7 +89,7 @@ class TRaster {
   int32_t Height_ = 0;
   std::vector<uint32_t> Pixels_;
   std::vector<int32_t> ColumnMap_;  // scratch of CopyRect, kept so that a frame allocates nothing
-  // Scratch of FillRectAndEllipses, kept likewise: the visible ellipses, their order by first
+  // Scratch of ClearFillAndEllipses, kept likewise: the visible ellipses, their order by first
   // row, where each row's ellipses start in that order, and the ellipses on the current row.
   struct TVisibleEllipse {
     int64_t X1, Y1, W, H;
