@@ -19,7 +19,9 @@ log="$build/soak-program.log"
 for tool in xvfb-run xdotool import python3; do
   command -v "$tool" >/dev/null || { echo "soak: $tool is missing (make deps)" >&2; exit 1; }
 done
+sanitized=()
+if ldd "$binary" | grep -q libasan; then sanitized=(--sanitized); fi
 # No window manager: the driver answers the boxes itself and closes windows as a title bar would.
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   python3 scripts/soak/driver.py --binary "$binary" --seconds "$seconds" --seed "$seed" \
-  --log "$log"
+  --log "$log" "${sanitized[@]}"

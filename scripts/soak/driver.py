@@ -64,6 +64,8 @@ class Soak:
         self.ping_worst = 0.0
         self.model = dict(DEFAULTS)  # what the driver typed last into each box
         self.log = open(args.log, "w", encoding="utf-8")
+        self.journal = open(args.log + ".actions", "w", encoding="utf-8")
+        self.started = time.monotonic()
         env = dict(os.environ, QT_QPA_PLATFORM="xcb")
         self.proc = subprocess.Popen([args.binary], stdout=self.log, stderr=subprocess.STDOUT,
                                      env=env)
@@ -72,7 +74,13 @@ class Soak:
         self.tool("windowfocus", "--sync", str(self.window))
 
     # --- X helpers.
+    def note(self, text):
+        self.journal.write("%8.2f %s\n" % (time.monotonic() - self.started, text))
+        self.journal.flush()
+
     def tool(self, *args, check=False, timeout=10):
+        if args and args[0] in ("mousemove", "key", "type", "mouseup"):
+            self.note("xdotool " + " ".join(args))
         result = subprocess.run(["xdotool", *args], capture_output=True, text=True,
                                 timeout=timeout)
         if check and result.returncode != 0:
@@ -121,7 +129,12 @@ class Soak:
             signature = self.signature(w)
             if expect:
                 self.messages[signature] = expect
-            message = self.messages.get(signature, "<a message not met in calibration>")
+            message = self.message_of(signature)
+            if message is None:
+                message = "<a message not met in calibration>"
+                subprocess.run(["import", "-window", str(w), "%s.box-%s.png"
+                                % (self.args.log, signature.replace(":", "-"))], timeout=20)
+            self.note("box: " + message)
             seen.append(message)
             self.errors[message] += 1
             self.tool("windowfocus", "--sync", str(w))
@@ -134,15 +147,30 @@ class Soak:
         return seen
 
     def signature(self, w):
-        """The box's picture above its button row: the same text always draws the same."""
+        """The box's size and its picture above the button row: the same text draws the same.
+        Taken until two pictures agree, since a box that has just appeared may not be painted."""
         geometry = dict(line.split("=", 1) for line in
                         self.tool("getwindowgeometry", "--shell", str(w)).split())
         width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
-        raw = subprocess.run(["import", "-window", str(w), "-depth", "8", "rgb:-"],
-                             capture_output=True, timeout=20).stdout
         rows = max(1, height - 44)
-        return "%dx%d:%s" % (width, height,
-                             hashlib.sha1(raw[:rows * width * 3]).hexdigest()[:12])
+        last = None
+        for _ in range(6):
+            raw = subprocess.run(["import", "-window", str(w), "-depth", "8", "rgb:-"],
+                                 capture_output=True, timeout=20).stdout
+            picture = hashlib.sha1(raw[:rows * width * 3]).hexdigest()[:12]
+            if picture == last:
+                break
+            last = picture
+            time.sleep(0.1)
+        return "%dx%d:%s" % (width, height, last)
+
+    def message_of(self, signature):
+        if signature in self.messages:
+            return self.messages[signature]
+        # The size alone, when no two known messages share it.
+        size = signature.split(":")[0]
+        known = {m for s, m in self.messages.items() if s.split(":")[0] == size}
+        return known.pop() if len(known) == 1 else None
 
     def calibrate(self):
         """Provokes each of the program's messages once, to know its box when it comes again."""
@@ -205,20 +233,12 @@ class Soak:
 
     def huge_for(self, box):
         choices = ["2147483648", "-2147483649", "9223372036854775807", "-9223372036854775808"]
-        if box in SIZE_BOXES:
-            # Refused whatever the other side: an in-range huge side needs a partner of 2 or more.
-            other = {"cxSpinEdit3": "cxSpinEdit4", "cxSpinEdit4": "cxSpinEdit3",
-                     "camera_h": "camera_v", "camera_v": "camera_h"}[box]
-            try:
-                partner = int(self.model[other])
-            except ValueError:
-                partner = 0
-            if partner >= 2:
-                choices += ["2147483647", "2000000000"]
-        elif box == "cxSpinEdit2":
+        if box == "cxSpinEdit2":
             choices += ["134217728", "2147483647"]
-        else:
+        elif box not in SIZE_BOXES:
             choices += ["2147483647", "2147483600", "-2147483648", "-2147483600"]
+        # A size within 32 bits but past the machine comes only in pairs ("huge pair"): one such
+        # side with a partner of 1 is an image that fits, and takes the machine with it.
         return self.rng.choice(choices)
 
     def type_into(self, box, text, finish):
@@ -242,6 +262,7 @@ class Soak:
              "object", "huge pair"],
             weights=[34, 20, 12, 6, 10, 3, 3, 6, 1, 2, 1])[0]
         self.counts[kind] += 1
+        self.note("action: " + kind)
         rng = self.rng
         if kind == "type":
             box = rng.choice(list(BOXES))
@@ -322,9 +343,20 @@ class Soak:
         if latency is None:
             self.faults.append("no answer to a ping within %ss after %s"
                                % (self.args.ping_timeout, what))
+            self.dump_stacks()
             return False
         self.ping_worst = max(self.ping_worst, latency)
         return True
+
+    def dump_stacks(self):
+        """Where the program is stuck, into the program's log."""
+        result = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex",
+                                 "thread apply all bt 30"], capture_output=True, text=True,
+                                timeout=120)
+        with open(self.args.log + ".stacks", "w", encoding="utf-8") as out:
+            out.write(result.stdout)
+            out.write(result.stderr)
+        self.faults.append("stacks written to %s.stacks" % self.args.log)
 
     def baseline(self):
         """The window's defaults typed into every box, a Start, a few frames; then the memory."""
@@ -369,7 +401,10 @@ class Soak:
         rss_start, rss_end = self.baselines[0], self.baselines[-1]
         growth = rss_end - rss_start
         # A leak grows with the time run; allocator slack does not.
-        if growth > max(self.args.rss_slack_mib * 1024, rss_start // 4):
+        # Under AddressSanitizer freed memory waits in quarantine, so RSS says little; its leak
+        # check at the end says more.
+        if not self.args.sanitized and growth > max(self.args.rss_slack_mib * 1024,
+                                                    rss_start // 4):
             self.faults.append("memory grew from %d to %d KiB between the first and last baseline"
                                % (rss_start, rss_end))
         self.finish(elapsed, actions)
@@ -421,6 +456,7 @@ def main():
     parser.add_argument("--ping-timeout", type=float, default=20)
     parser.add_argument("--baseline-every", type=float, default=30)
     parser.add_argument("--rss-slack-mib", type=int, default=64)
+    parser.add_argument("--sanitized", action="store_true")
     soak = Soak(parser.parse_args())
     soak.run()
     sys.exit(1 if soak.faults else 0)

@@ -1,5 +1,6 @@
 // Inputs that once broke the program, each in the smallest form that showed the fault.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <string>
@@ -90,6 +91,36 @@ TEST(Regression, DISABLED_ATemplateIsCheckedForWhatItsRowsReallyCost) {
     EXPECT_EQ(error, kOutOfMemory);
     EXPECT_TRUE(sim.HoldedStar.Pixels.empty());
   }
+}
+
+uint64_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Found by the soak under AddressSanitizer: a camera of 1073741823 x 2 passes the check as an
+// image of 8 GiB, and then the copy into it took a second 8 GiB, unchecked, for its column map,
+// one 32-bit entry per column: in the resize at Start and, kept, at every frame's copy.  On a
+// 24 GiB machine that left nothing for the next image and froze the window for seconds at every
+// frame.  Whatever a copy needs beside the image must be checked too, or not be needed.
+// Enable once TRaster::CopyRect checks or drops its column map.
+TEST(Regression, DISABLED_AWideImageTakesLittleMoreThanItsPixels) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the heap's own figures are not kept under AddressSanitizer";
+#endif
+  constexpr int64_t kWidth = 6000000;  // two rows, 48 MB of pixels
+  TControlTable controls;
+  TRecordingTimer timer;
+  TSimulation sim(controls, timer, [] { return 1u; });
+  controls.SetValue(TControl::camera_h, kWidth);
+  controls.SetValue(TControl::camera_v, 2);
+  const uint64_t before = HeapInUse();
+  ASSERT_EQ(ErrorOf([&] { sim.Start(); }), "<no error>");
+  ASSERT_EQ(ErrorOf([&] { sim.Frame(); }), "<no error>");
+  ASSERT_EQ(sim.CameraImage.Width(), kWidth);
+  // The camera image, and the sky growing from the view's size to 1000 x 800.
+  const uint64_t images = kWidth * 2 * 4 + (1000 * 800 - 643 * 380) * 4;
+  EXPECT_LE(HeapInUse() - before, images + images / 8);
 }
 
 }  // namespace
