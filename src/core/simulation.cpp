@@ -29,6 +29,14 @@ int32_t ImageSize(int32_t value) {
   return value;
 }
 
+// Row 0 and column 0 in one colour, column 0 from the bottom row up: right after a copy into
+// the rest, the rows it wrote last are still in the cache.
+void FillRowAndColumnZero(TRaster& raster, TColor color) {
+  const uint32_t pixel = ToPixel(color);
+  for (int32_t y = raster.Height() - 1; y >= 1; --y) raster.Row(y)[0] = pixel;
+  raster.FillRect({0, 0, raster.Width(), 1}, color);
+}
+
 }  // namespace
 
 void TSimulation::Start() {
@@ -153,15 +161,12 @@ void TSimulation::DrawCamera() {
   const int32_t left = source.Left, top = source.Top;
   // A field inside the sky rewrites every pixel from (1, 1) on, so the clear need only reach
   // row 0 and column 0; any other field leaves pixels to the background.
-  if (left >= 0 && top >= 0 && source.Right <= SkyImage.Width() &&
-      source.Bottom <= SkyImage.Height()) {
-    CameraImage.FillRect({0, 0, width, 1}, Background);
-    CameraImage.FillRect({0, 1, 1, height}, Background);
-  } else {
-    CameraImage.Clear(Background);
-  }
+  const bool inside = left >= 0 && top >= 0 && source.Right <= SkyImage.Width() &&
+                      source.Bottom <= SkyImage.Height();
+  if (!inside) CameraImage.Clear(Background);
   // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
   CameraImage.CopyRect({1, 1, width, height}, SkyImage, source);
+  if (inside) FillRowAndColumnZero(CameraImage, Background);
   DrawHoldMarker();
 }
 
@@ -202,17 +207,12 @@ void TSimulation::GrabCameraFrame() {
     if (sameSize) CaptureFrame.Clear(clWhite);  // a failed read leaves the frame white
     throw;
   }
-  if (sameSize) {
-    // A source inside the sky rewrites every pixel from (1, 1) on: the white is then needed only
-    // in row 0 and column 0.
-    if (left >= 0 && top >= 0 && left < right && top < bottom) {
-      CaptureFrame.FillRect({0, 0, width, 1}, clWhite);
-      CaptureFrame.FillRect({0, 1, 1, height}, clWhite);
-    } else {
-      CaptureFrame.Clear(clWhite);
-    }
-  }
+  // A source inside the sky rewrites every pixel from (1, 1) on: the white is then needed only
+  // in row 0 and column 0.
+  const bool covered = left >= 0 && top >= 0 && left < right && top < bottom;
+  if (sameSize && !covered) CaptureFrame.Clear(clWhite);
   CaptureFrame.CopyRect({1, 1, width, height}, SkyImage, {left, top, right, bottom});
+  if (sameSize && covered) FillRowAndColumnZero(CaptureFrame, clWhite);
 }
 
 void TSimulation::GuideStep() {
