@@ -25,6 +25,7 @@ namespace {
 
 // Small enough that a huge sky, camera or star count is refused at once instead of being drawn.
 constexpr uint64_t kFuzzAllocationLimit = 16u << 20;
+constexpr int64_t kHeavyStars = 1024;
 
 // ORVILEN_FUZZ_TRACE=1 prints each step of an input, to turn a reproducer into a test.
 const bool gTrace = std::getenv("ORVILEN_FUZZ_TRACE") != nullptr;
@@ -96,8 +97,15 @@ std::optional<int64_t> BoxValue(FuzzedDataProvider& in, TControl control) {
   switch (in.ConsumeIntegralInRange<int>(0, 7)) {
     case 0:
       return std::nullopt;
-    case 1:
-      return kSpecial[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecial) - 1)];
+    case 1: {
+      const int64_t value = kSpecial[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecial) - 1)];
+      // A field that is accepted but has 100000 stars only makes every frame slow, which says
+      // nothing about faults; the refused sizes stay.
+      if (control == TControl::cxSpinEdit2 && value > kHeavyStars &&
+          value <= static_cast<int64_t>(kFuzzAllocationLimit / sizeof(TStar)))
+        return kHeavyStars;
+      return value;
+    }
     case 2:
       return in.ConsumeIntegral<int64_t>();
     default:

@@ -113,7 +113,7 @@ class Soak:
 
     # --- Boxes the program opened.
     def answer_boxes(self, expect=None):
-        """Answers every box that is open, as the user would with Enter; returns the messages."""
+        """Answers every box that is open; returns the messages."""
         extra = [w for w in self.windows() if w != self.window]
         if len(extra) > 1:
             self.faults.append("%d boxes open at once" % len(extra))
@@ -137,11 +137,12 @@ class Soak:
             self.note("box: " + message)
             seen.append(message)
             self.errors[message] += 1
-            self.tool("windowfocus", "--sync", str(w))
-            self.key("Return")
-            time.sleep(0.05)
-            if w in self.windows():
-                self.x.close_window(w)
+            # Closed as its title bar's button would: a key sent while the focus is still on
+            # the main window would press the default button there instead.
+            self.x.close_window(w)
+            deadline = time.monotonic() + 10
+            while w in self.windows() and time.monotonic() < deadline:
+                time.sleep(0.02)
         if extra:
             self.tool("windowfocus", str(self.window))
         return seen
@@ -153,6 +154,7 @@ class Soak:
                         self.tool("getwindowgeometry", "--shell", str(w)).split())
         width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
         rows = max(1, height - 44)
+        time.sleep(0.25)  # a box that has just been mapped paints a moment later
         last = None
         for _ in range(6):
             raw = subprocess.run(["import", "-window", str(w), "-depth", "8", "rgb:-"],
@@ -205,6 +207,8 @@ class Soak:
                 self.type_into(box, DEFAULTS[box], "tab")
             self.answer_boxes()
         self.errors = collections.Counter({k: v for k, v in self.errors.items() if v > 0})
+        for signature, message in sorted(self.messages.items()):
+            self.note("calibrated %s: %s" % (signature, message))
 
     # --- Values as a user could type them.
     def value_for(self, box):
@@ -246,7 +250,7 @@ class Soak:
         self.click(x, y)
         self.key("ctrl+a", "BackSpace")
         if text:
-            self.tool("type", "--delay", "2", text)
+            self.tool("type", "--delay", "2", "--", text)  # "--": a text may start with "-"
         if finish == "tab":
             self.key("Tab")
         elif finish == "enter":
