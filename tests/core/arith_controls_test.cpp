@@ -9,23 +9,13 @@
 #include "orvilen/arith.h"
 #include "orvilen/controls.h"
 
+#include "support.h"
+
 namespace orvilen {
 namespace {
 
 constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMin32 = std::numeric_limits<int32_t>::min();
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const TError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<not a TError> ") + e.what();
-  }
-  return "<no error>";
-}
 
 struct TSumCase {
   int64_t A, B;

@@ -13,6 +13,8 @@
 #include "orvilen/memory.h"
 #include "orvilen/raster.h"
 
+#include "support.h"
+
 namespace orvilen {
 namespace {
 
@@ -20,24 +22,6 @@ constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr TColor kPaper = 0x102030;
 constexpr TColor kInk = 0x00A1B2C3;
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const TError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<not a TError> ") + e.what();
-  }
-  return "<no error>";
-}
-
-struct TLimitGuard {
-  uint64_t Saved = AllocationLimit();
-  explicit TLimitGuard(uint64_t limit) { SetAllocationLimit(limit); }
-  ~TLimitGuard() { SetAllocationLimit(Saved); }
-};
 
 // Every pixel gets its own colour, so a copy shows where each pixel came from.
 TColor Tag(int32_t x, int32_t y) {

@@ -12,30 +12,14 @@
 #include "orvilen/memory.h"
 #include "orvilen/simulation.h"
 
+#include "support.h"
+
 namespace orvilen {
 namespace {
 
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr TColor kSentinel = 0x5A5A01;
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const TError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<not a TError> ") + e.what();
-  }
-  return "<no error>";
-}
-
-struct TLimitGuard {
-  uint64_t Saved = AllocationLimit();
-  explicit TLimitGuard(uint64_t limit) { SetAllocationLimit(limit); }
-  ~TLimitGuard() { SetAllocationLimit(Saved); }
-};
 
 bool SamePixels(const TRaster& a, const TRaster& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height()) return false;

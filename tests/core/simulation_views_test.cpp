@@ -12,6 +12,8 @@
 #include "orvilen/arith.h"
 #include "orvilen/simulation.h"
 
+#include "support.h"
+
 namespace orvilen {
 namespace {
 
@@ -20,18 +22,6 @@ constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr TColor kBg = 0x336699;
 constexpr TColor kSentinel = 0x5A5A01;
 constexpr TColor kA = Grey(128);
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const TError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<not a TError> ") + e.what();
-  }
-  return "<no error>";
-}
 
 TColor Tag(int32_t x, int32_t y) {
   return 0x010000u + static_cast<TColor>(y * 256 + x);

@@ -13,30 +13,13 @@
 #include "orvilen/random.h"
 #include "orvilen/stars.h"
 
+#include "support.h"
+
 namespace orvilen {
 namespace {
 
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const TError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<not a TError> ") + e.what();
-  }
-  return "<no error>";
-}
-
-// Restores the allocation limit however the test ends.
-struct TLimitGuard {
-  uint64_t Saved = AllocationLimit();
-  explicit TLimitGuard(uint64_t limit) { SetAllocationLimit(limit); }
-  ~TLimitGuard() { SetAllocationLimit(Saved); }
-};
 
 uint32_t NextSeed(uint32_t seed) {
   return seed * 134775813u + 1u;
