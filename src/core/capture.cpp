@@ -139,7 +139,7 @@ bool ExtractObject(const TRaster& frame, TPoint seed, THoldedStar& held) {
   try {
     CheckAllocation(static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * sizeof(TColor));
     held.Pixels.resize(static_cast<size_t>(rows));
-    for (std::vector<TColor>& cells : held.Pixels) cells.assign(static_cast<size_t>(columns), 0);
+    for (std::vector<TColor>& cells : held.Pixels) cells.resize(static_cast<size_t>(columns));
   } catch (const std::bad_alloc&) {
     held.Pixels.clear();
     throw TError(kOutOfMemory);
@@ -147,15 +147,21 @@ bool ExtractObject(const TRaster& frame, TPoint seed, THoldedStar& held) {
     held.Pixels.clear();
     throw;
   }
-  // Column Right may be the frame's width and row Bottom its height: outside, their cells stay 0.
+  // Every cell is written: the colour or 0.  Column Right may be the frame's width and row Bottom
+  // its height; outside the frame the cells are 0.
   const uint32_t pixel = ToPixel(c);
   const int32_t endColumn = std::min(box.Right + 1, frame.Width());
   const int32_t endRow = std::min(box.Bottom + 1, frame.Height());
-  for (int32_t y = box.Top; y < endRow; ++y) {
-    const uint32_t* from = frame.Row(y);
-    TColor* cells = held.Pixels[static_cast<size_t>(y - box.Top)].data();
-    for (int32_t x = box.Left; x < endColumn; ++x)
-      if (from[x] == pixel) cells[x - box.Left] = c;
+  const auto inside = static_cast<size_t>(endColumn - box.Left);
+  for (int32_t y = box.Top; y <= box.Bottom; ++y) {
+    std::vector<TColor>& cells = held.Pixels[static_cast<size_t>(y - box.Top)];
+    size_t i = 0;
+    if (y < endRow) {
+      const uint32_t* from = frame.Row(y) + box.Left;
+      TColor* to = cells.data();
+      for (; i < inside; ++i) to[i] = from[i] == pixel ? c : 0;
+    }
+    std::fill(cells.begin() + static_cast<std::ptrdiff_t>(i), cells.end(), 0);
   }
   held.X = box.Left;
   held.Y = box.Top;
