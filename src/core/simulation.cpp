@@ -250,13 +250,15 @@ void TSimulation::DrawHoldedView() {
   for (int32_t y = 1; y < height; ++y) {
     uint32_t* row = ObjectImage.Row(y);
     // Drawn from (1, 1): the template's last two columns and rows fall outside the image.
-    int32_t x = 1;
+    size_t shown = 0;
     if (y - 1 < rows) {
       const std::vector<TColor>& cells = HoldedStar.Pixels[static_cast<size_t>(y - 1)];
-      const int64_t shown = std::min<int64_t>(static_cast<int64_t>(cells.size()), width - 1);
-      for (; x <= shown; ++x) row[x] = ToPixel(cells[static_cast<size_t>(x - 1)]);
+      shown = std::min(cells.size(), static_cast<size_t>(width - 1));
+      const TColor* from = cells.data();
+      uint32_t* to = row + 1;
+      for (size_t i = 0; i < shown; ++i) to[i] = ToPixel(from[i]);
     }
-    std::fill(row + x, row + width, black);
+    std::fill(row + 1 + shown, row + width, black);
   }
 }
 
