@@ -124,6 +124,11 @@ class Soak:
                 self.counts["About window closed"] += 1
                 self.x.close_window(w)
                 continue
+            if name == "orvilen":
+                # A popup of the program's own, such as a text box's context menu.
+                self.counts["popup closed"] += 1
+                self.key("Escape")
+                continue
             if name != "Орвилен":
                 self.faults.append("a window titled %r" % name)
             signature = self.signature(w)
@@ -402,15 +407,17 @@ class Soak:
             self.baseline()
             self.check_alive("the last baseline")
         elapsed = time.monotonic() - start
-        rss_start, rss_end = self.baselines[0], self.baselines[-1]
-        growth = rss_end - rss_start
-        # A leak grows with the time run; allocator slack does not.
+        # Memory at the same state, the defaults after a Start, over the run.  The images keep
+        # the storage of the largest size met (the capture frame is reused), so the first
+        # baselines climb to that high-water mark; a leak keeps climbing after it.
+        later = self.baselines[len(self.baselines) // 2:]
+        growth = later[-1] - later[0]
         # Under AddressSanitizer freed memory waits in quarantine, so RSS says little; its leak
         # check at the end says more.
-        if not self.args.sanitized and growth > max(self.args.rss_slack_mib * 1024,
-                                                    rss_start // 4):
-            self.faults.append("memory grew from %d to %d KiB between the first and last baseline"
-                               % (rss_start, rss_end))
+        if (not self.args.sanitized and len(self.baselines) >= 4
+                and growth > self.args.rss_slack_mib * 1024):
+            self.faults.append("memory kept growing over the second half of the run: %d to %d KiB"
+                               % (later[0], later[-1]))
         self.finish(elapsed, actions)
 
     def finish(self, elapsed, actions):
