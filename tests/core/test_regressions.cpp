@@ -123,5 +123,29 @@ TEST(Regression, DISABLED_AWideImageTakesLittleMoreThanItsPixels) {
   EXPECT_LE(HeapInUse() - before, images + images / 8);
 }
 
+// Found while trying the largest star field: 134217727 stars pass the check as a field of 2 GiB,
+// and the sky's drawing then took per frame, unchecked, its list of disks, the list of the
+// visible ones and their order, some 8 GiB more (12 GiB resident before it was stopped, the frame
+// unfinished after minutes).  What a frame keeps beside the images must be checked as they are.
+// Enable once the sky's drawing checks its lists, or draws without them.
+TEST(Regression, DISABLED_AFrameOfAMillionStarsTakesNoMoreThanTheLimitAllows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the heap's own figures are not kept under AddressSanitizer";
+#endif
+  TLimitGuard limit(32 << 20);  // the field of a million stars, 16 MB, fits
+  TControlTable controls;
+  TRecordingTimer timer;
+  TSimulation sim(controls, timer, [] { return 1u; });
+  controls.SetValue(TControl::cxSpinEdit2, 1000000);
+  ASSERT_EQ(ErrorOf([&] { sim.Start(); }), "<no error>");
+  const uint64_t before = HeapInUse();
+  const std::string error = ErrorOf([&] { sim.Frame(); });
+  if (error != "<no error>") {
+    EXPECT_EQ(error, kOutOfMemory);
+  } else {
+    EXPECT_LE(HeapInUse() - before, AllocationLimit());
+  }
+}
+
 }  // namespace
 }  // namespace orvilen
