@@ -1,7 +1,9 @@
-// orvilen-bench: Google Benchmark's own flags, plus one mode of its own:
-//   --memory[=FRAMES]  peak memory of a default run after its first frame and after FRAMES more
-//                      frames of guiding (3000, a minute at the default 50 frames a second),
-//                      printed as one line of JSON.
+// orvilen-bench: Google Benchmark's own flags, plus modes of its own that print one line of JSON:
+//   --memory[=FRAMES]          peak memory of the core at the default settings after its first
+//                              frames and after FRAMES more of guiding (3000: a minute at 50/s)
+//   --memory-window[=SECONDS]  the same for the main window, offscreen (60 s)
+//   --delivered[=SECONDS]      frames a second the main window delivers offscreen at requested
+//                              rates of 50, 200 and 1000, SECONDS each (5 s)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,12 +12,15 @@
 #include <fstream>
 #include <string>
 
+#include "modes.h"
 #include "scenario.h"
 
-namespace orvilen::bench {
-namespace {
+#if defined(ORVILEN_BENCH_UI)
+#include <QApplication>
+#endif
 
-// The process's peak resident size so far, in kB (VmHWM), or -1 when it cannot be read.
+namespace orvilen::bench {
+
 long PeakKilobytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -26,7 +31,8 @@ long PeakKilobytes() {
 
 int RunMemory(long frames) {
   // The default settings with a star held; the set-up holds it at speed 0, the guiding then runs
-  // at the default speed, where the star jitters and the camera follows it.
+  // at the default speed, where the star jitters and the camera follows it.  The window's own
+  // figure comes from --memory-window.
   TRun run;
   std::string why;
   if (!run.Setup(kDefault, &why)) {
@@ -38,25 +44,55 @@ int RunMemory(long frames) {
   long heldFrames = 0;
   for (long i = 0; i < frames; ++i) {
     run.Sim.Frame();
-    if (run.Sim.StarHolded) ++heldFrames;
+    if (run.Sim.StarHolded) {
+      ++heldFrames;
+      continue;
+    }
+    // A lost star is caught again, as a user would: a new capture and template.
+    TPoint at;
+    if (StarPixel(run.Sim, &at)) {
+      run.Controls.SetValue(TControl::hold_h, at.X);
+      run.Controls.SetValue(TControl::hold_v, at.Y);
+      run.Sim.CaptureAtHoldPoint();
+    }
   }
   const long last = PeakKilobytes();
   std::printf(
-      "{\"frames\": %ld, \"held_frames\": %ld, \"vmhwm_first_kb\": %ld, \"vmhwm_last_kb\": %ld}\n",
+      "{\"what\": \"core\", \"frames\": %ld, \"held_frames\": %ld, \"vmhwm_first_kb\": %ld, "
+      "\"vmhwm_last_kb\": %ld}\n",
       frames, heldFrames, first, last);
   return 0;
 }
 
-}  // namespace
 }  // namespace orvilen::bench
 
+namespace {
+
+// The value of `--name` or `--name=value` in `arg`, or nullptr when arg is another flag.
+const char* Flag(const char* arg, const char* name, const char* fallback) {
+  const size_t length = std::strlen(name);
+  if (std::strncmp(arg, name, length) != 0) return nullptr;
+  if (arg[length] == '\0') return fallback;
+  return arg[length] == '=' ? arg + length + 1 : nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (const char* frames = Flag(argv[i], "--memory", "3000"))
+      return orvilen::bench::RunMemory(std::strtol(frames, nullptr, 10));
+#if defined(ORVILEN_BENCH_UI)
+  // The views and the window are measured offscreen unless a display is asked for.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--memory", 8) == 0) {
-      const long frames = argv[i][8] == '=' ? std::strtol(argv[i] + 9, nullptr, 10) : 3000;
-      return orvilen::bench::RunMemory(frames);
-    }
+    if (const char* seconds = Flag(argv[i], "--memory-window", "60"))
+      return orvilen::bench::RunWindowMemory(std::strtod(seconds, nullptr));
+    if (const char* seconds = Flag(argv[i], "--delivered", "5"))
+      return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));
   }
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -63,11 +63,14 @@ def main():
             extra = json.load(f)
         if "vmhwm_first_kb" in extra:
             grown = (extra["vmhwm_last_kb"] - extra["vmhwm_first_kb"]) / 1024.0
-            print(f"\nPeak memory ({extra.get('what', 'core run')}, {extra['frames']} frames, "
+            print(f"\nPeak memory ({extra.get('what', 'core')}, {extra['frames']} frames, "
                   f"{extra['held_frames']} of them holding a star):")
             print(f"  after the first frame {extra['vmhwm_first_kb'] / 1024.0:.1f} MB, "
                   f"after the run {extra['vmhwm_last_kb'] / 1024.0:.1f} MB")
             row("growth of the peak (MB)", f"{grown:.2f}", "<= 10", grown <= 10)
+        if "delivered" in extra:
+            print(f"\nFrames a second the window delivers offscreen "
+                  f"({extra['seconds']:.0f} s at each rate):")
         for rate in extra.get("delivered", []):
             value = rate["delivered_fps"] / rate["requested_fps"]
             need = 0.6 if rate["requested_fps"] >= 1000 else 0.95

@@ -1,13 +1,11 @@
 #include "scenario.h"
 
 namespace orvilen::bench {
-namespace {
-
-// A pixel inside a star disk of the capture frame (its four neighbours of the same grey), away
-// from the frame's edges and not of the outline's colour, nearest to the frame's middle.
-bool StarPixel(TSimulation& sim, TColor outline, TPoint* at) {
+bool StarPixel(TSimulation& sim, TPoint* at) {
   sim.GrabCameraFrame();
   const TRaster& frame = sim.CaptureFrame;
+  // Frame pixel (1, 1) is the field's corner on the sky, where the outline runs.
+  const TColor outline = frame.Pixel(1, 1);
   int64_t best = -1;
   for (int32_t y = 3; y + 3 < frame.Height(); ++y)
     for (int32_t x = 3; x + 3 < frame.Width(); ++x) {
@@ -22,8 +20,6 @@ bool StarPixel(TSimulation& sim, TColor outline, TPoint* at) {
     }
   return best >= 0;
 }
-
-}  // namespace
 
 bool TRun::Setup(const TScenario& scenario, std::string* why) {
   Scenario = scenario;
@@ -46,10 +42,9 @@ bool TRun::Setup(const TScenario& scenario, std::string* why) {
     star.X = left + scenario.CameraWidth / 2;
     star.Y = top + star.Radius;
   }
-  const TColor outline = Sim.Stars.empty() ? clBlack : Grey(Sim.Stars.back().Brightness);
   Sim.Frame();
   TPoint hold{1, 1};  // on the outline
-  if (!scenario.Growth && !StarPixel(Sim, outline, &hold)) {
+  if (!scenario.Growth && !StarPixel(Sim, &hold)) {
     *why = "no star inside the camera field";
     return false;
   }

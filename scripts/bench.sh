@@ -1,26 +1,45 @@
 #!/usr/bin/env bash
 # Builds orvilen-bench in release mode in build-release and runs it with repetitions, then prints
-# the medians and the ratios to the memory floor and to the QPainter frame.
-#   ORVILEN_BENCH_REPETITIONS  repetitions of each benchmark (default 5)
-#   ORVILEN_BENCH_FILTER       which benchmarks (default: all)
-#   ORVILEN_BENCH_MEMORY_FRAMES frames of the peak-memory run (default 3000, a minute at 50/s)
+# the medians and the ratios to the memory floor and to the QPainter frame, the frames a second
+# the window delivers and the growth of the peak memory over a minute of guiding.
+#   ORVILEN_BENCH_REPETITIONS   repetitions of each benchmark (default 5)
+#   ORVILEN_BENCH_FILTER        which benchmarks (default: all)
+#   ORVILEN_BENCH_MEMORY_FRAMES frames of the core's peak-memory run (default 3000, a minute at 50/s)
+#   ORVILEN_BENCH_WINDOW_SECONDS seconds of the window's peak-memory run (default 60)
+#   ORVILEN_BENCH_RATE_SECONDS  seconds at each requested frame rate (default 5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-release
 repetitions="${ORVILEN_BENCH_REPETITIONS:-5}"
 filter="${ORVILEN_BENCH_FILTER:-.}"
 memory_frames="${ORVILEN_BENCH_MEMORY_FRAMES:-3000}"
+window_seconds="${ORVILEN_BENCH_WINDOW_SECONDS:-60}"
+rate_seconds="${ORVILEN_BENCH_RATE_SECONDS:-5}"
 
 scripts/install-deps.sh scripts/deb-packages.txt
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVILEN_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target orvilen-bench --parallel "$(nproc)"
 
+bench="$build/bin/orvilen-bench"
 out="$build/bench-results"
 mkdir -p "$out"
+rm -f "$out"/*.json
 echo "== orvilen-bench on $(nproc) cores, ${repetitions} repetitions"
-"$build/bin/orvilen-bench" --benchmark_filter="$filter" \
+"$bench" --benchmark_filter="$filter" \
   --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_out="$out/frames.json" --benchmark_out_format=json
-"$build/bin/orvilen-bench" --memory="$memory_frames" >"$out/memory.json"
-extra=("$out/memory.json")
+extra=()
+echo "== peak memory of the core over ${memory_frames} frames"
+"$bench" --memory="$memory_frames" >"$out/memory-core.json"
+extra+=("$out/memory-core.json")
+# The window's figures exist when the program was built with its window.
+if "$bench" --benchmark_list_tests=true 2>/dev/null | grep -q '^Display/'; then
+  echo "== frames a second the window delivers, ${rate_seconds} s at each rate"
+  "$bench" --delivered="$rate_seconds" 2>/dev/null >"$out/delivered.json"
+  extra+=("$out/delivered.json")
+  echo "== peak memory of the window over ${window_seconds} s of guiding"
+  "$bench" --memory-window="$window_seconds" 2>/dev/null >"$out/memory-window.json"
+  extra+=("$out/memory-window.json")
+fi
 python3 bench/report.py "$out/frames.json" "${extra[@]}"

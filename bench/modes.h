@@ -1,0 +1,20 @@
+#pragma once
+
+namespace orvilen::bench {
+
+// The process's peak resident size so far, in kB (VmHWM), or -1 when it cannot be read.
+long PeakKilobytes();
+
+// The core's peak memory at the default settings after its first frames and after `frames`
+// more of guiding; one line of JSON.
+int RunMemory(long frames);
+
+// The frames a second the main window delivers offscreen at requested rates of 50, 200 and
+// 1000, each measured for `seconds`; one line of JSON.
+int RunDelivered(double seconds);
+
+// The window's peak memory after its first frame and after `seconds` of guiding at the default
+// settings; one line of JSON.
+int RunWindowMemory(double seconds);
+
+}  // namespace orvilen::bench
