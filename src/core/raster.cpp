@@ -185,7 +185,22 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
     const int32_t firstRow = std::max(y1, 0);
     const int32_t endRow = std::min(y2, Height_);
     if (firstRow >= endRow) continue;
-    Visible_.push_back({x1, y1, w, h, firstRow, endRow, ToPixel(box.Color), false, 0});
+    Visible_.push_back({x1, y1, w, h, firstRow, endRow, ToPixel(box.Color), false, 0, nullptr});
+  }
+  // Circles take their run starts from the table: rows j and h - 1 - j have the same.
+  for (TVisibleEllipse& e : Visible_) {
+    if (e.W != e.H || e.W > kTableDiameter) continue;
+    if (CircleOffsets_.empty()) {
+      CircleOffsets_.assign(kTableDiameter + 1, -1);
+      CircleRuns_.reserve(static_cast<size_t>(kTableDiameter / 2 + 1) * (kTableDiameter / 2 + 1));
+    }
+    int32_t& offset = CircleOffsets_[static_cast<size_t>(e.W)];
+    if (offset < 0) {
+      offset = static_cast<int32_t>(CircleRuns_.size());
+      for (int64_t j = 0; j < (e.W + 1) / 2; ++j)
+        CircleRuns_.push_back(static_cast<int16_t>(RunStart(e.W, e.W, j)));
+    }
+    e.Runs = CircleRuns_.data() + offset;
   }
   // Stable counting sort by first row, so that each row meets its ellipses in the given order.
   RowStarts_.assign(static_cast<size_t>(Height_) + 1, 0);
@@ -226,7 +241,9 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
     size_t kept = 0;
     for (const int32_t index : Active_) {
       TVisibleEllipse& e = Visible_[static_cast<size_t>(index)];
-      const int64_t first = NextRunStart(e.W, e.H, y - e.Y1, e.Known, e.HalfWidth);
+      const int64_t j = y - e.Y1;
+      const int64_t first = e.Runs ? e.Runs[std::min(j, e.H - 1 - j)]
+                                   : NextRunStart(e.W, e.H, j, e.Known, e.HalfWidth);
       const int64_t left = std::max<int64_t>(e.X1 + first, 0);
       const int64_t right = std::min<int64_t>(e.X1 + e.W - first, Width_);
       if (left < right) std::fill(row + left, row + right, e.Pixel);

@@ -95,9 +95,15 @@ class TRaster {
     int64_t X1, Y1, W, H;
     int32_t FirstRow, EndRow;
     uint32_t Pixel;
-    bool Known;          // whether HalfWidth holds the half-width of a row drawn before
-    uint64_t HalfWidth;  // from which the next row's is found in a few steps
+    bool Known;           // whether HalfWidth holds the half-width of a row drawn before
+    uint64_t HalfWidth;   // from which the next row's is found in a few steps
+    const int16_t* Runs;  // a circle's run starts by row from its top or bottom, or nullptr
   };
+  // The run starts of circles up to kTableDiameter across, by diameter, each worked out once:
+  // a star keeps its radius for life, so a sky needs the same few again every frame.
+  static constexpr int32_t kTableDiameter = 512;
+  std::vector<int16_t> CircleRuns_;
+  std::vector<int32_t> CircleOffsets_;  // where each diameter's starts begin; -1 until made
   std::vector<TVisibleEllipse> Visible_;
   std::vector<int32_t> ByFirstRow_;
   std::vector<int32_t> RowStarts_;
