@@ -31,7 +31,9 @@ for t in $targets; do
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || rc=$?
   grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|run property|capture property)' \
     "$log" || true
-  if [[ $rc -ne 0 ]] || compgen -G "$findings/*" >/dev/null; then
+  # slow-unit-* files are only the slowest input met, not a fault.
+  faults=$(find "$findings" -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*')
+  if [[ $rc -ne 0 || -n "$faults" ]]; then
     echo "fuzz_$t found a fault (exit $rc): see $log and $findings" >&2
     status=1
   fi
