@@ -191,6 +191,7 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
   for (TVisibleEllipse& e : Visible_) {
     if (e.W != e.H || e.W > kTableDiameter) continue;
     if (CircleOffsets_.empty()) {
+      // Room for every diameter at once, so the starts never move and Runs stay valid.
       CircleOffsets_.assign(kTableDiameter + 1, -1);
       CircleRuns_.reserve(static_cast<size_t>(kTableDiameter / 2 + 1) * (kTableDiameter / 2 + 1));
     }
