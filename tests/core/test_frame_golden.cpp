@@ -325,6 +325,73 @@ const TCallCase kCallCases[] = {
 };
 // clang-format on
 
+// The sky's one-pass drawing against the calls it stands for, on pictures of random ellipses:
+// flat ones, circles above and below the size whose runs are tabled, boxes given corner first or
+// last, partly or wholly off the picture, and fills of every placement.
+TEST(ClearFillAndEllipses, DrawsWhatClearFillRectAndEllipseDraw) {
+  TSequence seq;
+  for (int i = 0; i < 300; ++i) {
+    const bool big = i % 10 == 0;
+    const int32_t w = big ? seq.Next(500, 700) : seq.Next(1, 60);
+    const int32_t h = big ? seq.Next(400, 600) : seq.Next(1, 50);
+    const int32_t reach = big ? 1400 : 90;
+    std::vector<TEllipseBox> boxes;
+    for (int k = seq.Next(0, 25); k > 0; --k) {
+      const int32_t x = seq.Next(-reach / 2, w + reach / 4),
+                    y = seq.Next(-reach / 2, h + reach / 4);
+      const int32_t dx = seq.Next(-reach, reach);
+      const int32_t dy = seq.Next(0, 1) == 0 ? dx : seq.Next(-reach, reach);
+      boxes.push_back({x, y, x + dx, y + dy, Grey(static_cast<uint8_t>(seq.Next(1, 255)))});
+    }
+    const TRect rect{seq.Next(-5, w + 5), seq.Next(-5, h + 5), seq.Next(-5, w + 5),
+                     seq.Next(-5, h + 5)};
+    TRaster expected(w, h, Grey(9));
+    expected.Clear(clWhite);
+    expected.FillRect(rect, clBlack);
+    for (const TEllipseBox& b : boxes) expected.Ellipse(b.X1, b.Y1, b.X2, b.Y2, b.Color);
+    TRaster actual(w, h, Grey(9));
+    actual.ClearFillAndEllipses(clWhite, rect, clBlack, boxes);
+    THash want, got;
+    want.Add(expected);
+    got.Add(actual);
+    ASSERT_EQ(Hex(got.Value()), Hex(want.Value())) << "case " << i;
+  }
+}
+
+// The growth pass by pass as it is defined: all four edges tested whole with EdgeHasColor, then
+// moved.  GrowBox must end with the same box on any frame, seed and colour.
+TRect GrownPassByPass(const TRaster& frame, TPoint seed, TColor c) {
+  TRect box{seed.X, seed.Y, seed.X, seed.Y};
+  for (bool moved = true; moved;) {
+    const bool top = EdgeHasColor(frame, {box.Left, box.Top}, {box.Right, box.Top}, c);
+    const bool right = EdgeHasColor(frame, {box.Right, box.Top}, {box.Right, box.Bottom}, c);
+    const bool bottom = EdgeHasColor(frame, {box.Left, box.Bottom}, {box.Right, box.Bottom}, c);
+    const bool left = EdgeHasColor(frame, {box.Left, box.Top}, {box.Left, box.Bottom}, c);
+    moved = false;
+    if (top && box.Top > 0) --box.Top, moved = true;
+    if (right && box.Right < frame.Width()) ++box.Right, moved = true;
+    if (bottom && box.Bottom < frame.Height()) ++box.Bottom, moved = true;
+    if (left && box.Left > 0) --box.Left, moved = true;
+  }
+  return box;
+}
+
+TEST(GrowBox, EndsWhereTheGrowthPassByPassEnds) {
+  TSequence seq;
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t w = seq.Next(1, 40), h = seq.Next(1, 30);
+    const TRaster frame = Speckled(seq, w, h, seq.Next(0, 60));
+    const TPoint seed{seq.Next(0, w - 1), seq.Next(0, h - 1)};
+    // Mostly the seed's own colour, sometimes one the seed does not have.
+    const TColor c = seq.Next(0, 3) > 0 ? frame.Pixel(seed.X, seed.Y)
+                                        : Grey(static_cast<uint8_t>(seq.Next(1, 3) * 60));
+    const TRect expected = GrownPassByPass(frame, seed, c);
+    const TRect actual = GrowBox(frame, seed, c);
+    ASSERT_EQ(actual, expected) << "case " << i << ": " << w << " x " << h << ", seed " << seed.X
+                                << ", " << seed.Y;
+  }
+}
+
 TEST(DrawingCallsGolden, DrawTheRecordedPixels) {
   for (const TCallCase& c : kCallCases) EXPECT_EQ(Hex(c.Run()), Hex(c.Expected)) << c.Name;
 }
