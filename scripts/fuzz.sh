@@ -13,7 +13,7 @@ scripts/install-deps.sh scripts/deb-packages.txt
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVILEN_BUILD_FUZZ=ON -DORVILEN_BUILD_UI=OFF -DORVILEN_BUILD_BENCH=OFF >/dev/null
 for t in $targets; do
-  cmake --build "$build" --target "fuzz_$t" --parallel "$(nproc)"
+  cmake --build "$build" --target "fuzz_$t" --parallel "$(nproc)" -- --no-print-directory
 done
 
 status=0

@@ -51,6 +51,14 @@ SIZE_BOXES = ("cxSpinEdit3", "cxSpinEdit4", "camera_h", "camera_v")
 JUNK = ["abc", "-", "1e5", " ", "12a", "+", "0x10", "99999999999999999999", "--5"]
 
 
+def mem_available_mib():
+    with open("/proc/meminfo") as meminfo:
+        for line in meminfo:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) // 1024
+    return -1
+
+
 class Soak:
     def __init__(self, args):
         self.args = args
@@ -61,6 +69,7 @@ class Soak:
         self.faults = []
         self.rss = []
         self.baselines = []
+        self.heap = []  # heap in use at the baselines, KiB
         self.ping_worst = 0.0
         self.model = dict(DEFAULTS)  # what the driver typed last into each box
         self.log = open(args.log, "w", encoding="utf-8")
@@ -139,7 +148,7 @@ class Soak:
                 message = "<a message not met in calibration>"
                 subprocess.run(["import", "-window", str(w), "%s.box-%s.png"
                                 % (self.args.log, signature.replace(":", "-"))], timeout=20)
-            self.note("box: " + message)
+            self.note("box: %s (the machine has %s MiB available)" % (message, mem_available_mib()))
             seen.append(message)
             self.errors[message] += 1
             # Closed as its title bar's button would: a key sent while the focus is still on
@@ -266,10 +275,13 @@ class Soak:
 
     # --- Actions.
     def act(self):
-        kind = self.rng.choices(
-            ["type", "button", "camera", "sky", "bar", "grip", "drag", "keys", "about",
-             "object", "huge pair"],
-            weights=[34, 20, 12, 6, 10, 3, 3, 6, 1, 2, 1])[0]
+        kinds = ["type", "button", "camera", "sky", "bar", "grip", "drag", "keys", "about",
+                 "object", "huge pair"]
+        weights = [34, 20, 12, 6, 10, 3, 3, 6, 1, 2, 1]
+        if self.args.kinds:
+            chosen = self.args.kinds.split(",")
+            weights = [w if k in chosen else 0 for k, w in zip(kinds, weights)]
+        kind = self.rng.choices(kinds, weights=weights)[0]
         self.counts[kind] += 1
         self.note("action: " + kind)
         rng = self.rng
@@ -357,6 +369,23 @@ class Soak:
         self.ping_worst = max(self.ping_worst, latency)
         return True
 
+    def heap_in_use_kib(self):
+        """What the program's heap holds, from glibc's own account: unlike RSS it does not
+        count freed memory the allocator keeps for later."""
+        self.log.flush()
+        subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex",
+                        "call (void) malloc_stats()"], capture_output=True, timeout=120)
+        time.sleep(0.2)
+        with open(self.args.log, encoding="utf-8", errors="replace") as log:
+            lines = log.read().splitlines()
+        # The last "Total (incl. mmap):" block: system bytes, then in use bytes.
+        for i in range(len(lines) - 1, -1, -1):
+            if lines[i].startswith("Total (incl. mmap)"):
+                for line in lines[i + 1:i + 3]:
+                    if "in use bytes" in line:
+                        return int(line.split("=")[1]) // 1024
+        return -1
+
     def dump_stacks(self):
         """Where the program is stuck, into the program's log."""
         result = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex",
@@ -366,6 +395,18 @@ class Soak:
             out.write(result.stdout)
             out.write(result.stderr)
         self.faults.append("stacks written to %s.stacks" % self.args.log)
+
+    def warm_up(self):
+        """The largest sky, camera, field and template the run can make, once, guided a while."""
+        for box, text in (("cxSpinEdit3", "6000"), ("cxSpinEdit4", "6000"), ("camera_h", "6000"),
+                          ("camera_v", "6000"), ("cxSpinEdit2", "5000")):
+            self.type_into(box, text, "tab")
+        self.click(*BUTTONS["Start"])
+        time.sleep(1.0)
+        self.click(*BUTTONS["Capture"])  # at (1, 1), on the outline: the whole frame
+        time.sleep(3.0)
+        self.answer_boxes()
+        self.rss.append(self.vm_rss_kib())
 
     def baseline(self):
         """The window's defaults typed into every box, a Start, a few frames; then the memory."""
@@ -382,10 +423,13 @@ class Soak:
         if boxes:
             self.faults.append("the defaults did not start cleanly: %s" % ", ".join(boxes))
         self.baselines.append(self.vm_rss_kib())
+        if not self.args.sanitized:
+            self.heap.append(self.heap_in_use_kib())
 
     def run(self):
         self.calibrate()
         start = time.monotonic()
+        self.warm_up()
         self.baseline()
         next_check = time.monotonic() + 2
         next_baseline = time.monotonic() + self.args.baseline_every
@@ -407,17 +451,16 @@ class Soak:
             self.baseline()
             self.check_alive("the last baseline")
         elapsed = time.monotonic() - start
-        # Memory at the same state, the defaults after a Start, over the run.  The images keep
-        # the storage of the largest size met (the capture frame is reused), so the first
-        # baselines climb to that high-water mark; a leak keeps climbing after it.
-        later = self.baselines[len(self.baselines) // 2:]
-        growth = later[-1] - later[0]
-        # Under AddressSanitizer freed memory waits in quarantine, so RSS says little; its leak
-        # check at the end says more.
-        if (not self.args.sanitized and len(self.baselines) >= 4
-                and growth > self.args.rss_slack_mib * 1024):
-            self.faults.append("memory kept growing over the second half of the run: %d to %d KiB"
-                               % (later[0], later[-1]))
+        # The heap in use at the same state, the defaults after a Start: the images keep the
+        # storage of the largest sizes met, which the warm-up meets first; from there a leak
+        # climbs.  RSS is reported too, but it also holds what the allocator keeps once freed.
+        # Under AddressSanitizer freed memory waits in quarantine, and its own leak check at the
+        # end says more.
+        if self.heap and min(self.heap) >= 0:
+            growth = self.heap[-1] - self.heap[0]
+            if growth > max(self.args.rss_slack_mib * 1024, self.heap[0] // 4):
+                self.faults.append("the heap in use grew from %d to %d KiB between the first and "
+                                   "last baseline" % (self.heap[0], self.heap[-1]))
         self.finish(elapsed, actions)
 
     def finish(self, elapsed, actions):
@@ -447,6 +490,8 @@ class Soak:
         for message, count in self.errors.most_common():
             print("soak:   %5d  %s" % (count, message))
         print("soak: VmRSS at the baselines (KiB): %s" % " ".join(map(str, self.baselines)))
+        if self.heap:
+            print("soak: heap in use at the baselines (KiB): %s" % " ".join(map(str, self.heap)))
         if self.rss:
             print("soak: VmRSS during the run (KiB): min %d, max %d"
                   % (min(self.rss), max(self.rss)))
@@ -468,6 +513,7 @@ def main():
     parser.add_argument("--baseline-every", type=float, default=30)
     parser.add_argument("--rss-slack-mib", type=int, default=64)
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--kinds", default="", help="only these actions, e.g. type,button")
     soak = Soak(parser.parse_args())
     soak.run()
     sys.exit(1 if soak.faults else 0)
