@@ -137,7 +137,10 @@ bool ExtractObject(const TRaster& frame, TPoint seed, THoldedStar& held) {
   // The template is refilled in the storage of the last one: guiding then allocates nothing
   // while the object keeps its size.  Every failure leaves it empty.
   try {
-    CheckAllocation(static_cast<uint64_t>(rows) * static_cast<uint64_t>(columns) * sizeof(TColor));
+    // Each row is a heap block of its own: a tall, narrow template costs far more than its cells.
+    const uint64_t rowCost = sizeof(std::vector<TColor>) +
+                             HeapFootprint(static_cast<uint64_t>(columns) * sizeof(TColor));
+    CheckAllocation(static_cast<uint64_t>(rows) * rowCost);
     held.Pixels.resize(static_cast<size_t>(rows));
     for (std::vector<TColor>& cells : held.Pixels) cells.resize(static_cast<size_t>(columns));
   } catch (const std::bad_alloc&) {

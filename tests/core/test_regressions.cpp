@@ -70,8 +70,7 @@ struct TLimitGuard {
 // 32 bytes, seven times the eight bytes of its cells.  Counting only the cells let a camera of
 // 1 x 700000000 pass the check with a template that needs some 40 GiB, which the kernel answers
 // by killing the program.  A template that is made must fit the limit by what it really costs.
-// Enable once ExtractObject checks rows x (sizeof(row) + HeapFootprint(row bytes)).
-TEST(Regression, DISABLED_ATemplateIsCheckedForWhatItsRowsReallyCost) {
+TEST(Regression, ATemplateIsCheckedForWhatItsRowsReallyCost) {
   constexpr int32_t kRows = 100000;
   TLimitGuard limit(1 << 20);  // the frame of 1 x 100000 (400 KiB) fits, the template does not
   TControlTable controls;
