@@ -321,37 +321,38 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
   const int64_t endRow =
       std::min<int64_t>(destHeight, Height_ - static_cast<int64_t>(destRect.Top));
   if (firstColumn >= endColumn || firstRow >= endRow) return;
-  // Source column of every destination column, -1 where it lies outside the source raster.
-  // floor(i * sourceWidth / destWidth) is stepped along with its remainder, without a division
-  // per column; likewise for the rows below.
-  ColumnMap_.resize(static_cast<size_t>(endColumn - firstColumn));
-  {
-    TScaleStep step(firstColumn, sourceWidth, destWidth);
-    for (int64_t i = firstColumn; i < endColumn; ++i, step.Next()) {
-      const int64_t x = sourceRect.Left + step.Quotient;
-      ColumnMap_[i - firstColumn] = x >= 0 && x < source.Width_ ? static_cast<int32_t>(x) : -1;
-    }
-  }
+  // Destination column i takes source column sourceRect.Left + floor(i * sourceWidth /
+  // destWidth), stepped along with its remainder rather than divided out; likewise the rows.
   // Consecutive source columns make runs: a copy of the same width, or one that shrinks by one
   // column, is a single run, which each row takes as one block.  An enlarging copy makes runs too
-  // short for that and goes pixel by pixel through the map.
+  // short for that and goes pixel by pixel.  Nothing is kept per column, so a copy needs no
+  // memory beside the pictures whatever their width.
+  const auto columns = static_cast<size_t>(endColumn - firstColumn);
   struct TCopyRun {
     size_t Dest, Source, Length;
   };
   std::array<TCopyRun, 32> runs;
-  size_t runCount = 0;
-  for (size_t i = 0; i < ColumnMap_.size() && runCount <= runs.size();) {
-    size_t end = i + 1;
-    if (ColumnMap_[i] >= 0) {
-      const auto first = static_cast<size_t>(ColumnMap_[i]);
-      while (end < ColumnMap_.size() && ColumnMap_[end] == static_cast<int32_t>(first + end - i))
-        ++end;
-      if (runCount < runs.size()) runs[runCount] = {i, first, end - i};
+  size_t runCount = 0;  // counts one past the array when there are more runs than it holds
+  {
+    TScaleStep step(firstColumn, sourceWidth, destWidth);
+    bool open = false;  // whether the last run may go on with the next column
+    for (size_t i = 0; i < columns && runCount <= runs.size(); ++i, step.Next()) {
+      const int64_t x = sourceRect.Left + step.Quotient;
+      if (x < 0 || x >= source.Width_) {
+        open = false;
+        continue;
+      }
+      const auto column = static_cast<size_t>(x);
+      if (open && runs[runCount - 1].Source + runs[runCount - 1].Length == column) {
+        ++runs[runCount - 1].Length;
+        continue;
+      }
+      if (runCount < runs.size()) runs[runCount] = {i, column, 1};
       ++runCount;
+      open = runCount <= runs.size();
     }
-    i = end;
   }
-  const bool byRuns = runCount <= runs.size() && runCount * 8 <= ColumnMap_.size();
+  const bool byRuns = runCount <= runs.size() && runCount * 8 <= columns;
   TScaleStep rowStep(firstRow, sourceHeight, destHeight);
   for (int64_t j = firstRow; j < endRow; ++j, rowStep.Next()) {
     const int64_t y = sourceRect.Top + rowStep.Quotient;
@@ -361,9 +362,12 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
     if (byRuns) {
       for (size_t k = 0; k < runCount; ++k)
         std::memcpy(to + runs[k].Dest, from + runs[k].Source, runs[k].Length * sizeof(uint32_t));
-    } else {
-      for (size_t i = 0; i < ColumnMap_.size(); ++i)
-        if (ColumnMap_[i] >= 0) to[i] = from[ColumnMap_[i]];
+      continue;
+    }
+    TScaleStep step(firstColumn, sourceWidth, destWidth);
+    for (size_t i = 0; i < columns; ++i, step.Next()) {
+      const int64_t x = sourceRect.Left + step.Quotient;
+      if (x >= 0 && x < source.Width_) to[i] = from[x];
     }
   }
 }

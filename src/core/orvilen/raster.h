@@ -88,9 +88,9 @@ class TRaster {
   int32_t Width_ = 0;
   int32_t Height_ = 0;
   std::vector<uint32_t> Pixels_;
-  std::vector<int32_t> ColumnMap_;  // scratch of CopyRect, kept so that a frame allocates nothing
-  // Scratch of ClearFillAndEllipses, kept likewise: the visible ellipses, their order by first
-  // row, where each row's ellipses start in that order, and the ellipses on the current row.
+  // Scratch of ClearFillAndEllipses, kept so that a frame allocates nothing: the visible ellipses,
+  // their order by first row, where each row's ellipses start in that order, and the ellipses on
+  // the current row.
   struct TVisibleEllipse {
     int64_t X1, Y1, W, H;
     int32_t FirstRow, EndRow;
