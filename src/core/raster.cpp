@@ -167,6 +167,12 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
 void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
                                    const std::vector<TEllipseBox>& boxes) {
   if (Empty()) return;
+  if (boxes.size() > kRowByRowBoxes || Height_ > kRowByRowRows) {
+    Clear(clear);
+    FillRect(rect, fill);
+    for (const TEllipseBox& box : boxes) Ellipse(box.X1, box.Y1, box.X2, box.Y2, box.Color);
+    return;
+  }
   int32_t fillLeft = std::max(rect.Left, 0);
   const int32_t fillTop = std::max(rect.Top, 0);
   int32_t fillRight = std::min(rect.Right, Width_);

@@ -119,6 +119,18 @@ void TSimulation::DrawSky() {
   const int32_t height = SkyImage.Height();
   // The brush outlives each call: the camera outline takes the colour of the last star drawn.
   TColor brush = clBlack;
+  if (Stars.size() > TRaster::kRowByRowBoxes) {
+    // A field this large is drawn star by star: its list of disks would not be small.
+    SkyImage.Clear(Background);
+    SkyImage.FillRect({1, 1, width, height}, brush);
+    for (const TStar& star : Stars) {
+      brush = Grey(star.Brightness);
+      SkyImage.Ellipse(Sub32(star.X, star.Radius), Sub32(star.Y, star.Radius),
+                       Add32(star.X, star.Radius), Add32(star.Y, star.Radius), brush);
+    }
+    DrawCameraFrame(brush);
+    return;
+  }
   // The clear, the black fill from (1, 1) on and the disks go row by row, each row written once.
   // A star whose box overflows ends the drawing there, with the stars before it drawn.
   Disks_.clear();

@@ -66,9 +66,12 @@ class TRaster {
 
   // Clear(clear), FillRect(rect, fill) and then Ellipse for each box in order, with exactly their
   // pixels, but done row by row, so that each row is written to memory once: a large picture of
-  // many ellipses then costs little more than a clear.
+  // many ellipses then costs little more than a clear.  The lists this keeps stay small: beyond
+  // kRowByRowBoxes boxes or kRowByRowRows rows it makes the calls one by one instead.
   void ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
                             const std::vector<TEllipseBox>& boxes);
+  static constexpr size_t kRowByRowBoxes = size_t{1} << 16;
+  static constexpr int32_t kRowByRowRows = int32_t{1} << 20;
 
   // A move to `from` and a line to `to` with a pen of the given width.  Width 1 strokes the
   // Bresenham pixels from `from` up to but not including `to`.  A wider pen stamps a
