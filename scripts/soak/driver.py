@@ -344,9 +344,15 @@ class Soak:
         elif kind == "huge pair":
             first, second = rng.choice([("cxSpinEdit3", "cxSpinEdit4"), ("camera_h", "camera_v")])
             size = "200000" if first == "cxSpinEdit3" else "100000"
+            before = (self.model[first], self.model[second])
             self.type_into(first, size, "tab")
             self.type_into(second, size, "tab")
             self.click(*BUTTONS["Start"])
+            time.sleep(0.3)
+            self.answer_boxes()
+            # Put back, so that one side of the pair does not stay to make a huge image later.
+            self.type_into(first, before[0], "tab")
+            self.type_into(second, before[1], "tab")
 
     # --- Checks.
     def vm_rss_kib(self):
@@ -411,10 +417,14 @@ class Soak:
     def baseline(self):
         """The window's defaults typed into every box, a Start, a few frames; then the memory."""
         self.click(*BUTTONS["Stop"])
+        time.sleep(0.3)  # a tick that came before the Stop may still report its error
         self.answer_boxes()
         for box in BOXES:
-            self.type_into(box, DEFAULTS[box], "tab")
-            self.answer_boxes()
+            # A box that opens while the text is typed takes the keys: type it again.
+            for _ in range(3):
+                self.type_into(box, DEFAULTS[box], "tab")
+                if not self.answer_boxes():
+                    break
         self.click(*BUTTONS["SkyFit"])
         self.click(*BUTTONS["CameraFit"])
         self.click(*BUTTONS["Start"])
