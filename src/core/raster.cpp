@@ -15,31 +15,26 @@ namespace {
 __extension__ typedef unsigned __int128 TUInt128;
 __extension__ typedef __int128 TInt128;
 
-// The largest d >= 0 with d^2 * h^2 <= w^2 * (h^2 - t^2), for 0 <= t < h: the half-width, in half
-// pixels, of the ellipse of box w x h at a row whose centre lies t half pixels off the box's
-// middle.  Exact: the float estimate is corrected with 128-bit integer arithmetic.
-int64_t HalfWidthAt(uint64_t w, uint64_t h, uint64_t t) {
-  // Boxes up to 2^15 on a side, every star's among them, keep all products within 64 bits, where
-  // the estimate and its correction are many times cheaper.
-  constexpr uint64_t kNarrow = uint64_t{1} << 15;
-  if (w <= kNarrow && h <= kNarrow) {
-    const uint64_t h2 = h * h;
-    const uint64_t bound = w * w * (h2 - t * t);
-    auto fits = [&](uint64_t d) { return d * d * h2 <= bound; };
-    uint64_t d =
-        static_cast<uint64_t>(std::sqrt(static_cast<double>(bound)) / static_cast<double>(h));
-    while (d > 0 && !fits(d)) --d;
-    while (fits(d + 1)) ++d;
-    return static_cast<int64_t>(d);
-  }
-  const TUInt128 bound = static_cast<TUInt128>(w) * w * (static_cast<TUInt128>(h) * h - t * t);
-  const TUInt128 h2 = static_cast<TUInt128>(h) * h;
-  auto fits = [&](uint64_t d) { return static_cast<TUInt128>(d) * d * h2 <= bound; };
-  uint64_t d = static_cast<uint64_t>(std::sqrt(static_cast<long double>(bound)) /
-                                     static_cast<long double>(h));
+// The largest d >= 0 with d^2 * h^2 <= w^2 * (h^2 - t^2), for 0 <= t < h, worked out in TWide:
+// the float estimate is corrected exactly.
+template <typename TWide, typename TFloat>
+int64_t ExactHalfWidth(uint64_t w, uint64_t h, uint64_t t) {
+  const TWide h2 = static_cast<TWide>(h) * h;
+  const TWide bound = static_cast<TWide>(w) * w * (h2 - static_cast<TWide>(t) * t);
+  auto fits = [&](uint64_t d) { return static_cast<TWide>(d) * d * h2 <= bound; };
+  auto d = static_cast<uint64_t>(std::sqrt(static_cast<TFloat>(bound)) / static_cast<TFloat>(h));
   while (d > 0 && !fits(d)) --d;
   while (fits(d + 1)) ++d;
   return static_cast<int64_t>(d);
+}
+
+// The half-width, in half pixels, of the ellipse of box w x h at a row whose centre lies t half
+// pixels off the box's middle.  Boxes up to 2^15 on a side, every star's among them, keep all
+// products within 64 bits, where the estimate and its correction are many times cheaper.
+int64_t HalfWidthAt(uint64_t w, uint64_t h, uint64_t t) {
+  constexpr uint64_t kNarrow = uint64_t{1} << 15;
+  if (w <= kNarrow && h <= kNarrow) return ExactHalfWidth<uint64_t, double>(w, h, t);
+  return ExactHalfWidth<TUInt128, long double>(w, h, t);
 }
 
 // The first column, counted from the box's left, that row j of the ellipse in a box of w x h
