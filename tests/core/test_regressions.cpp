@@ -97,13 +97,12 @@ uint64_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// Found by the soak under AddressSanitizer: a camera of 1073741823 x 2 passes the check as an
-// image of 8 GiB, and then the copy into it took a second 8 GiB, unchecked, for its column map,
-// one 32-bit entry per column: in the resize at Start and, kept, at every frame's copy.  On a
-// 24 GiB machine that left nothing for the next image and froze the window for seconds at every
-// frame.  Whatever a copy needs beside the image must be checked too, or not be needed.
-// Enable once TRaster::CopyRect checks or drops its column map.
-TEST(Regression, DISABLED_AWideImageTakesLittleMoreThanItsPixels) {
+// Found by the soak under AddressSanitizer: a camera of 2147483647 x 1 passed the check as an
+// image of 8 GiB, and the copy of its resize then took a second 8 GiB, unchecked, for a column
+// map of one 32-bit entry per column; with two rows or more the camera image kept that map for
+// every frame's copy.  On a 24 GiB machine that left nothing for the next image and froze the
+// window.  Whatever a copy needs beside the image must be checked too, or not be needed.
+TEST(Regression, AWideImageTakesLittleMoreThanItsPixels) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the heap's own figures are not kept under AddressSanitizer";
 #endif
@@ -126,8 +125,7 @@ TEST(Regression, DISABLED_AWideImageTakesLittleMoreThanItsPixels) {
 // and the sky's drawing then took per frame, unchecked, its list of disks, the list of the
 // visible ones and their order, some 8 GiB more (12 GiB resident before it was stopped, the frame
 // unfinished after minutes).  What a frame keeps beside the images must be checked as they are.
-// Enable once the sky's drawing checks its lists, or draws without them.
-TEST(Regression, DISABLED_AFrameOfAMillionStarsTakesNoMoreThanTheLimitAllows) {
+TEST(Regression, AFrameOfAMillionStarsTakesNoMoreThanTheLimitAllows) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the heap's own figures are not kept under AddressSanitizer";
 #endif
