@@ -92,9 +92,16 @@ void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
   }
   const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   if (count > AllocationLimit() / sizeof(uint32_t)) throw TError(kOutOfMemory);
-  CheckAllocation(count * sizeof(uint32_t));
   try {
-    Pixels_.assign(count, ToPixel(fill));  // leaves the raster as it was when it throws
+    if (count < Pixels_.capacity() / 4) {
+      // Far smaller than what is held: the storage of a huge size once used is given back.
+      CheckAllocation(count * sizeof(uint32_t));
+      std::vector<uint32_t>(count, ToPixel(fill)).swap(Pixels_);
+    } else {
+      // Only what the storage grows by has to be found.
+      CheckGrowth(count * sizeof(uint32_t), Pixels_.capacity() * sizeof(uint32_t));
+      Pixels_.assign(count, ToPixel(fill));  // leaves the raster as it was when it throws
+    }
   } catch (const std::bad_alloc&) {
     throw TError(kOutOfMemory);
   }
@@ -231,12 +238,18 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
         }
       }
     }
-    // Ellipses that begin on this row join the ones on it, in the given order.
-    for (; next < ByFirstRow_.size() &&
-           Visible_[static_cast<size_t>(ByFirstRow_[next])].FirstRow == y;
-         ++next) {
-      const int32_t index = ByFirstRow_[next];
-      Active_.insert(std::upper_bound(Active_.begin(), Active_.end(), index), index);
+    // Ellipses that begin on this row join the ones on it, in the given order.  Both lists are
+    // sorted by index (the counting sort is stable), so one merge keeps the order.
+    const size_t joining = next;
+    while (next < ByFirstRow_.size() &&
+           Visible_[static_cast<size_t>(ByFirstRow_[next])].FirstRow == y)
+      ++next;
+    if (next > joining) {
+      Merged_.resize(Active_.size() + (next - joining));
+      std::merge(Active_.begin(), Active_.end(),
+                 ByFirstRow_.begin() + static_cast<ptrdiff_t>(joining),
+                 ByFirstRow_.begin() + static_cast<ptrdiff_t>(next), Merged_.begin());
+      Active_.swap(Merged_);
     }
     if (Active_.empty()) continue;
     uint32_t* row = Row(y);

@@ -200,14 +200,10 @@ void TSimulation::CaptureAt(TPoint p) {
 void TSimulation::GrabCameraFrame() {
   const int32_t width = Committed(Controls_, TControl::camera_h);
   const int32_t height = Committed(Controls_, TControl::camera_v);
-  // A frame of the same size is reused, checked as if it were made anew.
+  // A frame of the same size is reused: it needs no memory it does not hold already.
   const bool sameSize =
       width >= 1 && height >= 1 && width == CaptureFrame.Width() && height == CaptureFrame.Height();
-  if (sameSize)
-    CheckAllocation(static_cast<uint64_t>(width) * static_cast<uint64_t>(height) *
-                    sizeof(uint32_t));
-  else
-    CaptureFrame.SetSize(width, height, clWhite);
+  if (!sameSize) CaptureFrame.SetSize(width, height, clWhite);
   int32_t left, top, right, bottom;
   try {
     left = Committed(Controls_, TControl::camera_pos_h);

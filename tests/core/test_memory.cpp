@@ -10,23 +10,13 @@
 #include "orvilen/memory.h"
 #include "orvilen/simulation.h"
 
+#include "support.h"
+
 namespace orvilen {
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 constexpr uint64_t kGiB = uint64_t{1} << 30;
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const TError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<not a TError> ") + e.what();
-  }
-  return "<no error>";
-}
 
 // A machine with a given amount left, whatever this one has.
 uint64_t gAvailable = 0;

@@ -11,20 +11,10 @@
 #include "orvilen/memory.h"
 #include "orvilen/simulation.h"
 
+#include "support.h"
+
 namespace orvilen {
 namespace {
-
-template <class F>
-std::string ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const TError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("<not a TError> ") + e.what();
-  }
-  return "<no error>";
-}
 
 struct TThinCase {
   const char* Name;
@@ -59,12 +49,6 @@ TEST(Regression, ACaptureOverAThinFrameTakesTheWholeFrame) {
     EXPECT_EQ(sim.HoldedStar.Pixels[c.Height][c.Width], 0u);
   }
 }
-
-struct TLimitGuard {
-  uint64_t Saved = AllocationLimit();
-  explicit TLimitGuard(uint64_t limit) { SetAllocationLimit(limit); }
-  ~TLimitGuard() { SetAllocationLimit(Saved); }
-};
 
 // A template is one heap block per row: a row of two cells costs its vector and a heap chunk of
 // 32 bytes, seven times the eight bytes of its cells.  Counting only the cells let a camera of
@@ -142,6 +126,20 @@ TEST(Regression, AFrameOfAMillionStarsTakesNoMoreThanTheLimitAllows) {
   } else {
     EXPECT_LE(HeapInUse() - before, AllocationLimit());
   }
+}
+
+// Found by the soak: after a run with a 6000 x 6000 camera and a return to the defaults, the
+// capture frame kept the storage of the largest size, some 140 MiB, for the rest of the session.
+// A raster that shrinks far gives its storage back.
+TEST(Regression, ARasterGivesBackTheStorageOfAFarLargerSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the heap's own figures are not kept under AddressSanitizer";
+#endif
+  TRaster frame(6000, 6000, clWhite);
+  const uint64_t large = HeapInUse();
+  frame.SetSize(640, 480, clWhite);
+  EXPECT_EQ(frame.Pixel(639, 479), clWhite);
+  EXPECT_LT(HeapInUse() + uint64_t{100} * 1024 * 1024, large);
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ class TRaster {
   std::vector<int32_t> ByFirstRow_;
   std::vector<int32_t> RowStarts_;
   std::vector<int32_t> Active_;
+  std::vector<int32_t> Merged_;
 };
 
 }  // namespace orvilen
