@@ -69,6 +69,18 @@ bool TestEdge(TEdgeTest& edge, int32_t line, int32_t first, int32_t last, THas h
   return edge.Has;
 }
 
+// Moves each edge that holds the colour out by one pixel, Left and Top down to 0, Right and
+// Bottom up to the frame's width and height; whether any edge moved.
+bool MoveEdges(TRect& box, bool top, bool right, bool bottom, bool left, int32_t width,
+               int32_t height) {
+  bool moved = false;
+  if (top && box.Top > 0) --box.Top, moved = true;
+  if (right && box.Right < width) ++box.Right, moved = true;
+  if (bottom && box.Bottom < height) ++box.Bottom, moved = true;
+  if (left && box.Left > 0) --box.Left, moved = true;
+  return moved;
+}
+
 }  // namespace
 
 TRect GrowBox(const TRaster& frame, TPoint seed, TColor c) {
@@ -114,12 +126,7 @@ TRect GrowBox(const TRaster& frame, TPoint seed, TColor c) {
     const bool right = TestEdge(rightEdge, box.Right, box.Top, box.Bottom, columnHas);
     const bool bottom = TestEdge(bottomEdge, box.Bottom, box.Left, box.Right, rowHas);
     const bool left = TestEdge(leftEdge, box.Left, box.Top, box.Bottom, columnHas);
-    bool moved = false;
-    if (top && box.Top > 0) --box.Top, moved = true;
-    if (right && box.Right < width) ++box.Right, moved = true;
-    if (bottom && box.Bottom < height) ++box.Bottom, moved = true;
-    if (left && box.Left > 0) --box.Left, moved = true;
-    if (!moved) return box;
+    if (!MoveEdges(box, top, right, bottom, left, width, height)) return box;
   }
 }
 
