@@ -94,12 +94,7 @@ TRect GrowBox(const TRaster& frame, TPoint seed, TColor c) {
       const bool right = EdgeHasColor(frame, {box.Right, box.Top}, {box.Right, box.Bottom}, c);
       const bool bottom = EdgeHasColor(frame, {box.Left, box.Bottom}, {box.Right, box.Bottom}, c);
       const bool left = EdgeHasColor(frame, {box.Left, box.Top}, {box.Left, box.Bottom}, c);
-      bool moved = false;
-      if (top && box.Top > 0) --box.Top, moved = true;
-      if (right && box.Right < width) ++box.Right, moved = true;
-      if (bottom && box.Bottom < height) ++box.Bottom, moved = true;
-      if (left && box.Left > 0) --box.Left, moved = true;
-      if (!moved) return box;
+      if (!MoveEdges(box, top, right, bottom, left, width, height)) return box;
     }
   }
   // The box stays within columns 0 .. width and rows 0 .. height; column `width` and row
