@@ -29,7 +29,7 @@ build: configure
 
 run: build
 	@if [ -x $(BUILD_DIR)/bin/orvilen ]; then exec $(BUILD_DIR)/bin/orvilen; \
-	else echo "The program's window is not built yet: only the simulation core exists." >&2; exit 1; fi
+	else echo "The program's window is not built: $(BUILD_DIR) was configured without it (ORVILEN_BUILD_UI=OFF)." >&2; exit 1; fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS)
