@@ -72,8 +72,9 @@ void TSimulation::CaptureAtHoldPoint() {
 }
 
 void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {
-  // The difference and the product are exact (|product| < 2^40 fits a double exactly), the
-  // division is a double one, the quotient is rounded halves to even.
+  // The difference and the product are exact (for the bar's positions 1 .. 100 the product stays
+  // below 2^40, which a double holds exactly), the division is a double one, and the quotient is
+  // rounded halves to even.
   auto mapped = [position](int64_t span) {
     return RoundHalfEven(static_cast<double>(position * span) / 100.0);
   };
