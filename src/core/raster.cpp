@@ -386,4 +386,31 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
   }
 }
 
+void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaster& source,
+                               const TRect& sourceRect) {
+  const bool sourceInside =
+      sourceRect.Left >= 0 && sourceRect.Top >= 0 && sourceRect.Left < sourceRect.Right &&
+      sourceRect.Top < sourceRect.Bottom && sourceRect.Right <= source.Width_ &&
+      sourceRect.Bottom <= source.Height_;
+  const int32_t left = std::clamp(destRect.Left, 0, Width_);
+  const int32_t right = std::clamp(destRect.Right, 0, Width_);
+  const int32_t top = std::clamp(destRect.Top, 0, Height_);
+  const int32_t bottom = std::clamp(destRect.Bottom, 0, Height_);
+  if (!sourceInside || left >= right || top >= bottom) {
+    Clear(clear);
+    CopyRect(destRect, source, sourceRect);
+    return;
+  }
+  CopyRect(destRect, source, sourceRect);
+  // The bands beside the copy go bottom up, while the rows the copy wrote last are still in the
+  // cache; then the bands above and below it.
+  const uint32_t pixel = ToPixel(clear);
+  for (int32_t y = bottom - 1; y >= top; --y) {
+    std::fill(Row(y), Row(y) + left, pixel);
+    std::fill(Row(y) + right, Row(y) + Width_, pixel);
+  }
+  FillRect({0, 0, Width_, top}, clear);
+  FillRect({0, bottom, Width_, Height_}, clear);
+}
+
 }  // namespace orvilen

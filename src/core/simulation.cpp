@@ -29,14 +29,6 @@ int32_t ImageSize(int32_t value) {
   return value;
 }
 
-// Row 0 and column 0 in one colour, column 0 from the bottom row up: right after a copy into
-// the rest, the rows it wrote last are still in the cache.
-void FillRowAndColumnZero(TRaster& raster, TColor color) {
-  const uint32_t pixel = ToPixel(color);
-  for (int32_t y = raster.Height() - 1; y >= 1; --y) raster.Row(y)[0] = pixel;
-  raster.FillRect({0, 0, raster.Width(), 1}, color);
-}
-
 }  // namespace
 
 void TSimulation::Start() {
@@ -120,14 +112,20 @@ void TSimulation::DrawSky() {
   const int32_t height = SkyImage.Height();
   // The brush outlives each call: the camera outline takes the colour of the last star drawn.
   TColor brush = clBlack;
+  // The disk's box; white scaled by g / 255 per channel, truncated, is g in every channel.
+  auto diskOf = [](const TStar& star) {
+    return TEllipseBox{Sub32(star.X, star.Radius), Sub32(star.Y, star.Radius),
+                       Add32(star.X, star.Radius), Add32(star.Y, star.Radius),
+                       Grey(star.Brightness)};
+  };
   if (Stars.size() > TRaster::kRowByRowBoxes) {
     // A field this large is drawn star by star: its list of disks would not be small.
     SkyImage.Clear(Background);
     SkyImage.FillRect({1, 1, width, height}, brush);
     for (const TStar& star : Stars) {
-      brush = Grey(star.Brightness);
-      SkyImage.Ellipse(Sub32(star.X, star.Radius), Sub32(star.Y, star.Radius),
-                       Add32(star.X, star.Radius), Add32(star.Y, star.Radius), brush);
+      const TEllipseBox disk = diskOf(star);
+      brush = disk.Color;
+      SkyImage.Ellipse(disk.X1, disk.Y1, disk.X2, disk.Y2, disk.Color);
     }
     DrawCameraFrame(brush);
     return;
@@ -137,10 +135,8 @@ void TSimulation::DrawSky() {
   Disks_.clear();
   try {
     for (const TStar& star : Stars) {
-      // White scaled by g / 255 per channel, truncated: every channel is g.
-      brush = Grey(star.Brightness);
-      Disks_.push_back({Sub32(star.X, star.Radius), Sub32(star.Y, star.Radius),
-                        Add32(star.X, star.Radius), Add32(star.Y, star.Radius), brush});
+      Disks_.push_back(diskOf(star));
+      brush = Disks_.back().Color;
     }
   } catch (...) {
     SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
@@ -171,15 +167,8 @@ void TSimulation::DrawCamera() {
     CameraImage.Clear(Background);  // a failed read leaves the image cleared
     throw;
   }
-  const int32_t left = source.Left, top = source.Top;
-  // A field inside the sky rewrites every pixel from (1, 1) on, so the clear need only reach
-  // row 0 and column 0; any other field leaves pixels to the background.
-  const bool inside = left >= 0 && top >= 0 && source.Right <= SkyImage.Width() &&
-                      source.Bottom <= SkyImage.Height();
-  if (!inside) CameraImage.Clear(Background);
   // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
-  CameraImage.CopyRect({1, 1, width, height}, SkyImage, source);
-  if (inside) FillRowAndColumnZero(CameraImage, Background);
+  CameraImage.ClearAndCopyRect(Background, {1, 1, width, height}, SkyImage, source);
   DrawHoldMarker();
 }
 
@@ -216,12 +205,11 @@ void TSimulation::GrabCameraFrame() {
     if (sameSize) CaptureFrame.Clear(clWhite);  // a failed read leaves the frame white
     throw;
   }
-  // A source inside the sky rewrites every pixel from (1, 1) on: the white is then needed only
-  // in row 0 and column 0.
-  const bool covered = left >= 0 && top >= 0 && left < right && top < bottom;
-  if (sameSize && !covered) CaptureFrame.Clear(clWhite);
-  CaptureFrame.CopyRect({1, 1, width, height}, SkyImage, {left, top, right, bottom});
-  if (sameSize && covered) FillRowAndColumnZero(CaptureFrame, clWhite);
+  const TRect source{left, top, right, bottom};
+  if (sameSize)
+    CaptureFrame.ClearAndCopyRect(clWhite, {1, 1, width, height}, SkyImage, source);
+  else
+    CaptureFrame.CopyRect({1, 1, width, height}, SkyImage, source);  // white since SetSize
 }
 
 void TSimulation::GuideStep() {

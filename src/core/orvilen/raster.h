@@ -87,6 +87,11 @@ class TRaster {
   // that would take them keep their colour.  Empty or inverted rectangles copy nothing.
   void CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect);
 
+  // Clear(clear) and then CopyRect, with exactly their pixels; when the source lies inside its
+  // raster the copy writes all of destRect, so only the pixels around it are cleared.
+  void ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaster& source,
+                        const TRect& sourceRect);
+
  private:
   int32_t Width_ = 0;
   int32_t Height_ = 0;
