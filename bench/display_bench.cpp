@@ -143,10 +143,7 @@ int RunWindowMemory(double seconds) {
   }
   const long last = PeakKilobytes();
   Click(form, "cxButton2");
-  std::printf(
-      "{\"what\": \"window\", \"frames\": %ld, \"held_frames\": %ld, \"vmhwm_first_kb\": %ld, "
-      "\"vmhwm_last_kb\": %ld}\n",
-      frames, heldFrames, first, last);
+  PrintPeakMemory("window", frames, heldFrames, first, last);
   return 0;
 }
 

@@ -29,6 +29,14 @@ long PeakKilobytes() {
   return -1;
 }
 
+void PrintPeakMemory(const char* what, long frames, long heldFrames, long firstKilobytes,
+                     long lastKilobytes) {
+  std::printf(
+      "{\"what\": \"%s\", \"frames\": %ld, \"held_frames\": %ld, \"vmhwm_first_kb\": %ld, "
+      "\"vmhwm_last_kb\": %ld}\n",
+      what, frames, heldFrames, firstKilobytes, lastKilobytes);
+}
+
 int RunMemory(long frames) {
   // The default settings with a star held; the set-up holds it at speed 0, the guiding then runs
   // at the default speed, where the star jitters and the camera follows it.  The window's own
@@ -57,10 +65,7 @@ int RunMemory(long frames) {
     }
   }
   const long last = PeakKilobytes();
-  std::printf(
-      "{\"what\": \"core\", \"frames\": %ld, \"held_frames\": %ld, \"vmhwm_first_kb\": %ld, "
-      "\"vmhwm_last_kb\": %ld}\n",
-      frames, heldFrames, first, last);
+  PrintPeakMemory("core", frames, heldFrames, first, last);
   return 0;
 }
 

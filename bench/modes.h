@@ -5,6 +5,10 @@ namespace orvilen::bench {
 // The process's peak resident size so far, in kB (VmHWM), or -1 when it cannot be read.
 long PeakKilobytes();
 
+// The line of JSON a peak-memory run ends with; `what` names the run ("core", "window").
+void PrintPeakMemory(const char* what, long frames, long heldFrames, long firstKilobytes,
+                     long lastKilobytes);
+
 // The core's peak memory at the default settings after its first frames and after `frames`
 // more of guiding; one line of JSON.
 int RunMemory(long frames);
