@@ -398,16 +398,14 @@ TEST_F(ImageViewTest, PointerMovesAreReportedOverTheViewAndDuringAPress) {
   QSignalSpy moved(View.get(), &TImageView::MouseMoved);
   QTest::mouseMove(Window(), InWindow({10, 20}));
   ASSERT_EQ(moved.count(), 1) << "moves without a button are tracked";
-  EXPECT_EQ(moved.last().at(1).toInt(), 10);
-  EXPECT_EQ(moved.last().at(2).toInt(), 20);
+  EXPECT_EQ(moved.last().at(1).toPointF(), QPointF(10, 20));
 
   // Held, the left button keeps the moves coming beyond the view, in client coordinates.
   QTest::mousePress(Window(), Qt::LeftButton, {}, InWindow({30, 40}));
   moved.clear();
   QTest::mouseMove(Window(), InWindow({-25, 130}));
   ASSERT_EQ(moved.count(), 1);
-  EXPECT_EQ(moved.last().at(1).toInt(), -25);
-  EXPECT_EQ(moved.last().at(2).toInt(), 130);
+  EXPECT_EQ(moved.last().at(1).toPointF(), QPointF(-25, 130));
   EXPECT_LT(View->ClientToImageX(-25), 0);
   EXPECT_GE(View->ClientToImageY(130), 150);
   QSignalSpy clicked(View.get(), &TImageView::Clicked);
