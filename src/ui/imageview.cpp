@@ -127,6 +127,8 @@ constexpr int kMaxShown = std::numeric_limits<int>::max() / 4;
 
 // Source columns folded at a time, so that the buffers stay small however wide the image.
 constexpr int kChunk = 4096;
+// Blocks up to this wide are folded in a fixed number of steps.
+constexpr int kNarrow = 4;
 
 }  // namespace
 
@@ -554,8 +556,9 @@ void TImageView::BuildReduced(int width, int height) {
   const size_t pixels = static_cast<size_t>(width) * height;
   PickColumn_.resize(pixels);
   PickRow_.resize(pixels);
-  Keys_.resize(kChunk);
-  KeyRows_.resize(kChunk);
+  // Room for a narrow block's fixed steps past the chunk's end.
+  Keys_.resize(kChunk + kNarrow);
+  KeyRows_.resize(kChunk + kNarrow);
   const int columnsFrom = ColumnFirst_[0];
   const int columnsTo = ColumnFirst_[width];
   int previousFirst = -1;
@@ -576,33 +579,58 @@ void TImageView::BuildReduced(int width, int height) {
     previousEnd = end;
     // The best of each source column over the block's rows, a chunk of columns at a time, then
     // the best of each block's columns; ties keep the left column.
+    // A block starts at its first column and row, the pick when all of it is black (key 0).
+    const int* blocks = ColumnFirst_.data();
+    uint32_t* const keys = Keys_.data();
+    int32_t* const keyRows = KeyRows_.data();
     int i = 0;
     uint32_t best = 0;
-    int32_t bestColumn = 0, bestRow = 0;
-    bool open = false;
+    int32_t bestColumn = blocks[0], bestRow = first;
     for (int from = columnsFrom; from < columnsTo && i < width; from += kChunk) {
       const int to = std::min(columnsTo, from + kChunk);
       const size_t count = static_cast<size_t>(to - from);
       for (int r = first; r < end; ++r)
-        FoldRow(Raster_->Row(r) + from, count, Keys_.data(), KeyRows_.data(), r, r == first);
+        FoldRow(Raster_->Row(r) + from, count, keys, keyRows, r, r == first);
+      const uint32_t* chunkKeys = keys - from;
+      const int32_t* chunkRows = keyRows - from;
       while (i < width) {
-        const int blockEnd = std::max(ColumnFirst_[i] + 1, ColumnFirst_[i + 1]);
+        const int blockEnd = std::max(blocks[i] + 1, blocks[i + 1]);
+        if (blocks[i] >= from && blockEnd <= to && blockEnd - blocks[i] <= kNarrow) {
+          // A narrow block whole in the chunk: a fixed number of steps, without branches, since
+          // loops of two or three turns mispredict their ends.
+          const int c0 = blocks[i];
+          uint32_t narrowBest = chunkKeys[c0];
+          int32_t column = c0;
+          for (int t = 1; t < kNarrow; ++t) {
+            const int c = c0 + t;
+            const uint32_t key = c < blockEnd ? chunkKeys[c] : 0;
+            const bool take = key > narrowBest;
+            narrowBest = take ? key : narrowBest;
+            column = take ? c : column;
+          }
+          out[i] = KeyColour(narrowBest);
+          pickColumn[i] = column;
+          pickRow[i] = chunkRows[column];
+          ++i;
+          continue;
+        }
         const int c1 = std::min(to, blockEnd);
-        for (int c = std::max(from, ColumnFirst_[i]); c < c1; ++c) {
-          const uint32_t key = Keys_[c - from];
-          if (!open || key > best) {
+        for (int c = std::max(from, blocks[i]); c < c1; ++c) {
+          const uint32_t key = chunkKeys[c];
+          if (key > best) {
             best = key;
             bestColumn = c;
-            bestRow = KeyRows_[c - from];
-            open = true;
+            bestRow = chunkRows[c];
           }
         }
         if (blockEnd > to) break;  // the block goes on in the next chunk
         out[i] = KeyColour(best);
         pickColumn[i] = bestColumn;
         pickRow[i] = bestRow;
-        open = false;
         ++i;
+        best = 0;
+        bestColumn = blocks[i];
+        bestRow = first;
       }
     }
   }
