@@ -7,6 +7,7 @@
 #include <new>
 
 #include "orvilen/arith.h"
+#include "orvilen/cancel.h"
 #include "orvilen/memory.h"
 
 namespace orvilen {
@@ -82,6 +83,27 @@ struct TScaleStep {
   const int64_t StepQuotient, StepRemainder, Den;
 };
 
+// Pixels between two cancel points, about a mebibyte: a frame answers a stop within milliseconds
+// however large its images are, and small pieces of work share one check.
+constexpr int64_t kCancelPixels = int64_t{1} << 18;
+
+// A cancel point every band of rows of about kCancelPixels, counted down row by row.
+class TCancelBand {
+ public:
+  explicit TCancelBand(int64_t rowPixels)
+      : Band_(static_cast<int32_t>(
+            std::max<int64_t>(1, kCancelPixels / std::max<int64_t>(rowPixels, 1)))) {}
+  void Row() {
+    if (--Left_ > 0) return;
+    Left_ = Band_;
+    CancelPoint();
+  }
+
+ private:
+  const int32_t Band_;
+  int32_t Left_ = 0;  // the first row is a point
+};
+
 }  // namespace
 
 void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
@@ -119,7 +141,13 @@ void TRaster::Resize(int32_t width, int32_t height) {
 }
 
 void TRaster::Clear(TColor color) {
-  std::fill(Pixels_.begin(), Pixels_.end(), ToPixel(color));
+  const uint32_t pixel = ToPixel(color);
+  const size_t count = Pixels_.size();
+  for (size_t at = 0; at < count; at += kCancelPixels) {
+    CancelPoint();
+    std::fill(Pixels_.data() + at, Pixels_.data() + std::min<size_t>(count, at + kCancelPixels),
+              pixel);
+  }
 }
 
 void TRaster::FillRect(const TRect& rect, TColor color) {
@@ -129,7 +157,11 @@ void TRaster::FillRect(const TRect& rect, TColor color) {
   const int32_t bottom = std::min(rect.Bottom, Height_);
   if (left >= right || top >= bottom) return;
   const uint32_t pixel = ToPixel(color);
-  for (int32_t y = top; y < bottom; ++y) std::fill(Row(y) + left, Row(y) + right, pixel);
+  TCancelBand points(right - left);
+  for (int32_t y = top; y < bottom; ++y) {
+    points.Row();
+    std::fill(Row(y) + left, Row(y) + right, pixel);
+  }
 }
 
 void TRaster::FrameRect(const TRect& rect, TColor color) {
@@ -155,7 +187,9 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
   const uint32_t pixel = ToPixel(color);
   const int64_t firstRow = std::max<int64_t>(0, -static_cast<int64_t>(y1));
   const int64_t endRow = std::min<int64_t>(h, static_cast<int64_t>(Height_) - y1);
+  TCancelBand points(std::min<int64_t>(w, Width_));
   for (int64_t j = firstRow; j < endRow; ++j) {
+    points.Row();
     const int64_t first = RunStart(w, h, j);
     const int64_t last = w - 1 - first;
     const int64_t left = std::max<int64_t>(x1 + first, 0);
@@ -225,7 +259,9 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
   // is still in the cache when the ellipses are drawn over it.
   const auto band = static_cast<int32_t>(
       std::max<int64_t>(1, (int64_t{128} << 10) / (int64_t{Width_} * int64_t{sizeof(uint32_t)})));
+  TCancelBand points(Width_);
   for (int32_t y = 0; y < Height_; ++y) {
+    points.Row();
     if (y % band == 0) {
       for (int32_t r = y; r < std::min(y + band, Height_); ++r) {
         uint32_t* row = Row(r);
@@ -368,7 +404,9 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
   }
   const bool byRuns = runCount <= runs.size() && runCount * 8 <= columns;
   TScaleStep rowStep(firstRow, sourceHeight, destHeight);
+  TCancelBand points(static_cast<int64_t>(columns));
   for (int64_t j = firstRow; j < endRow; ++j, rowStep.Next()) {
+    points.Row();
     const int64_t y = sourceRect.Top + rowStep.Quotient;
     if (y < 0 || y >= source.Height_) continue;
     const uint32_t* from = source.Row(static_cast<int32_t>(y));
@@ -405,7 +443,9 @@ void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaste
   // The bands beside the copy go bottom up, while the rows the copy wrote last are still in the
   // cache; then the bands above and below it.
   const uint32_t pixel = ToPixel(clear);
+  TCancelBand points(Width_ - (right - left));
   for (int32_t y = bottom - 1; y >= top; --y) {
+    points.Row();
     std::fill(Row(y), Row(y) + left, pixel);
     std::fill(Row(y) + right, Row(y) + Width_, pixel);
   }
