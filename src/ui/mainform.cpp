@@ -220,6 +220,15 @@ void TMainForm::SetValue(TControl control, int64_t value) {
 
 // --- Window events.
 
+void TMainForm::changeEvent(QEvent* event) {
+  // A theme switch: the next clear takes the desktop's new colour.  As a handler, so that it
+  // waits for a frame in progress.
+  if (event->type() == QEvent::PaletteChange && Ui_->HoldedView)
+    Dispatch(
+        TEventKind::Handler, [this] { ReadClearColour(); }, false);
+  QWidget::changeEvent(event);
+}
+
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   // Enter reaches the window when the focused control leaves it alone: on a push button it
   // presses that button, anywhere else the default button "Запуск".
@@ -244,15 +253,6 @@ void TMainForm::showEvent(QShowEvent* event) {
     CentreOnDesktop(this);
   }
   QWidget::showEvent(event);
-}
-
-void TMainForm::changeEvent(QEvent* event) {
-  // A theme switch: the next clear takes the desktop's new colour.  As a handler, so that it
-  // waits for a frame in progress.
-  if (event->type() == QEvent::PaletteChange && Ui_->HoldedView)
-    Dispatch(
-        TEventKind::Handler, [this] { ReadClearColour(); }, false);
-  QWidget::changeEvent(event);
 }
 
 // The arrow and page keys of a horizontal bar, as a desktop user expects them: right and Page

@@ -65,9 +65,9 @@ class TMainForm : public QWidget, public TControls {
   TSpinEdit* Box(TControl control) const { return Boxes_[static_cast<size_t>(control)]; }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
