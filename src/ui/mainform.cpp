@@ -16,6 +16,17 @@
 
 namespace orvilen {
 
+namespace {
+
+bool ShowsOnly(const TRaster& image, TColor color) {
+  for (int32_t y = 0; y < image.Height(); ++y)
+    for (int32_t x = 0; x < image.Width(); ++x)
+      if (image.Pixel(x, y) != color) return false;
+  return true;
+}
+
+}  // namespace
+
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
@@ -110,29 +121,39 @@ void TMainForm::UpdateViews() {
   Ui_->HoldedView->UpdateView();
 }
 
-void TMainForm::ReadClearColour() {
+void TMainForm::ReadDesktopColours() {
   // The active title bar's colour has no place in Qt's palette; the selection colour is the
   // desktop's nearest accent.
   const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
   Simulation_.Background = ToColor(accent);
-  for (TImageView* view : {Ui_->ImageEnView1, Ui_->camera, Ui_->HoldedView})
+  const TColor face = ToColor(palette().color(QPalette::Button));
+  for (const auto& [view, image] : Views()) {
     view->SetBackground(accent);
+    if (face != Face_ && ShowsOnly(*image, Face_)) {
+      image->Clear(face);
+      view->UpdateView();
+    }
+  }
+  Face_ = face;
 }
 
 void TMainForm::PrepareViews() {
-  ReadClearColour();
-  const TColor face = ToColor(palette().color(QPalette::Button));
-  const std::array<std::pair<TImageView*, TRaster*>, 3> views{{
+  Face_ = ToColor(palette().color(QPalette::Button));
+  for (const auto& [view, image] : Views()) {
+    // The client area inside the border, so that the object view shows no scroll bars.
+    const QSize client = view->contentsRect().size();
+    image->SetSize(client.width(), client.height(), Face_);
+    view->UpdateView();
+  }
+  ReadDesktopColours();
+}
+
+std::array<std::pair<TImageView*, TRaster*>, 3> TMainForm::Views() {
+  return {{
       {Ui_->ImageEnView1, &Simulation_.SkyImage},
       {Ui_->camera, &Simulation_.CameraImage},
       {Ui_->HoldedView, &Simulation_.ObjectImage},
   }};
-  for (const auto& [view, image] : views) {
-    // The client area inside the border, so that the object view shows no scroll bars.
-    const QSize client = view->contentsRect().size();
-    image->SetSize(client.width(), client.height(), face);
-    view->UpdateView();
-  }
 }
 
 // --- Handlers.
@@ -225,7 +246,7 @@ void TMainForm::changeEvent(QEvent* event) {
   // waits for a frame in progress.
   if (event->type() == QEvent::PaletteChange && Ui_->HoldedView)
     Dispatch(
-        TEventKind::Handler, [this] { ReadClearColour(); }, false);
+        TEventKind::Handler, [this] { ReadDesktopColours(); }, false);
   QWidget::changeEvent(event);
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "frametimer.h"
 #include "guard.h"
@@ -82,8 +83,11 @@ class TMainForm : public QWidget, public TControls {
   // The views' images at the views' sizes in the button-face colour, the clear colour from the
   // desktop's palette.
   void PrepareViews();
-  // The clear colour and the views' background from the palette as it is now.
-  void ReadClearColour();
+  // The clear colour and the views' background from the palette as it is now; an image that no
+  // frame has drawn takes the new button face.
+  void ReadDesktopColours();
+  // Each view with the image it shows.
+  std::array<std::pair<TImageView*, TRaster*>, 3> Views();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
 
   std::unique_ptr<Ui::MainForm> Ui_;
@@ -92,6 +96,7 @@ class TMainForm : public QWidget, public TControls {
   TSimulation Simulation_;
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;
+  TColor Face_ = 0;  // the button face that the images were made in
 };
 
 }  // namespace orvilen
