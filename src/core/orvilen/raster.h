@@ -8,6 +8,8 @@
 
 namespace orvilen {
 
+struct TCopyPlan;
+
 // One ellipse of a ClearFillAndEllipses call: the box as Ellipse takes it, and the colour.
 struct TEllipseBox {
   int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
@@ -97,16 +99,26 @@ class TRaster {
   int32_t Height_ = 0;
   std::vector<uint32_t> Pixels_;
   // Scratch of ClearFillAndEllipses, kept so that a frame allocates nothing: the visible ellipses,
-  // their order by first row, where each row's ellipses start in that order, and the ellipses on
-  // the current row.
+  // their order by first row, where each row's ellipses start in that order, and for each band
+  // of rows the ellipses on its current row.
   struct TVisibleEllipse {
     int64_t X1, Y1, W, H;
     int32_t FirstRow, EndRow;
     uint32_t Pixel;
-    bool Known;           // whether HalfWidth holds the half-width of a row drawn before
-    uint64_t HalfWidth;   // from which the next row's is found in a few steps
     const int16_t* Runs;  // a circle's run starts by row from its top or bottom, or nullptr
   };
+  struct TActive {
+    int32_t Index;
+    bool Known;          // whether HalfWidth holds the half-width of a row drawn before
+    uint64_t HalfWidth;  // from which the next row's is found in a few steps
+  };
+  struct TBandLists {
+    std::vector<TActive> Active, Merged;
+  };
+  void CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end);
+  void DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t fillPixel,
+                int32_t fillLeft, int32_t fillTop, int32_t fillRight, int32_t fillBottom,
+                size_t next, TBandLists& lists);
   // The run starts of circles up to kTableDiameter across, by diameter, each worked out once:
   // a star keeps its radius for life, so a sky needs the same few again every frame.
   static constexpr int32_t kTableDiameter = 512;
@@ -115,8 +127,7 @@ class TRaster {
   std::vector<TVisibleEllipse> Visible_;
   std::vector<int32_t> ByFirstRow_;
   std::vector<int32_t> RowStarts_;
-  std::vector<int32_t> Active_;
-  std::vector<int32_t> Merged_;
+  std::vector<TBandLists> Bands_;
 };
 
 }  // namespace orvilen
