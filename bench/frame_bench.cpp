@@ -126,22 +126,21 @@ BENCHMARK_CAPTURE(Frame, default, kDefault)->Unit(benchmark::kMicrosecond)->UseR
 BENCHMARK_CAPTURE(Frame, large, kLarge)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(Frame, growth, kGrowth)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The report takes the fastest of each size's floors as the floor.
-BENCHMARK_CAPTURE(Floor, default / fill, kDefault, TWrite::Fill)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Floor, large / fill, kLarge, TWrite::Fill)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Floor, default_fill, kDefault, TWrite::Fill)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Floor, large_fill, kLarge, TWrite::Fill)->Unit(benchmark::kMicrosecond);
 #if defined(__x86_64__)
-BENCHMARK_CAPTURE(Floor, default / repstos, kDefault, TWrite::RepStos)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Floor, large / repstos, kLarge, TWrite::RepStos)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Floor, default / stream, kDefault, TWrite::Stream)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Floor, large / stream, kLarge, TWrite::Stream)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(FloorParallel, large / stream, kLarge, TWrite::Stream)
+BENCHMARK_CAPTURE(Floor, default_repstos, kDefault, TWrite::RepStos)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Floor, large_repstos, kLarge, TWrite::RepStos)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Floor, default_stream, kDefault, TWrite::Stream)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Floor, large_stream, kLarge, TWrite::Stream)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(FloorParallel, large_stream, kLarge, TWrite::Stream)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(FloorParallel, large / repstos, kLarge, TWrite::RepStos)
+BENCHMARK_CAPTURE(FloorParallel, large_repstos, kLarge, TWrite::RepStos)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 #endif
-BENCHMARK_CAPTURE(FloorParallel, large / fill, kLarge, TWrite::Fill)
+BENCHMARK_CAPTURE(FloorParallel, large_fill, kLarge, TWrite::Fill)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
