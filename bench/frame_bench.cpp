@@ -17,7 +17,8 @@
 namespace orvilen::bench {
 namespace {
 
-void Frame(benchmark::State& state, TScenario scenario) {
+// `whole`: every frame drawn whole, as if nothing were kept from the frame before.
+void RunFrames(benchmark::State& state, TScenario scenario, bool whole) {
   TRun run;
   std::string why;
   if (!run.Setup(scenario, &why)) {
@@ -25,6 +26,7 @@ void Frame(benchmark::State& state, TScenario scenario) {
     return;
   }
   for (auto _ : state) {
+    if (whole) run.Sim.ForgetKeptPixels();
     run.Sim.Frame();
     benchmark::DoNotOptimize(run.Sim.CameraImage.Bits());
     benchmark::ClobberMemory();
@@ -32,6 +34,13 @@ void Frame(benchmark::State& state, TScenario scenario) {
   if (!run.StillHeld(&why)) state.SkipWithError(why.c_str());
   state.counters["sky_px"] = static_cast<double>(scenario.SkyWidth) * scenario.SkyHeight;
   state.counters["threads"] = TParallel::Threads();
+}
+
+void Frame(benchmark::State& state, TScenario scenario) {
+  RunFrames(state, scenario, false);
+}
+void FrameWhole(benchmark::State& state, TScenario scenario) {
+  RunFrames(state, scenario, true);
 }
 
 // How the floor writes its bytes: the sky's fill and the two copies of the camera's field.
@@ -125,6 +134,8 @@ void FloorParallel(benchmark::State& state, TScenario scenario, TWrite how) {
 BENCHMARK_CAPTURE(Frame, default, kDefault)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(Frame, large, kLarge)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(Frame, growth, kGrowth)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(FrameWhole, default, kDefault)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(FrameWhole, large, kLarge)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The report takes the fastest of each size's floors as the floor.
 BENCHMARK_CAPTURE(Floor, default_fill, kDefault, TWrite::Fill)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Floor, large_fill, kLarge, TWrite::Fill)->Unit(benchmark::kMicrosecond);

@@ -76,6 +76,8 @@ def main():
         ("Frame/default / Floor/default", ratio("Frame/default", "Floor/default"), "", None),
         ("Frame/large / Floor/large", ratio("Frame/large", "Floor/large"), "", None),
         ("Frame/large / FloorParallel/large", ratio("Frame/large", "FloorParallel/large"), "<= 1.5", lambda v: v <= 1.5),
+        ("Frame/default / FrameWhole/default", ratio("Frame/default", "FrameWhole/default"), "", None),
+        ("Frame/large / FrameWhole/large", ratio("Frame/large", "FrameWhole/large"), "", None),
         ("Frame/growth / Frame/default", ratio("Frame/growth", "Frame/default"), "<= 3", lambda v: v <= 3),
     ]
     if run_build is not None:

@@ -151,9 +151,16 @@ void RowBands(int32_t rows, int64_t width, TCallRef<int32_t, int32_t> body) {
   TParallel::RunBands(rows, int64_t{rows} * width, body);
 }
 
+std::atomic<uint64_t> gVersions{0};
+
 }  // namespace
 
+uint64_t TRaster::NewVersion() {
+  return gVersions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
+  Touch();
   if (width < 1 || height < 1) {
     Width_ = Height_ = 0;
     Pixels_.clear();
@@ -180,6 +187,7 @@ void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
 
 void TRaster::Resize(int32_t width, int32_t height) {
   if (width < 1 || height < 1 || Empty() || (width == Width_ && height == Height_)) return;
+  Touch();
   TRaster resized(width, height, clBlack);
   resized.CopyRect({0, 0, width, height}, *this, {0, 0, Width_, Height_});
   Width_ = width;
@@ -188,13 +196,15 @@ void TRaster::Resize(int32_t width, int32_t height) {
 }
 
 void TRaster::Clear(TColor color) {
+  Touch();
   const uint32_t pixel = ToPixel(color);
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
-    FillPixels(Row(first), static_cast<size_t>(end - first) * static_cast<size_t>(Width_), pixel);
+    FillPixels(RowAt(first), static_cast<size_t>(end - first) * static_cast<size_t>(Width_), pixel);
   });
 }
 
 void TRaster::FillRect(const TRect& rect, TColor color) {
+  Touch();
   const int32_t left = std::max(rect.Left, 0);
   const int32_t top = std::max(rect.Top, 0);
   const int32_t right = std::min(rect.Right, Width_);
@@ -203,7 +213,7 @@ void TRaster::FillRect(const TRect& rect, TColor color) {
   const uint32_t pixel = ToPixel(color);
   const auto width = static_cast<size_t>(right - left);
   RowBands(bottom - top, right - left, [&](int32_t first, int32_t end) {
-    for (int32_t y = top + first; y < top + end; ++y) FillPixels(Row(y) + left, width, pixel);
+    for (int32_t y = top + first; y < top + end; ++y) FillPixels(RowAt(y) + left, width, pixel);
   });
 }
 
@@ -222,6 +232,7 @@ void TRaster::FrameRect(const TRect& rect, TColor color) {
 // shorter than the rows nearer the middle: one piece, symmetric, and never outside the box.
 // For circles the middle rows and columns add nothing.
 void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor color) {
+  Touch();
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   const int64_t w = static_cast<int64_t>(x2) - x1;
@@ -236,13 +247,14 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
     const int64_t left = std::max<int64_t>(x1 + first, 0);
     const int64_t right = std::min<int64_t>(x1 + last + 1, Width_);
     if (left >= right) continue;
-    uint32_t* row = Row(static_cast<int32_t>(y1 + j));
+    uint32_t* row = RowAt(static_cast<int32_t>(y1 + j));
     FillPixels(row + left, static_cast<size_t>(right - left), pixel);
   }
 }
 
 void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
                                    const std::vector<TEllipseBox>& boxes) {
+  Touch();
   if (Empty()) return;
   if (boxes.size() > kRowByRowBoxes || Height_ > kRowByRowRows) {
     Clear(clear);
@@ -333,7 +345,7 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
   for (int32_t y = first; y < end; ++y) {
     if ((y - first) % block == 0) {
       for (int32_t r = y; r < std::min(y + block, end); ++r) {
-        uint32_t* row = Row(r);
+        uint32_t* row = RowAt(r);
         if (r >= fillTop && r < fillBottom) {
           FillPixels(row, static_cast<size_t>(fillLeft), clearPixel);
           FillPixels(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
@@ -361,7 +373,7 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
       active.swap(merged);
     }
     if (active.empty()) continue;
-    uint32_t* row = Row(y);
+    uint32_t* row = RowAt(y);
     size_t kept = 0;
     for (TActive& a : active) {
       const TVisibleEllipse& e = Visible_[static_cast<size_t>(a.Index)];
@@ -378,6 +390,7 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
 }
 
 void TRaster::Line(TPoint from, TPoint to, TColor color, int32_t width) {
+  Touch();
   if (Empty()) return;
   const bool thin = width <= 1;
   const int64_t low = thin ? 0 : -(width / 2);
@@ -504,8 +517,9 @@ void TRaster::CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t fir
   for (int64_t j = first; j < end; ++j, rowStep.Next()) {
     const int64_t y = plan.Source.Top + rowStep.Quotient;
     if (y < 0 || y >= source.Height_) continue;
-    const uint32_t* from = source.Row(static_cast<int32_t>(y));
-    uint32_t* to = Row(static_cast<int32_t>(plan.Dest.Top + j)) + plan.Dest.Left + plan.FirstColumn;
+    const uint32_t* from = source.RowAt(static_cast<int32_t>(y));
+    uint32_t* to =
+        RowAt(static_cast<int32_t>(plan.Dest.Top + j)) + plan.Dest.Left + plan.FirstColumn;
     if (plan.ByRuns) {
       for (size_t k = 0; k < plan.RunCount; ++k)
         std::memcpy(to + plan.Runs[k].Dest, from + plan.Runs[k].Source,
@@ -521,6 +535,7 @@ void TRaster::CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t fir
 }
 
 void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect) {
+  Touch();
   const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
   if (plan.Empty) return;
   const auto rows = static_cast<int32_t>(plan.EndRow - plan.FirstRow);
@@ -531,6 +546,7 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
 
 void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaster& source,
                                const TRect& sourceRect) {
+  Touch();
   const bool sourceInside =
       sourceRect.Left >= 0 && sourceRect.Top >= 0 && sourceRect.Left < sourceRect.Right &&
       sourceRect.Top < sourceRect.Bottom && sourceRect.Right <= source.Width_ &&
@@ -551,17 +567,77 @@ void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaste
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
     for (int32_t y = first; y < end; ++y) {
       if (y < top || y >= bottom) {
-        FillPixels(Row(y), static_cast<size_t>(Width_), pixel);
+        FillPixels(RowAt(y), static_cast<size_t>(Width_), pixel);
         continue;
       }
-      FillPixels(Row(y), static_cast<size_t>(left), pixel);
-      FillPixels(Row(y) + right, static_cast<size_t>(Width_ - right), pixel);
+      FillPixels(RowAt(y), static_cast<size_t>(left), pixel);
+      FillPixels(RowAt(y) + right, static_cast<size_t>(Width_ - right), pixel);
     }
     // This band's rows of the copy.
     const int64_t copyFirst = std::max<int64_t>(first - int64_t{destRect.Top}, plan.FirstRow);
     const int64_t copyEnd = std::min<int64_t>(end - int64_t{destRect.Top}, plan.EndRow);
     if (!plan.Empty && copyFirst < copyEnd) CopyRows(plan, source, copyFirst, copyEnd);
   });
+}
+
+void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRect& rect,
+                                     TColor fill, const std::vector<TEllipseBox>& boxes) {
+  Touch();
+  const int32_t left = std::max(clip.Left, 0), right = std::min(clip.Right, Width_);
+  const int32_t top = std::max(clip.Top, 0), bottom = std::min(clip.Bottom, Height_);
+  if (left >= right || top >= bottom) return;
+  const uint32_t clearPixel = ToPixel(clear), fillPixel = ToPixel(fill);
+  const int32_t fillLeft = std::clamp(std::max(rect.Left, 0), left, right);
+  const int32_t fillRight = std::clamp(std::min(rect.Right, Width_), fillLeft, right);
+  for (int32_t y = top; y < bottom; ++y) {
+    uint32_t* row = RowAt(y);
+    if (y >= rect.Top && y < rect.Bottom && fillLeft < fillRight) {
+      FillPixels(row + left, static_cast<size_t>(fillLeft - left), clearPixel);
+      FillPixels(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
+      FillPixels(row + fillRight, static_cast<size_t>(right - fillRight), clearPixel);
+    } else {
+      FillPixels(row + left, static_cast<size_t>(right - left), clearPixel);
+    }
+  }
+  for (const TEllipseBox& box : boxes) {
+    const int32_t x1 = std::min(box.X1, box.X2), x2 = std::max(box.X1, box.X2);
+    const int32_t y1 = std::min(box.Y1, box.Y2), y2 = std::max(box.Y1, box.Y2);
+    if (x1 == x2 || y1 == y2 || x2 <= left || x1 >= right || y2 <= top || y1 >= bottom) continue;
+    const int64_t w = int64_t{x2} - x1, h = int64_t{y2} - y1;
+    const uint32_t pixel = ToPixel(box.Color);
+    for (int32_t y = std::max(y1, top); y < std::min(y2, bottom); ++y) {
+      const int64_t start = RunStart(w, h, y - int64_t{y1});
+      const int64_t from = std::max<int64_t>(x1 + start, left);
+      const int64_t to = std::min<int64_t>(x1 + w - start, right);
+      if (from < to) FillPixels(RowAt(y) + from, static_cast<size_t>(to - from), pixel);
+    }
+  }
+}
+
+void TRaster::CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster& source,
+                         const TRect& sourceRect) {
+  Touch();
+  const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
+  if (plan.Empty) return;
+  const int64_t firstRow = std::max<int64_t>(plan.FirstRow, int64_t{clip.Top} - destRect.Top);
+  const int64_t endRow = std::min<int64_t>(plan.EndRow, int64_t{clip.Bottom} - destRect.Top);
+  const int64_t firstColumn =
+      std::max<int64_t>(plan.FirstColumn, int64_t{clip.Left} - destRect.Left);
+  const int64_t endColumn = std::min<int64_t>(plan.FirstColumn + static_cast<int64_t>(plan.Columns),
+                                              int64_t{clip.Right} - destRect.Left);
+  if (firstRow >= endRow || firstColumn >= endColumn) return;
+  TScaleStep rowStep(firstRow, plan.SourceHeight, plan.DestHeight);
+  for (int64_t j = firstRow; j < endRow; ++j, rowStep.Next()) {
+    const int64_t y = sourceRect.Top + rowStep.Quotient;
+    if (y < 0 || y >= source.Height_) continue;
+    const uint32_t* from = source.RowAt(static_cast<int32_t>(y));
+    uint32_t* to = RowAt(static_cast<int32_t>(destRect.Top + j)) + destRect.Left;
+    TScaleStep step(firstColumn, plan.SourceWidth, plan.DestWidth);
+    for (int64_t i = firstColumn; i < endColumn; ++i, step.Next()) {
+      const int64_t x = sourceRect.Left + step.Quotient;
+      if (x >= 0 && x < source.Width_) to[i] = from[x];
+    }
+  }
 }
 
 }  // namespace orvilen
