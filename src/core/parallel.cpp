@@ -1,5 +1,7 @@
 #include "orvilen/parallel.h"
 
+#include "orvilen/cancel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -150,10 +152,16 @@ void TParallel::RunBands(int32_t rows, int64_t pixels, TCallRef<int32_t, int32_t
     body(0, rows);
     return;
   }
+  // The bands answer to the caller's stop as its own loop would: each checks on its thread,
+  // and the cancel is thrown again on the caller once every band has ended.
+  const TCancelToken* token = CurrentCancelToken();
   auto band = [&](int index) {
     const auto first = static_cast<int32_t>(int64_t{rows} * index / bands);
     const auto end = static_cast<int32_t>(int64_t{rows} * (index + 1) / bands);
-    if (first < end) body(first, end);
+    if (first >= end) return;
+    if (!token) return body(first, end);
+    TCancelScope scope(*token);
+    body(first, end);
   };
   if (!Pool().TryRun(bands, band))
     for (int i = 0; i < bands; ++i) band(i);

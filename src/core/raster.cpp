@@ -12,6 +12,7 @@
 #endif
 
 #include "orvilen/arith.h"
+#include "orvilen/cancel.h"
 #include "orvilen/memory.h"
 #include "orvilen/parallel.h"
 
@@ -153,6 +154,28 @@ void RowBands(int32_t rows, int64_t width, TCallRef<int32_t, int32_t> body) {
 
 std::atomic<uint64_t> gVersions{0};
 
+// Pixels between two cancel points, about a mebibyte: a frame answers a stop within milliseconds
+// however large its images are, and small pieces of work share one check.
+constexpr int64_t kCancelPixels = int64_t{1} << 18;
+
+// A cancel point every band of rows of about kCancelPixels, counted down row by row.  Each band
+// of a parallel drawing has its own, on its own thread.
+class TCancelBand {
+ public:
+  explicit TCancelBand(int64_t rowPixels)
+      : Band_(static_cast<int32_t>(
+            std::max<int64_t>(1, kCancelPixels / std::max<int64_t>(rowPixels, 1)))) {}
+  void Row() {
+    if (--Left_ > 0) return;
+    Left_ = Band_;
+    CancelPoint();
+  }
+
+ private:
+  const int32_t Band_;
+  int32_t Left_ = 0;  // the first row is a point
+};
+
 }  // namespace
 
 uint64_t TRaster::NewVersion() {
@@ -199,7 +222,11 @@ void TRaster::Clear(TColor color) {
   Touch();
   const uint32_t pixel = ToPixel(color);
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
-    FillPixels(RowAt(first), static_cast<size_t>(end - first) * static_cast<size_t>(Width_), pixel);
+    TCancelBand points(Width_);
+    for (int32_t y = first; y < end; ++y) {
+      points.Row();
+      FillPixels(RowAt(y), static_cast<size_t>(Width_), pixel);
+    }
   });
 }
 
@@ -213,7 +240,11 @@ void TRaster::FillRect(const TRect& rect, TColor color) {
   const uint32_t pixel = ToPixel(color);
   const auto width = static_cast<size_t>(right - left);
   RowBands(bottom - top, right - left, [&](int32_t first, int32_t end) {
-    for (int32_t y = top + first; y < top + end; ++y) FillPixels(RowAt(y) + left, width, pixel);
+    TCancelBand points(right - left);
+    for (int32_t y = top + first; y < top + end; ++y) {
+      points.Row();
+      FillPixels(RowAt(y) + left, width, pixel);
+    }
   });
 }
 
@@ -241,7 +272,9 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
   const uint32_t pixel = ToPixel(color);
   const int64_t firstRow = std::max<int64_t>(0, -static_cast<int64_t>(y1));
   const int64_t endRow = std::min<int64_t>(h, static_cast<int64_t>(Height_) - y1);
+  TCancelBand points(std::min<int64_t>(w, Width_));
   for (int64_t j = firstRow; j < endRow; ++j) {
+    points.Row();
     const int64_t first = RunStart(w, h, j);
     const int64_t last = w - 1 - first;
     const int64_t left = std::max<int64_t>(x1 + first, 0);
@@ -342,7 +375,9 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
   // block is still in the cache when the ellipses are drawn over it.
   const auto block = static_cast<int32_t>(
       std::max<int64_t>(1, (int64_t{128} << 10) / (int64_t{Width_} * int64_t{sizeof(uint32_t)})));
+  TCancelBand points(Width_);
   for (int32_t y = first; y < end; ++y) {
+    points.Row();
     if ((y - first) % block == 0) {
       for (int32_t r = y; r < std::min(y + block, end); ++r) {
         uint32_t* row = RowAt(r);
@@ -514,7 +549,9 @@ TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t
 
 void TRaster::CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end) {
   TScaleStep rowStep(first, plan.SourceHeight, plan.DestHeight);
+  TCancelBand points(static_cast<int64_t>(plan.Columns));
   for (int64_t j = first; j < end; ++j, rowStep.Next()) {
+    points.Row();
     const int64_t y = plan.Source.Top + rowStep.Quotient;
     if (y < 0 || y >= source.Height_) continue;
     const uint32_t* from = source.RowAt(static_cast<int32_t>(y));
@@ -565,7 +602,9 @@ void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaste
   const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
   const uint32_t pixel = ToPixel(clear);
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
+    TCancelBand points(Width_);
     for (int32_t y = first; y < end; ++y) {
+      points.Row();
       if (y < top || y >= bottom) {
         FillPixels(RowAt(y), static_cast<size_t>(Width_), pixel);
         continue;

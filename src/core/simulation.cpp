@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "orvilen/arith.h"
+#include "orvilen/cancel.h"
 #include "orvilen/memory.h"
 
 namespace orvilen {
@@ -189,6 +190,7 @@ void TSimulation::DrawSky() {
     SkyImage.Clear(Background);
     SkyImage.FillRect({1, 1, width, height}, brush);
     for (const TStar& star : Stars) {
+      CancelPoint();
       const TEllipseBox disk = diskOf(star);
       brush = disk.Color;
       SkyImage.Ellipse(disk.X1, disk.Y1, disk.X2, disk.Y2, disk.Color);
@@ -403,6 +405,7 @@ void TSimulation::DrawHoldedView() {
   ObjectImage.FillRect({0, 1, 1, height}, Background);
   const uint32_t black = ToPixel(clBlack);
   for (int32_t y = 1; y < height; ++y) {
+    CancelPoint();
     uint32_t* row = ObjectImage.Row(y);
     // Drawn from (1, 1): the template's last two columns and rows fall outside the image.
     size_t shown = 0;

@@ -74,10 +74,21 @@ void TImageView::UpdateView() {
 }
 
 void TImageView::Refresh() {
+  if (Held_) return viewport()->update();
   if (!Raster_ || Raster_->Width() != ImageWidth_ || Raster_->Height() != ImageHeight_)
     return UpdateView();
   ShownStale_ = true;
   viewport()->update();
+}
+
+void TImageView::SetHeld(bool held) {
+  if (held == Held_) return;
+  if (held) EnsureShown();
+  Held_ = held;
+}
+
+bool TImageView::Held() const {
+  return Held_;
 }
 
 bool TImageView::AutoFit() const {
@@ -172,12 +183,9 @@ int TImageView::ClientToImageY(int y) const {
   return ClientToImage(AxisY(), y);
 }
 
-QImage TImageView::Wrapped() const {
-  if (!Raster_ || Raster_->Empty() || Raster_->Width() != ImageWidth_ ||
-      Raster_->Height() != ImageHeight_)
-    return {};
-  return QImage(reinterpret_cast<const uchar*>(Raster_->Bits()), ImageWidth_, ImageHeight_,
-                ImageWidth_ * 4, QImage::Format_RGB32);
+bool TImageView::RasterMatches() const {
+  return Raster_ && ImageWidth_ > 0 && ImageHeight_ > 0 && Raster_->Width() == ImageWidth_ &&
+         Raster_->Height() == ImageHeight_;
 }
 
 QSize TImageView::FullClientSize() const {
@@ -187,9 +195,13 @@ QSize TImageView::FullClientSize() const {
 void TImageView::Layout(bool fit) {
   if (InLayout_) return;
   InLayout_ = true;
-  const bool hasImage = Raster_ && !Raster_->Empty() && Raster_->Height() > 0;
-  ImageWidth_ = hasImage ? Raster_->Width() : 0;
-  ImageHeight_ = hasImage ? Raster_->Height() : 0;
+  // A held view keeps the image size it knew: the raster may be changing on another thread.
+  if (!Held_) {
+    const bool hasImage = Raster_ && !Raster_->Empty() && Raster_->Height() > 0;
+    ImageWidth_ = hasImage ? Raster_->Width() : 0;
+    ImageHeight_ = hasImage ? Raster_->Height() : 0;
+  }
+  const bool hasImage = ImageWidth_ > 0 && ImageHeight_ > 0;
   const QSize full = FullClientSize();
   LaidOutFor_ = full;
   if (fit && hasImage) {
@@ -318,13 +330,27 @@ void TImageView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+void TImageView::EnsureShown() {
+  if (!RasterMatches()) {
+    Shown_ = QImage();
+    ShownRect_ = QRect();
+    return;
+  }
+  const TAxis x = AxisX();
+  const TAxis y = AxisY();
+  const QRect rect(x.Offset, y.Offset, x.Visible(), y.Visible());
+  if (ShownStale_ || ShownOrigin_ != QPoint(x.Scroll, y.Scroll) || ShownRect_ != rect)
+    BuildShown(x, y);
+}
+
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
-  const QImage source = Wrapped();
   const int width = x.Visible();
   const int height = y.Visible();
   if (Shown_.size() != QSize(width, height)) Shown_ = QImage(width, height, QImage::Format_RGB32);
   ShownOrigin_ = {x.Scroll, y.Scroll};
+  ShownRect_ = QRect(x.Offset, y.Offset, width, height);
   ShownStale_ = false;
+  if (width <= 0 || height <= 0) return;
 
   ColumnFirst_.resize(static_cast<size_t>(width) + 1);
   for (int i = 0; i <= width; ++i) ColumnFirst_[i] = x.Source(x.Scroll + i);
@@ -332,7 +358,8 @@ void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
   for (int j = 0; j <= height; ++j) RowFirst_[j] = y.Source(y.Scroll + j);
   const int columnsFrom = ColumnFirst_[0];
   const int columnsTo = std::max(ColumnFirst_[0] + 1, ColumnFirst_[width]);
-  RowMax_.resize(static_cast<size_t>(x.Image));
+  const size_t count = static_cast<size_t>(columnsTo - columnsFrom);
+  RowMax_.resize(count);
 
   int previousFirst = -1;
   int previousEnd = -1;
@@ -346,20 +373,21 @@ void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
     }
     previousFirst = first;
     previousEnd = end;
-    const auto* row = reinterpret_cast<const uint32_t*>(source.constScanLine(first));
+    const uint32_t* row = Raster_->Row(first) + columnsFrom;
+    if (x.Shown == x.Image) {
+      std::memcpy(out, row, static_cast<size_t>(width) * 4);
+      continue;
+    }
     if (end - first > 1) {
       // The rows' maxima first, then the columns'.
-      uint32_t* acc = RowMax_.data() + columnsFrom;
-      const size_t count = static_cast<size_t>(columnsTo - columnsFrom);
-      std::memcpy(acc, row + columnsFrom, count * 4);
-      for (int r = first + 1; r < end; ++r)
-        MaxPixels(acc, reinterpret_cast<const uint32_t*>(source.constScanLine(r)) + columnsFrom,
-                  count);
-      row = RowMax_.data();
+      uint32_t* acc = RowMax_.data();
+      std::memcpy(acc, row, count * 4);
+      for (int r = first + 1; r < end; ++r) MaxPixels(acc, Raster_->Row(r) + columnsFrom, count);
+      row = acc;
     }
     for (int i = 0; i < width; ++i) {
-      const int c0 = ColumnFirst_[i];
-      const int c1 = std::max(c0 + 1, ColumnFirst_[i + 1]);
+      const int c0 = ColumnFirst_[i] - columnsFrom;
+      const int c1 = std::max(c0 + 1, ColumnFirst_[i + 1] - columnsFrom);
       uint32_t pixel = row[c0];
       for (int c = c0 + 1; c < c1; ++c) pixel = MaxChannels(pixel, row[c]);
       out[i] = pixel;
@@ -370,22 +398,10 @@ void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
 void TImageView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   const QRect client = viewport()->rect();
-  QRect image;
-  const QImage source = Wrapped();
-  if (!source.isNull()) {
-    const TAxis x = AxisX();
-    const TAxis y = AxisY();
-    image = QRect(x.Offset, y.Offset, x.Visible(), y.Visible());
-    if (x.Shown == x.Image && y.Shown == y.Image) {
-      painter.drawImage(image.topLeft(), source,
-                        QRect(x.Scroll, y.Scroll, image.width(), image.height()));
-    } else {
-      if (ShownStale_ || ShownOrigin_ != QPoint(x.Scroll, y.Scroll) ||
-          Shown_.size() != image.size())
-        BuildShown(x, y);
-      painter.drawImage(image.topLeft(), Shown_);
-    }
-  }
+  // Held, the view shows the picture it kept, where it was.
+  if (!Held_) EnsureShown();
+  const QRect image = ShownRect_ & client;
+  if (!image.isEmpty()) painter.drawImage(ShownRect_.topLeft(), Shown_);
   QLinearGradient gradient(0, 0, 0, std::max(1, client.height() - 1));
   gradient.setColorAt(0, Background_);
   gradient.setColorAt(1, QColor(0, 0, 255));

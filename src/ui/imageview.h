@@ -67,6 +67,14 @@ class TImageView : public QAbstractScrollArea {
   int ClientToImageX(int x) const;
   int ClientToImageY(int y) const;
 
+  // While held the view reads neither its raster's pixels nor its size, so that another thread
+  // may draw into the raster: it paints the picture it showed last, and a resize, scroll or zoom
+  // lays out with the image size it knew but shows only after the release.  Holding takes the
+  // raster's current pixels if the view has not shown them yet, so hold before the drawing
+  // starts.  Releasing does nothing by itself; the caller's UpdateView() shows the new pixels.
+  void SetHeld(bool held);
+  bool Held() const;
+
   // The colour the free client area's gradient starts from (the desktop's active caption).
   QColor Background() const;
   void SetBackground(const QColor& color);
@@ -107,15 +115,17 @@ class TImageView : public QAbstractScrollArea {
   int ClientToImage(const TAxis& axis, int client) const;
   int ShownSize(int image) const;
 
-  // The raster's pixels as an image; the one place they are wrapped.
-  QImage Wrapped() const;
+  // Whether the raster's size is the one laid out for, so that its rows can be read.
+  bool RasterMatches() const;
+  // Shown_ for the current layout, built again if anything changed.
+  void EnsureShown();
   // The client area without scroll bars.
   QSize FullClientSize() const;
   // Zoom, scroll ranges and margins for the current image and client size.
   void Layout(bool fit);
   void ZoomAt(QPoint client, double zoom);
   bool CanScroll() const;
-  // The displayed pixels of the visible part, for zooms other than 100 %.
+  // The displayed pixels of the visible part.
   void BuildShown(const TAxis& x, const TAxis& y);
 
   const TRaster* Raster_ = nullptr;
@@ -127,8 +137,11 @@ class TImageView : public QAbstractScrollArea {
   QSize LaidOutFor_;  // the client size without scroll bars the layout was made for
   bool InLayout_ = false;
 
+  bool Held_ = false;
+  // The picture of the visible part, kept so that a held view can paint it again.
   QImage Shown_;
   QPoint ShownOrigin_;  // zoomed coordinates of Shown_'s top-left pixel
+  QRect ShownRect_;     // where it was shown, in client coordinates
   bool ShownStale_ = true;
   std::vector<int> ColumnFirst_;  // source column ranges of the displayed columns, and rows
   std::vector<int> RowFirst_;

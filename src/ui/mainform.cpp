@@ -110,19 +110,24 @@ void TMainForm::UpdateViews() {
   Ui_->HoldedView->UpdateView();
 }
 
-void TMainForm::PrepareViews() {
-  const TColor face = ToColor(palette().color(QPalette::Button));
+void TMainForm::ReadClearColour() {
   // The active title bar's colour has no place in Qt's palette; the selection colour is the
   // desktop's nearest accent.
   const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
   Simulation_.Background = ToColor(accent);
+  for (TImageView* view : {Ui_->ImageEnView1, Ui_->camera, Ui_->HoldedView})
+    view->SetBackground(accent);
+}
+
+void TMainForm::PrepareViews() {
+  ReadClearColour();
+  const TColor face = ToColor(palette().color(QPalette::Button));
   const std::array<std::pair<TImageView*, TRaster*>, 3> views{{
       {Ui_->ImageEnView1, &Simulation_.SkyImage},
       {Ui_->camera, &Simulation_.CameraImage},
       {Ui_->HoldedView, &Simulation_.ObjectImage},
   }};
   for (const auto& [view, image] : views) {
-    view->SetBackground(accent);
     // The client area inside the border, so that the object view shows no scroll bars.
     const QSize client = view->contentsRect().size();
     image->SetSize(client.width(), client.height(), face);
@@ -239,6 +244,15 @@ void TMainForm::showEvent(QShowEvent* event) {
     CentreOnDesktop(this);
   }
   QWidget::showEvent(event);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  // A theme switch: the next clear takes the desktop's new colour.  As a handler, so that it
+  // waits for a frame in progress.
+  if (event->type() == QEvent::PaletteChange && Ui_->HoldedView)
+    Dispatch(
+        TEventKind::Handler, [this] { ReadClearColour(); }, false);
+  QWidget::changeEvent(event);
 }
 
 // The arrow and page keys of a horizontal bar, as a desktop user expects them: right and Page

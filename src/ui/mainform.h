@@ -67,6 +67,7 @@ class TMainForm : public QWidget, public TControls {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -81,6 +82,8 @@ class TMainForm : public QWidget, public TControls {
   // The views' images at the views' sizes in the button-face colour, the clear colour from the
   // desktop's palette.
   void PrepareViews();
+  // The clear colour and the views' background from the palette as it is now.
+  void ReadClearColour();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
 
   std::unique_ptr<Ui::MainForm> Ui_;

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "imageview.h"
@@ -428,6 +429,65 @@ TEST_F(ImageViewTest, ManualModeScrollBarsOnlyWhenTheImageExceedsTheView) {
   EXPECT_TRUE(View->verticalScrollBar()->isVisible());
   EXPECT_EQ(View->horizontalScrollBar()->maximum(), 400 - View->viewport()->width());
   EXPECT_EQ(View->verticalScrollBar()->maximum(), 160 - View->viewport()->height());
+}
+
+// A held view paints what it showed while another thread redraws and resizes the raster; the view
+// touching the raster then is a race that the thread sanitizer reports.
+TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
+  struct TCase {
+    const char* name;
+    bool fit;
+    double zoom;
+  };
+  const TCase cases[] = {{"fit reduced", true, 0}, {"one to one", false, 100}, {"300", false, 300}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster = Gradient(200, 150);
+    View->setAutoFit(c.fit);
+    Show({120, 100});
+    View->SetRaster(&Raster);
+    if (!c.fit) View->SetZoom(c.zoom);
+    const QImage before = Painted();
+
+    View->SetHeld(true);
+    EXPECT_TRUE(View->Held());
+    std::thread worker([&] {
+      Raster.FillRect({0, 0, 200, 150}, clWhite);
+      Raster.Resize(300, 250);
+      Raster.FillRect({0, 0, 300, 250}, clWhite);
+    });
+    View->UpdateView();
+    View->Refresh();
+    View->horizontalScrollBar()->setValue(7);
+    EXPECT_EQ(Painted(), before) << "while the raster is being drawn";
+    worker.join();
+    EXPECT_EQ(Painted(), before) << "drawn, but not released";
+
+    View->SetHeld(false);
+    View->UpdateView();
+    const QImage after = Painted();
+    EXPECT_EQ(after.pixel(60, 50), qRgb(255, 255, 255));
+    if (c.fit) {
+      EXPECT_DOUBLE_EQ(View->Zoom(), 40) << "the new size is fitted";
+    }
+  }
+
+  // A resize while held shows the kept picture where it was, the gradient around it.
+  Raster = Gradient(200, 150);
+  View->setAutoFit(true);
+  Show({120, 100});
+  View->SetRaster(&Raster);
+  const QImage before = Painted();
+  View->SetHeld(true);
+  Raster.FillRect({0, 0, 200, 150}, clWhite);
+  Resize({160, 130});
+  const QImage held = Painted();
+  const QRect shown = PaintedImageRect(before);
+  EXPECT_EQ(PaintedImageRect(held), shown);
+  EXPECT_EQ(held.copy(shown), before.copy(shown));
+  View->SetHeld(false);
+  View->UpdateView();
+  EXPECT_EQ(Painted().pixel(80, 65), qRgb(255, 255, 255));
 }
 
 }  // namespace
