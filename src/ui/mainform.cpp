@@ -60,9 +60,9 @@ TMainForm::TMainForm(QWidget* parent)
   Bind(Ui_->ScrollBar4, &QScrollBar::valueChanged, &TMainForm::ScrollBar4Change);
   Bind(Ui_->camera, &TImageView::Clicked, &TMainForm::cameraClick);
   connect(Ui_->camera, &TImageView::MouseMoved, this,
-          [this](Qt::KeyboardModifiers shift, int x, int y) {
+          [this](Qt::KeyboardModifiers shift, QPointF client) {
             Dispatch(
-                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, x, y); }, false);
+                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, client); }, false);
           });
   connect(Timer_.Timer(), &QTimer::timeout, this, &TMainForm::FrameTick);
   Ui_->GroupBox3->installEventFilter(this);
@@ -162,9 +162,12 @@ void TMainForm::cameraClick(QObject*) {
   cxButton7Click(Ui_->cxButton7);
 }
 
-void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
-  SetValue(TControl::hold_h, Ui_->camera->ClientToImageX(x));
-  SetValue(TControl::hold_v, Ui_->camera->ClientToImageY(y));
+void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, QPointF client) {
+  // The pixel shown depends on both coordinates, so the pair is taken at once; the boxes are
+  // still set column first.
+  const QPoint pixel = Ui_->camera->ClientToImage(client);
+  SetValue(TControl::hold_h, pixel.x());
+  SetValue(TControl::hold_v, pixel.y());
 }
 
 void TMainForm::cxButton3Click(QObject*) {

@@ -41,7 +41,7 @@ class TMainForm : public QWidget, public TControls {
   void MainTimer1Timer(QObject* sender);
   void cxButton7Click(QObject* sender);  // capture at the hold point
   void cameraClick(QObject* sender);
-  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, QPointF client);
   void cxButton3Click(QObject* sender);  // sky view: fit
   void cxButton4Click(QObject* sender);  // sky view: manual
   void cxButton5Click(QObject* sender);  // camera view: manual
