@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace orvilen {
 
@@ -16,16 +17,21 @@ TGuidingRecord::TGuidingRecord(TMillisecondClock clock, size_t cap)
 
 void TGuidingRecord::Clear() {
   const int64_t now = Clock_();
+  Empty();
   std::lock_guard lock(Mutex_);
   StartMs_ = now;
+  Pending_ = kNoEvent;
+  HasReference_ = false;
+}
+
+void TGuidingRecord::Empty() {
+  std::lock_guard lock(Mutex_);
   Frames_.Clear();
   Prefix_.Clear();
   Before_ = {};
   PeaksH_.Clear();
   PeaksV_.Clear();
   Base_ = 0;
-  Pending_ = kNoEvent;
-  HasReference_ = false;
   Version_.fetch_add(1, std::memory_order_release);
 }
 
@@ -171,6 +177,27 @@ size_t TGuidingRecord::Bytes() const {
   std::lock_guard lock(Mutex_);
   return Frames_.Capacity() * sizeof(TGuidedFrame) + Prefix_.Capacity() * sizeof(TPrefix) +
          (PeaksH_.Capacity() + PeaksV_.Capacity()) * sizeof(TPeak);
+}
+
+std::string GuidingCsv(const std::vector<TGuidedFrame>& frames) {
+  std::string text = "frame,time_ms,error_h,error_v,camera_h,camera_v,event\n";
+  text.reserve(text.size() + frames.size() * 48);
+  for (const TGuidedFrame& f : frames) {
+    text += std::to_string(f.Frame) + ',' + std::to_string(f.TimeMs) + ',' +
+            std::to_string(f.ErrorH) + ',' + std::to_string(f.ErrorV) + ',' +
+            std::to_string(f.CameraH) + ',' + std::to_string(f.CameraV) + ',';
+    const char* separator = "";
+    for (const auto& [flag, name] :
+         {std::pair{kCaptured, "captured"}, std::pair{kRecaptured, "recaptured"},
+          std::pair{kLost, "lost"}}) {
+      if (!(f.Events & flag)) continue;
+      text += separator;
+      text += name;
+      separator = "+";
+    }
+    text += '\n';
+  }
+  return text;
 }
 
 }  // namespace orvilen

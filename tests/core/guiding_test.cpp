@@ -208,6 +208,37 @@ TEST_F(Events, SnapshotHoldsTheLastNOldestFirst) {
   EXPECT_EQ(snapshot.Stats.PeakH, 10u);
 }
 
+TEST_F(Events, EmptyingKeepsTheTimeThePendingCaptureAndTheDrift) {
+  Now = 100;
+  Record.Clear();
+  Record.UserCapture(false, true);
+  Record.Empty();  // before the first frame: the capture still marks it
+  Now = 130;
+  Record.Append(1, 1, 0, 11, 0, false);  // the camera stood at 10
+  Record.Empty();
+  Record.Append(2, 1, 0, 12, 0, false);
+  const std::vector<TGuidedFrame> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].TimeMs, 30);
+  EXPECT_EQ(rows[0].DriftH, 2);
+  EXPECT_EQ(Record.Stats(50).SumSquaresH, TUInt128{1});
+  Record.Clear();
+  Record.Append(1, 0, 0, 0, 0, false);
+  EXPECT_EQ(Record.Frames()[0].Events, kNoEvent);
+}
+
+TEST(Csv, HasAHeaderAndOneLineAFrame) {
+  TGuidedFrame a{1, 0, 2, -1, 102, 49, 2, -1, kCaptured};
+  TGuidedFrame b{2, 20, 0, 0, 102, 49, 2, -1, kNoEvent};
+  TGuidedFrame c{9, 180, kMin32, kMax32, -5, 7, 0, 0, kRecaptured | kLost};
+  EXPECT_EQ(GuidingCsv({a, b, c}),
+            "frame,time_ms,error_h,error_v,camera_h,camera_v,event\n"
+            "1,0,2,-1,102,49,captured\n"
+            "2,20,0,0,102,49,\n"
+            "9,180,-2147483648,2147483647,-5,7,recaptured+lost\n");
+  EXPECT_EQ(GuidingCsv({}), "frame,time_ms,error_h,error_v,camera_h,camera_v,event\n");
+}
+
 // --- The simulation feeds it.
 
 class Feed : public testing::Test {

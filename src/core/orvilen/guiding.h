@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace orvilen {
@@ -101,6 +102,9 @@ class TGuidingRecord {
 
   // A new run: empties the record and takes the time of Start.
   void Clear();
+  // Lets go of the frames kept and nothing else: the time still counts from Start, and a
+  // capture waiting for its first frame still marks it.
+  void Empty();
   // A capture by the user.  A successful one marks the next guided frame and measures the drift
   // from there; a failed one while guiding ends guiding at the last recorded frame.
   void UserCapture(bool wasHolding, bool nowHolding);
@@ -158,5 +162,10 @@ class TGuidingRecord {
   bool HasReference_ = false;
   int64_t ReferenceH_ = 0, ReferenceV_ = 0;
 };
+
+// The frames as text for a spreadsheet: a header row, then one line a frame with its number, its
+// time since Start in ms, the error, the camera position and its events ("captured",
+// "recaptured", "lost", joined by "+").
+std::string GuidingCsv(const std::vector<TGuidedFrame>& frames);
 
 }  // namespace orvilen
