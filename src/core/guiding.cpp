@@ -163,6 +163,7 @@ void TGuidingRecord::Snapshot(size_t n, TGuidingSnapshot& out) const {
   out.Frames.resize(n);
   for (size_t i = 0; i < n; ++i) out.Frames[i] = Frames_[size - n + i];
   out.Stats = StatsLocked(n);
+  out.Kept = size;
   out.Version = Version_.load(std::memory_order_relaxed);
 }
 

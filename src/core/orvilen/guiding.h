@@ -49,6 +49,7 @@ struct TGuidingStats {
 struct TGuidingSnapshot {
   std::vector<TGuidedFrame> Frames;  // oldest first
   TGuidingStats Stats;
+  size_t Kept = 0;  // frames in the record
   uint64_t Version = 0;
 };
 
