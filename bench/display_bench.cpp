@@ -71,6 +71,8 @@ void Display(benchmark::State& state, TScenario scenario) {
 BENCHMARK_CAPTURE(Display, default, kDefault)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Display, large, kLarge)->Unit(benchmark::kMicrosecond);
 
+}  // namespace
+
 void Click(TMainForm& form, const char* name) {
   if (auto* button = form.findChild<QAbstractButton*>(QString::fromLatin1(name))) button->click();
 }
@@ -90,8 +92,6 @@ bool CaptureStar(TMainForm& form) {
   Click(form, "cxButton7");
   return form.Simulation().StarHolded;
 }
-
-}  // namespace
 
 int RunDelivered(double seconds) {
   TMainForm form;
