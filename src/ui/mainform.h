@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -21,6 +22,7 @@ namespace orvilen {
 
 class TSpinEdit;
 class TImageView;
+class TGuidingGraph;
 
 // The working window: the three views, the boxes that hold every setting and the buttons that
 // drive the run.  It owns the simulation, hands it the boxes and the frame timer, and binds every
@@ -51,6 +53,11 @@ class TMainForm : public QWidget, public TControls {
   void ScrollBar3Change(QObject* sender);
   void ScrollBar4Change(QObject* sender);
   void Button1Click(QObject* sender);  // About
+
+  // Ctrl+G and the context menus of the error group and the object view: opens the guiding
+  // graph, or brings the open one forward.
+  void ShowGuidingGraph();
+  TGuidingGraph* GuidingGraph() const;
 
   // What the frame timer's timeout runs: MainTimer1Timer in the guard, then the views' update.
   void FrameTick();
@@ -85,6 +92,7 @@ class TMainForm : public QWidget, public TControls {
   // The clear colour and the views' background from the palette as it is now.
   void ReadClearColour();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
+  void GuidingGraphMenu(QWidget* owner, const QPoint& at);
 
   std::unique_ptr<Ui::MainForm> Ui_;
   std::array<TSpinEdit*, kControlCount> Boxes_{};
@@ -92,6 +100,7 @@ class TMainForm : public QWidget, public TControls {
   TSimulation Simulation_;
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;
+  QPointer<TGuidingGraph> Graph_;
 };
 
 }  // namespace orvilen
