@@ -5,10 +5,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QShortcut>
 
 #include "about.h"
 #include "appearance.h"
+#include "guidinggraph.h"
 #include "imageview.h"
 #include "spinedit.h"
 #include "splitter.h"
@@ -71,11 +74,22 @@ TMainForm::TMainForm(QWidget* parent)
   Bind(Ui_->ScrollBar4, &QScrollBar::valueChanged, &TMainForm::ScrollBar4Change);
   Bind(Ui_->camera, &TImageView::Clicked, &TMainForm::cameraClick);
   connect(Ui_->camera, &TImageView::MouseMoved, this,
-          [this](Qt::KeyboardModifiers shift, int x, int y) {
+          [this](Qt::KeyboardModifiers shift, QPointF client) {
             Dispatch(
-                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, x, y); }, false);
+                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, client); }, false);
           });
   connect(Timer_.Timer(), &QTimer::timeout, this, &TMainForm::FrameTick);
+  auto* graphKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  connect(graphKey, &QShortcut::activated, this, [this] {
+    Dispatch(
+        TEventKind::Handler, [this] { ShowGuidingGraph(); }, false);
+  });
+  for (QWidget* owner :
+       {static_cast<QWidget*>(Ui_->GroupBox7), static_cast<QWidget*>(Ui_->HoldedView)}) {
+    owner->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(owner, &QWidget::customContextMenuRequested, this,
+            [this, owner](const QPoint& at) { GuidingGraphMenu(owner, at); });
+  }
   Ui_->GroupBox3->installEventFilter(this);
   for (QScrollBar* bar : {Ui_->ScrollBar1, Ui_->ScrollBar2, Ui_->ScrollBar3, Ui_->ScrollBar4})
     bar->installEventFilter(this);
@@ -91,7 +105,10 @@ TMainForm::TMainForm(QWidget* parent)
   FormCreate(this);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The graph reads the simulation's record: it goes first.
+  delete Graph_.data();
+}
 
 template <typename Sender, typename Signal>
 void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*),
@@ -183,9 +200,12 @@ void TMainForm::cameraClick(QObject*) {
   cxButton7Click(Ui_->cxButton7);
 }
 
-void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
-  SetValue(TControl::hold_h, Ui_->camera->ClientToImageX(x));
-  SetValue(TControl::hold_v, Ui_->camera->ClientToImageY(y));
+void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, QPointF client) {
+  // The pixel shown depends on both coordinates, so the pair is taken at once; the boxes are
+  // still set column first.
+  const QPoint pixel = Ui_->camera->ClientToImage(client);
+  SetValue(TControl::hold_h, pixel.x());
+  SetValue(TControl::hold_v, pixel.y());
 }
 
 void TMainForm::cxButton3Click(QObject*) {
@@ -223,6 +243,32 @@ void TMainForm::Button1Click(QObject*) {
   auto* about = new TAbout(this);
   about->exec();
   if (isVisible() && !QApplication::activeWindow()) activateWindow();
+}
+
+void TMainForm::ShowGuidingGraph() {
+  if (!Graph_) {
+    Graph_ = new TGuidingGraph(Simulation_.Guiding, this);
+    Graph_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  Graph_->show();
+  Graph_->raise();
+  Graph_->activateWindow();
+}
+
+TGuidingGraph* TMainForm::GuidingGraph() const {
+  return Graph_;
+}
+
+void TMainForm::GuidingGraphMenu(QWidget* owner, const QPoint& at) {
+  // Not modal: the frames go on while it is open.
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("GuidingGraphMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(QStringLiteral("График гидирования…"), this, [this] {
+    Dispatch(
+        TEventKind::Handler, [this] { ShowGuidingGraph(); }, false);
+  });
+  menu->popup(owner->mapToGlobal(at));
 }
 
 // --- Control values.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -22,6 +23,7 @@ namespace orvilen {
 
 class TSpinEdit;
 class TImageView;
+class TGuidingGraph;
 
 // The working window: the three views, the boxes that hold every setting and the buttons that
 // drive the run.  It owns the simulation, hands it the boxes and the frame timer, and binds every
@@ -42,7 +44,7 @@ class TMainForm : public QWidget, public TControls {
   void MainTimer1Timer(QObject* sender);
   void cxButton7Click(QObject* sender);  // capture at the hold point
   void cameraClick(QObject* sender);
-  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, QPointF client);
   void cxButton3Click(QObject* sender);  // sky view: fit
   void cxButton4Click(QObject* sender);  // sky view: manual
   void cxButton5Click(QObject* sender);  // camera view: manual
@@ -52,6 +54,11 @@ class TMainForm : public QWidget, public TControls {
   void ScrollBar3Change(QObject* sender);
   void ScrollBar4Change(QObject* sender);
   void Button1Click(QObject* sender);  // About
+
+  // Ctrl+G and the context menus of the error group and the object view: opens the guiding
+  // graph, or brings the open one forward.
+  void ShowGuidingGraph();
+  TGuidingGraph* GuidingGraph() const;
 
   // What the frame timer's timeout runs: MainTimer1Timer in the guard, then the views' update.
   void FrameTick();
@@ -89,6 +96,7 @@ class TMainForm : public QWidget, public TControls {
   // Each view with the image it shows.
   std::array<std::pair<TImageView*, TRaster*>, 3> Views();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
+  void GuidingGraphMenu(QWidget* owner, const QPoint& at);
 
   std::unique_ptr<Ui::MainForm> Ui_;
   std::array<TSpinEdit*, kControlCount> Boxes_{};
@@ -96,6 +104,7 @@ class TMainForm : public QWidget, public TControls {
   TSimulation Simulation_;
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;
+  QPointer<TGuidingGraph> Graph_;
   TColor Face_ = 0;  // the button face that the images were made in
 };
 
