@@ -4,6 +4,9 @@
 //   --memory-window[=SECONDS]  the same for the main window, offscreen (60 s)
 //   --delivered[=SECONDS]      frames a second the main window delivers offscreen at requested
 //                              rates of 50, 200 and 1000, SECONDS each (5 s)
+//   --window-load[=SECONDS]    frames a second and CPU of the main window at 50 asked, with a
+//                              star held, at the default and the large sizes, SECONDS each (10 s);
+//                              offscreen, or the real window with QT_QPA_PLATFORM=xcb
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -96,6 +99,8 @@ int main(int argc, char** argv) {
       return orvilen::bench::RunWindowMemory(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--delivered", "5"))
       return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));
+    if (const char* seconds = Flag(argv[i], "--window-load", "10"))
+      return orvilen::bench::RunWindowLoad(std::strtod(seconds, nullptr));
   }
 #endif
   benchmark::Initialize(&argc, argv);

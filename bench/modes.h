@@ -21,4 +21,8 @@ int RunDelivered(double seconds);
 // settings; one line of JSON.
 int RunWindowMemory(double seconds);
 
+// The main window at 50 frames a second with a star held, at the default and the large sizes:
+// the frames a second it delivers and the CPU the process uses meanwhile; one line of JSON.
+int RunWindowLoad(double seconds);
+
 }  // namespace orvilen::bench
