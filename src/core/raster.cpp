@@ -344,15 +344,23 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
         static_cast<int32_t>(i);
   // Every row depends only on the ellipses on it, so bands of rows are drawn apart, each with
   // lists of its own made here, in full, so that no band allocates.
-  const auto bands = static_cast<size_t>(TParallel::Bands(Height_));
-  if (Bands_.size() < bands) Bands_.resize(bands);
-  for (size_t b = 0; b < bands; ++b) {
-    Bands_[b].Active.reserve(Visible_.size());
-    Bands_[b].Merged.reserve(Visible_.size());
+  const int bands = TParallel::Bands(Height_, int64_t{Height_} * Width_);
+  if (Bands_.size() < static_cast<size_t>(bands)) Bands_.resize(static_cast<size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int32_t first = TParallel::BandStart(Height_, bands, b);
+    const int32_t end = TParallel::BandStart(Height_, bands, b + 1);
+    size_t meeting = 0;  // the most that can be on one of its rows at once
+    for (const TVisibleEllipse& e : Visible_) meeting += e.FirstRow < end && e.EndRow > first;
+    TBandLists& lists = Bands_[static_cast<size_t>(b)];
+    lists.First = first;
+    lists.Active.reserve(meeting);
+    lists.Merged.reserve(meeting);
   }
-  std::atomic<size_t> nextBand{0};
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
-    TBandLists& lists = Bands_[nextBand.fetch_add(1)];
+    // This band's lists, found by its first row.
+    int b = 0;
+    while (b + 1 < bands && Bands_[static_cast<size_t>(b) + 1].First <= first) ++b;
+    TBandLists& lists = Bands_[static_cast<size_t>(b)];
     // The ellipses already under way at the band's first row, in the given order.
     lists.Active.clear();
     for (size_t i = 0; i < Visible_.size(); ++i)

@@ -144,6 +144,7 @@ class TRaster {
     uint64_t HalfWidth;  // from which the next row's is found in a few steps
   };
   struct TBandLists {
+    int32_t First = 0;  // the band's first row
     std::vector<TActive> Active, Merged;
   };
   // The table's run starts of a circle of diameter w, or nullptr for other ellipses.
