@@ -200,6 +200,8 @@ BENCHMARK_CAPTURE(Display, large, kLarge)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DisplayChannelMax, default, kDefault)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DisplayChannelMax, large, kLarge)->Unit(benchmark::kMicrosecond);
 
+}  // namespace
+
 void Click(TMainForm& form, const char* name) {
   if (auto* button = form.findChild<QAbstractButton*>(QString::fromLatin1(name))) button->click();
 }
@@ -219,8 +221,6 @@ bool CaptureStar(TMainForm& form) {
   Click(form, "cxButton7");
   return form.Simulation().StarHolded;
 }
-
-}  // namespace
 
 int RunDelivered(double seconds) {
   TMainForm form;
