@@ -418,14 +418,18 @@ void TImageView::EnsureShown() {
            a.DeviceScroll == b.DeviceScroll && a.DeviceOffset == b.DeviceOffset &&
            a.Visible() == b.Visible() && a.Zoom == b.Zoom;
   };
-  if (ShownStale_ || !ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) ||
+  // An update whose raster holds what was shown already costs nothing: the version says so.
+  const bool pixelsChanged = ShownStale_ && Raster_->Version() != ShownVersion_;
+  if (pixelsChanged || !ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) ||
       !same(y, ShownY_) || Shown_.isNull())
     BuildShown(x, y);
+  ShownStale_ = false;
 }
 
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
   const int width = x.Visible();
   const int height = y.Visible();
+  ShownVersion_ = Raster_->Version();
   ShownX_ = x;
   ShownY_ = y;
   ShownScale_ = Scale();
