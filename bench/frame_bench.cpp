@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -28,7 +29,7 @@ void RunFrames(benchmark::State& state, TScenario scenario, bool whole) {
   for (auto _ : state) {
     if (whole) run.Sim.ForgetKeptPixels();
     run.Sim.Frame();
-    benchmark::DoNotOptimize(run.Sim.CameraImage.Bits());
+    benchmark::DoNotOptimize(std::as_const(run.Sim.CameraImage).Bits());
     benchmark::ClobberMemory();
   }
   if (!run.StillHeld(&why)) state.SkipWithError(why.c_str());

@@ -104,6 +104,18 @@ def main():
             print(f"  after the first frame {extra['vmhwm_first_kb'] / 1024.0:.1f} MB, "
                   f"after the run {extra['vmhwm_last_kb'] / 1024.0:.1f} MB")
             row("growth of the peak (MB)", f"{grown:.2f}", "<= 10", grown <= 10)
+        if extra.get("what") == "window load":
+            print(f"\nThe window at 50 frames a second asked ({extra['seconds']:.0f} s each):")
+            for run in extra["runs"]:
+                label = f"{run['scenario']}, {'guiding' if run['guiding'] else 'no star held'}"
+                value = run["delivered_fps"] / run["requested_fps"]
+                need = 0.9 if run["scenario"] == "large" else 0.95
+                row(f"delivered / requested, {label}", f"{value:.2f}", f">= {need}", value >= need)
+                if run["scenario"] == "default":
+                    row(f"CPU % of a core, {label}", f"{run['cpu_percent']:.1f}", "<= 5",
+                        run["cpu_percent"] <= 5)
+                else:
+                    row(f"CPU % of a core, {label}", f"{run['cpu_percent']:.1f}", "", None)
         if "delivered" in extra:
             print(f"\nFrames a second the window delivers offscreen "
                   f"({extra['seconds']:.0f} s at each rate):")

@@ -59,6 +59,9 @@ if "$bench" --benchmark_list_tests=true 2>/dev/null | grep -q '^Display/'; then
   echo "== frames a second at 1000 requested with the guiding graph open and closed"
   "$bench" --delivered-graph="$rate_seconds" 2>/dev/null >"$out/delivered-graph.json"
   extra+=("$out/delivered-graph.json")
+  echo "== the window at 50 frames a second asked: frames delivered and CPU, ${rate_seconds} s each"
+  "$bench" --window-load="$rate_seconds" 2>/dev/null >"$out/window-load.json"
+  extra+=("$out/window-load.json")
   echo "== peak memory of the window over ${window_seconds} s of guiding"
   "$bench" --memory-window="$window_seconds" 2>/dev/null >"$out/memory-window.json"
   extra+=("$out/memory-window.json")

@@ -136,9 +136,16 @@ int TParallel::Threads() {
   return std::min(ThreadCount(), gLimit.load());
 }
 
-int TParallel::Bands(int32_t rows) {
+int TParallel::Bands(int32_t rows, int64_t pixels) {
+  if (rows <= 0) return 0;
   // A few bands a thread, so that a band crowded with disks does not hold the others up.
-  return static_cast<int>(std::min<int64_t>(std::max(rows, 0), int64_t{Threads()} * 4));
+  const auto bands = static_cast<int>(std::min<int64_t>(rows, int64_t{Threads()} * 4));
+  if (Threads() < 2 || pixels < kMinPixels || bands < 2 || InBand) return 1;
+  return bands;
+}
+
+int32_t TParallel::BandStart(int32_t rows, int bands, int index) {
+  return static_cast<int32_t>(int64_t{rows} * index / bands);
 }
 
 int TParallel::LimitThreads(int threads) {
@@ -146,18 +153,15 @@ int TParallel::LimitThreads(int threads) {
 }
 
 void TParallel::RunBands(int32_t rows, int64_t pixels, TCallRef<int32_t, int32_t> body) {
-  if (rows <= 0) return;
-  const int bands = Bands(rows);
-  if (Threads() < 2 || pixels < kMinPixels || bands < 2 || InBand) {
-    body(0, rows);
-    return;
-  }
+  const int bands = Bands(rows, pixels);
+  if (bands == 0) return;
+  if (bands == 1) return body(0, rows);
   // The bands answer to the caller's stop as its own loop would: each checks on its thread,
   // and the cancel is thrown again on the caller once every band has ended.
   const TCancelToken* token = CurrentCancelToken();
   auto band = [&](int index) {
-    const auto first = static_cast<int32_t>(int64_t{rows} * index / bands);
-    const auto end = static_cast<int32_t>(int64_t{rows} * (index + 1) / bands);
+    const int32_t first = BandStart(rows, bands, index);
+    const int32_t end = BandStart(rows, bands, index + 1);
     if (first >= end) return;
     if (!token) return body(first, end);
     TCancelScope scope(*token);

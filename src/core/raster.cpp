@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -285,6 +286,22 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
   }
 }
 
+const int16_t* TRaster::CircleRuns(int64_t w, int64_t h) {
+  if (w != h || w > kTableDiameter) return nullptr;
+  if (CircleOffsets_.empty()) {
+    // Room for every diameter at once, so the starts never move and Runs stay valid.
+    CircleOffsets_.assign(kTableDiameter + 1, -1);
+    CircleRuns_.reserve(static_cast<size_t>(kTableDiameter / 2 + 1) * (kTableDiameter / 2 + 1));
+  }
+  int32_t& offset = CircleOffsets_[static_cast<size_t>(w)];
+  if (offset < 0) {
+    offset = static_cast<int32_t>(CircleRuns_.size());
+    for (int64_t j = 0; j < (w + 1) / 2; ++j)
+      CircleRuns_.push_back(static_cast<int16_t>(RunStart(w, w, j)));
+  }
+  return CircleRuns_.data() + offset;
+}
+
 void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
                                    const std::vector<TEllipseBox>& boxes) {
   Touch();
@@ -316,21 +333,7 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
     Visible_.push_back({x1, y1, w, h, firstRow, endRow, ToPixel(box.Color), nullptr});
   }
   // Circles take their run starts from the table: rows j and h - 1 - j have the same.
-  for (TVisibleEllipse& e : Visible_) {
-    if (e.W != e.H || e.W > kTableDiameter) continue;
-    if (CircleOffsets_.empty()) {
-      // Room for every diameter at once, so the starts never move and Runs stay valid.
-      CircleOffsets_.assign(kTableDiameter + 1, -1);
-      CircleRuns_.reserve(static_cast<size_t>(kTableDiameter / 2 + 1) * (kTableDiameter / 2 + 1));
-    }
-    int32_t& offset = CircleOffsets_[static_cast<size_t>(e.W)];
-    if (offset < 0) {
-      offset = static_cast<int32_t>(CircleRuns_.size());
-      for (int64_t j = 0; j < (e.W + 1) / 2; ++j)
-        CircleRuns_.push_back(static_cast<int16_t>(RunStart(e.W, e.W, j)));
-    }
-    e.Runs = CircleRuns_.data() + offset;
-  }
+  for (TVisibleEllipse& e : Visible_) e.Runs = CircleRuns(e.W, e.H);
   // Stable counting sort by first row, so that each row meets its ellipses in the given order.
   RowStarts_.assign(static_cast<size_t>(Height_) + 1, 0);
   for (const TVisibleEllipse& e : Visible_) ++RowStarts_[static_cast<size_t>(e.FirstRow) + 1];
@@ -341,15 +344,23 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
         static_cast<int32_t>(i);
   // Every row depends only on the ellipses on it, so bands of rows are drawn apart, each with
   // lists of its own made here, in full, so that no band allocates.
-  const auto bands = static_cast<size_t>(TParallel::Bands(Height_));
-  if (Bands_.size() < bands) Bands_.resize(bands);
-  for (size_t b = 0; b < bands; ++b) {
-    Bands_[b].Active.reserve(Visible_.size());
-    Bands_[b].Merged.reserve(Visible_.size());
+  const int bands = TParallel::Bands(Height_, int64_t{Height_} * Width_);
+  if (Bands_.size() < static_cast<size_t>(bands)) Bands_.resize(static_cast<size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int32_t first = TParallel::BandStart(Height_, bands, b);
+    const int32_t end = TParallel::BandStart(Height_, bands, b + 1);
+    size_t meeting = 0;  // the most that can be on one of its rows at once
+    for (const TVisibleEllipse& e : Visible_) meeting += e.FirstRow < end && e.EndRow > first;
+    TBandLists& lists = Bands_[static_cast<size_t>(b)];
+    lists.First = first;
+    lists.Active.reserve(meeting);
+    lists.Merged.reserve(meeting);
   }
-  std::atomic<size_t> nextBand{0};
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
-    TBandLists& lists = Bands_[nextBand.fetch_add(1)];
+    // This band's lists, found by its first row.
+    int b = 0;
+    while (b + 1 < bands && Bands_[static_cast<size_t>(b) + 1].First <= first) ++b;
+    TBandLists& lists = Bands_[static_cast<size_t>(b)];
     // The ellipses already under way at the band's first row, in the given order.
     lists.Active.clear();
     for (size_t i = 0; i < Visible_.size(); ++i)
@@ -495,8 +506,13 @@ struct TCopyPlan {
 
 namespace {
 
+constexpr TRect kEverywhere{
+    std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+    std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+
+// The copy of the pixels of destRect that lie in `clip`.
 TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t sourceWidth,
-                   const TRect& sourceRect) {
+                   const TRect& sourceRect, const TRect& clip = kEverywhere) {
   TCopyPlan plan;
   plan.Dest = destRect;
   plan.Source = sourceRect;
@@ -508,11 +524,13 @@ TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t
       plan.SourceHeight <= 0)
     return plan;
   if (width == 0 || sourceWidth == 0) return plan;
-  plan.FirstColumn = std::max<int64_t>(0, -static_cast<int64_t>(destRect.Left));
-  const int64_t endColumn =
-      std::min<int64_t>(plan.DestWidth, width - static_cast<int64_t>(destRect.Left));
-  plan.FirstRow = std::max<int64_t>(0, -static_cast<int64_t>(destRect.Top));
-  plan.EndRow = std::min<int64_t>(plan.DestHeight, height - static_cast<int64_t>(destRect.Top));
+  const int64_t left = std::max<int64_t>(0, clip.Left), top = std::max<int64_t>(0, clip.Top);
+  const int64_t right = std::min<int64_t>(width, clip.Right);
+  const int64_t bottom = std::min<int64_t>(height, clip.Bottom);
+  plan.FirstColumn = std::max<int64_t>(0, left - destRect.Left);
+  const int64_t endColumn = std::min<int64_t>(plan.DestWidth, right - destRect.Left);
+  plan.FirstRow = std::max<int64_t>(0, top - destRect.Top);
+  plan.EndRow = std::min<int64_t>(plan.DestHeight, bottom - destRect.Top);
   if (plan.FirstColumn >= endColumn || plan.FirstRow >= plan.EndRow) return plan;
   plan.Empty = false;
   // Destination column i takes source column sourceRect.Left + floor(i * sourceWidth /
@@ -522,26 +540,26 @@ TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t
   // short for that and goes pixel by pixel.  Nothing is kept per column, so a copy needs no
   // memory beside the pictures whatever their width.
   plan.Columns = static_cast<size_t>(endColumn - plan.FirstColumn);
-  auto& runs = plan.Runs;
+  auto& found = plan.Runs;
   size_t& runCount = plan.RunCount;  // one past the array when there are more runs than it holds
   TScaleStep step(plan.FirstColumn, plan.SourceWidth, plan.DestWidth);
   bool open = false;  // whether the last run may go on with the next column
-  for (size_t i = 0; i < plan.Columns && runCount <= runs.size(); ++i, step.Next()) {
+  for (size_t i = 0; i < plan.Columns && runCount <= found.size(); ++i, step.Next()) {
     const int64_t x = sourceRect.Left + step.Quotient;
     if (x < 0 || x >= sourceWidth) {
       open = false;
       continue;
     }
     const auto column = static_cast<size_t>(x);
-    if (open && runs[runCount - 1].Source + runs[runCount - 1].Length == column) {
-      ++runs[runCount - 1].Length;
+    if (open && found[runCount - 1].Source + found[runCount - 1].Length == column) {
+      ++found[runCount - 1].Length;
       continue;
     }
-    if (runCount < runs.size()) runs[runCount] = {i, column, 1};
+    if (runCount < found.size()) found[runCount] = {i, column, 1};
     ++runCount;
-    open = runCount <= runs.size();
+    open = runCount <= found.size();
   }
-  plan.ByRuns = runCount <= runs.size() && runCount * 8 <= plan.Columns;
+  plan.ByRuns = runCount <= found.size() && runCount * 8 <= plan.Columns;
   return plan;
 }
 
@@ -644,8 +662,10 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
     if (x1 == x2 || y1 == y2 || x2 <= left || x1 >= right || y2 <= top || y1 >= bottom) continue;
     const int64_t w = int64_t{x2} - x1, h = int64_t{y2} - y1;
     const uint32_t pixel = ToPixel(box.Color);
+    const int16_t* runs = CircleRuns(w, h);
     for (int32_t y = std::max(y1, top); y < std::min(y2, bottom); ++y) {
-      const int64_t start = RunStart(w, h, y - int64_t{y1});
+      const int64_t j = y - int64_t{y1};
+      const int64_t start = runs ? runs[std::min(j, h - 1 - j)] : RunStart(w, h, j);
       const int64_t from = std::max<int64_t>(x1 + start, left);
       const int64_t to = std::min<int64_t>(x1 + w - start, right);
       if (from < to) FillPixels(RowAt(y) + from, static_cast<size_t>(to - from), pixel);
@@ -656,27 +676,8 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
 void TRaster::CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster& source,
                          const TRect& sourceRect) {
   Touch();
-  const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
-  if (plan.Empty) return;
-  const int64_t firstRow = std::max<int64_t>(plan.FirstRow, int64_t{clip.Top} - destRect.Top);
-  const int64_t endRow = std::min<int64_t>(plan.EndRow, int64_t{clip.Bottom} - destRect.Top);
-  const int64_t firstColumn =
-      std::max<int64_t>(plan.FirstColumn, int64_t{clip.Left} - destRect.Left);
-  const int64_t endColumn = std::min<int64_t>(plan.FirstColumn + static_cast<int64_t>(plan.Columns),
-                                              int64_t{clip.Right} - destRect.Left);
-  if (firstRow >= endRow || firstColumn >= endColumn) return;
-  TScaleStep rowStep(firstRow, plan.SourceHeight, plan.DestHeight);
-  for (int64_t j = firstRow; j < endRow; ++j, rowStep.Next()) {
-    const int64_t y = sourceRect.Top + rowStep.Quotient;
-    if (y < 0 || y >= source.Height_) continue;
-    const uint32_t* from = source.RowAt(static_cast<int32_t>(y));
-    uint32_t* to = RowAt(static_cast<int32_t>(destRect.Top + j)) + destRect.Left;
-    TScaleStep step(firstColumn, plan.SourceWidth, plan.DestWidth);
-    for (int64_t i = firstColumn; i < endColumn; ++i, step.Next()) {
-      const int64_t x = sourceRect.Left + step.Quotient;
-      if (x >= 0 && x < source.Width_) to[i] = from[x];
-    }
-  }
+  const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect, clip);
+  if (!plan.Empty) CopyRows(plan, source, plan.FirstRow, plan.EndRow);
 }
 
 }  // namespace orvilen

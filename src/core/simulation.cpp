@@ -218,11 +218,33 @@ void TSimulation::DrawSky() {
     SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
     throw;
   }
-  const bool partly = kept && RedrawSkyChanges(KeptSky_.Outline);
+  const bool partly = kept && RedrawSkyChanges();
   if (!partly) SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
-  const TRect outline = DrawCameraFrame(brush);
+  // The old outline's pixels are made again once the new one is known, and only if it moved;
+  // where the two cross, the new one is drawn again over them.
+  const TRect old = KeptSky_.Outline;
+  auto restoreOld = [&] {
+    std::vector<TRect>& rects = SkyChanges_.Rects;
+    const size_t first = rects.size();
+    AddOutline(rects, old, width, height);
+    for (size_t i = first; i < rects.size(); ++i)
+      SkyImage.ClearFillAndEllipsesIn(rects[i], Background, {1, 1, width, height}, clBlack, Disks_);
+  };
+  TRect outline;
+  try {
+    outline = DrawCameraFrame(brush);
+  } catch (...) {
+    if (partly) restoreOld();
+    throw;
+  }
   if (partly) {
-    AddOutline(SkyChanges_.Rects, outline, width, height);
+    if (!(outline == old)) {
+      restoreOld();
+      SkyImage.FrameRect(outline, brush);
+    }
+    // The copies take the outline again where it moved or took another colour.
+    if (!(outline == old) || brush != KeptSky_.OutlineColor)
+      AddOutline(SkyChanges_.Rects, outline, width, height);
     SkyChanges_.From = from;
     SkyChanges_.To = SkyImage.Version();
     SkyChanges_.Known = true;
@@ -232,6 +254,7 @@ void TSimulation::DrawSky() {
   SkyChanges_.Rects.reserve(2 * Disks_.size() + 8);
   Clips_.reserve(2 * Disks_.size() + 10);
   KeptSky_.Outline = outline;
+  KeptSky_.OutlineColor = brush;
   KeptSky_.Background = Background;
   KeptSky_.Version = SkyImage.Version();
   KeptSky_.Valid = true;
@@ -239,18 +262,28 @@ void TSimulation::DrawSky() {
 
 // The sky's old disks and outline and its new disks, drawn again where they lie, when that is
 // cheaper than the whole sky: at the default size the disks cover a few per cent of it.
-bool TSimulation::RedrawSkyChanges(const TRect& outline) {
+bool TSimulation::RedrawSkyChanges() {
   const int32_t width = SkyImage.Width();
   const int32_t height = SkyImage.Height();
   std::vector<TRect>& rects = SkyChanges_.Rects;
   rects.clear();
-  for (const TEllipseBox& disk : KeptSky_.Disks) AddDisk(rects, disk, width, height);
-  for (const TEllipseBox& disk : Disks_) AddDisk(rects, disk, width, height);
-  AddOutline(rects, outline, width, height);
+  // A star that kept its place changes only its own box, once.
+  const std::vector<TEllipseBox>& was = KeptSky_.Disks;
+  for (size_t i = 0; i < was.size(); ++i) AddDisk(rects, was[i], width, height);
+  for (size_t i = 0; i < Disks_.size(); ++i) {
+    const TEllipseBox& d = Disks_[i];
+    if (i < was.size() && was[i].X1 == d.X1 && was[i].Y1 == d.Y1 && was[i].X2 == d.X2 &&
+        was[i].Y2 == d.Y2)
+      continue;
+    AddDisk(rects, d, width, height);
+  }
+  const size_t disks = rects.size();
+  AddOutline(rects, KeptSky_.Outline, width, height);  // counted in the cost, drawn later
   // Each rectangle is drawn with every disk looked at once, besides its pixels.
   int64_t cost = static_cast<int64_t>(rects.size()) * static_cast<int64_t>(Disks_.size());
   for (const TRect& r : rects) cost += Area(r);
   if (cost * 4 > int64_t{width} * height) return false;
+  rects.resize(disks);
   for (const TRect& r : rects)
     SkyImage.ClearFillAndEllipsesIn(r, Background, {1, 1, width, height}, clBlack, Disks_);
   return true;
@@ -292,8 +325,14 @@ bool TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear
   for (const TRect& r : Clips_) area += Area(r);
   if (area * 2 > int64_t{image.Width()} * image.Height()) return false;
   // Every pixel of the image is the clear colour or the copy: both again, only inside the clips.
+  // With the source inside the sky the copy writes all of dest, and needs no clear under it.
+  const bool sourceInside = source.Left >= 0 && source.Top >= 0 && source.Left < source.Right &&
+                            source.Top < source.Bottom && source.Right <= SkyImage.Width() &&
+                            source.Bottom <= SkyImage.Height();
   for (const TRect& r : Clips_) {
-    image.FillRect(r, clear);
+    const bool covered = sourceInside && r.Left >= dest.Left && r.Top >= dest.Top &&
+                         r.Right <= dest.Right && r.Bottom <= dest.Bottom;
+    if (!covered) image.FillRect(r, clear);
     image.CopyRectIn(r, dest, SkyImage, source);
   }
   return true;

@@ -420,19 +420,33 @@ QPoint Floored(QPointF position) {
 }
 }  // namespace
 
+QPointF TImageView::ClientPosition(const QSinglePointEvent* event) const {
+  // Qt rounds the position it hands to a child widget to whole device-independent pixels, which
+  // at a scale factor above 1 names a neighbour of the device pixel under the pointer; the
+  // position in the window keeps the fraction.  An event made for the viewport alone has no
+  // position in the window, and then its own stands.
+  const QPointF inWindow =
+      event->scenePosition() - QPointF(viewport()->mapTo(viewport()->window(), QPoint(0, 0)));
+  const QPointF own = event->position();
+  if (std::abs(inWindow.x() - own.x()) <= 0.5 && std::abs(inWindow.y() - own.y()) <= 0.5)
+    return inWindow;
+  return own;
+}
+
 void TImageView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     LeftDown_ = true;
     Dragging_ = false;
     DoublePress_ = false;
-    PressPos_ = Floored(event->position());
+    PressPos_ = Floored(ClientPosition(event));
     PressScroll_ = {horizontalScrollBar()->value(), verticalScrollBar()->value()};
   }
   event->accept();
 }
 
 void TImageView::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint pos = Floored(event->position());
+  const QPointF client = ClientPosition(event);
+  const QPoint pos = Floored(client);
   if (LeftDown_ && (event->buttons() & Qt::LeftButton)) {
     if (!Dragging_ && CanScroll() &&
         (pos - PressPos_).manhattanLength() >= QApplication::startDragDistance())
@@ -442,12 +456,12 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
       verticalScrollBar()->setValue(PressScroll_.y() - (pos.y() - PressPos_.y()));
     }
   }
-  emit MouseMoved(event->modifiers(), event->position());
+  emit MouseMoved(event->modifiers(), client);
   event->accept();
 }
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint pos = Floored(event->position());
+  const QPoint pos = Floored(ClientPosition(event));
   const bool over = viewport()->rect().contains(pos);
   event->accept();
   if (event->button() == Qt::LeftButton) {
@@ -476,7 +490,7 @@ void TImageView::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
-  const QPoint pos = Floored(event->position());
+  const QPoint pos = Floored(ClientPosition(event));
   ZoomAt(pos, delta > 0 ? NextZoomIn(Zoom_) : NextZoomOut(Zoom_));
   event->accept();
 }

@@ -9,6 +9,7 @@
 #include "orvilen/raster.h"
 
 class QPainter;
+class QSinglePointEvent;
 class QScrollBar;
 
 namespace orvilen {
@@ -143,6 +144,8 @@ class TImageView : public QAbstractScrollArea {
   bool RasterMatches() const;
   // Shown_ for the current layout, built again if anything changed.
   void EnsureShown();
+  // A pointer event's client position, as exact as the window system gave it.
+  QPointF ClientPosition(const QSinglePointEvent* event) const;
   // The client area without scroll bars.
   QSize FullClientSize() const;
   // Zoom, scroll ranges and margins for the current image and client size.

@@ -132,7 +132,7 @@ TEST(ParallelBands, AFailureInABandIsThrownOnTheCallerAfterTheJoin) {
                                      ended.fetch_add(1);
                                    }),
                std::runtime_error);
-  EXPECT_EQ(ended.load(), TParallel::Bands(64) - 1);
+  EXPECT_EQ(ended.load(), TParallel::Bands(64, int64_t{1} << 30) - 1);
   // The pool is free again.
   std::atomic<int> rows{0};
   TParallel::RunBands(64, int64_t{1} << 30,

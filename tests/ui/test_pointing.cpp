@@ -69,9 +69,13 @@ class Pointing : public FormTest, public ::testing::WithParamInterface<TZoom> {
         static_cast<int>(star.y * z - Camera->viewport()->height() / 2));
   }
 
+  // A pointer event as the window system hands it to the view: the position in the window
+  // exact, the position in the view rounded to whole device-independent pixels, as Qt does.
   void Send(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QWidget* viewport = Camera->viewport();
-    QMouseEvent event(type, at, viewport->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    const QPointF scene = at + QPointF(viewport->mapTo(viewport->window(), QPoint(0, 0)));
+    QMouseEvent event(type, at.toPoint(), scene, viewport->mapToGlobal(at), button, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
   }
 

@@ -32,8 +32,10 @@ class TParallel {
  public:
   // The threads a parallel call uses, the caller's included; 1 on a machine of one core.
   static int Threads();
-  // How many row ranges RunBands makes of `rows` rows when the job is large.
-  static int Bands(int32_t rows);
+  // How many row ranges RunBands makes of a job of `rows` rows and `pixels` pixels on this
+  // thread now, and where range `index` of them starts (range `bands` starts at `rows`).
+  static int Bands(int32_t rows, int64_t pixels);
+  static int32_t BandStart(int32_t rows, int bands, int index);
   // At most `threads` from now on (at least 1), so that a test can draw the same picture on one
   // core and on several; returns the limit before.
   static int LimitThreads(int threads);

@@ -144,8 +144,11 @@ class TRaster {
     uint64_t HalfWidth;  // from which the next row's is found in a few steps
   };
   struct TBandLists {
+    int32_t First = 0;  // the band's first row
     std::vector<TActive> Active, Merged;
   };
+  // The table's run starts of a circle of diameter w, or nullptr for other ellipses.
+  const int16_t* CircleRuns(int64_t w, int64_t h);
   void CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end);
   void DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t fillPixel,
                 int32_t fillLeft, int32_t fillTop, int32_t fillRight, int32_t fillBottom,

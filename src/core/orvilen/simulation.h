@@ -95,6 +95,7 @@ class TSimulation {
     TColor Background = 0;
     std::vector<TEllipseBox> Disks;
     TRect Outline;
+    TColor OutlineColor = 0;
   };
   // The rectangles where the last DrawSky changed the sky, from version From to version To; the
   // whole sky when not Known.
@@ -114,7 +115,7 @@ class TSimulation {
 
   TRect DrawCameraFrame(TColor brush);
   void DrawHoldMarker();
-  bool RedrawSkyChanges(const TRect& outline);
+  bool RedrawSkyChanges();
   // Brings `image`, cleared to `clear` with `source` of the sky copied into `dest`, up to date
   // by copying again only where the sky changed and in `also`; false when it has to be made
   // whole, as it is when the kept copy does not match.
