@@ -6,7 +6,7 @@
 //                              rates of 50, 200 and 1000, SECONDS each (5 s)
 //   --memory-guiding[=FRAMES]  the guiding record over FRAMES guided frames (a million)
 //   --delivered-graph[=SECONDS] frames a second at a requested 1000 with the guiding graph open
-//                              and closed, SECONDS each, twice (3 s)
+//                              and closed, SECONDS each, six times in turn (2 s)
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (const char* seconds = Flag(argv[i], "--memory-window", "60"))
       return orvilen::bench::RunWindowMemory(std::strtod(seconds, nullptr));
-    if (const char* seconds = Flag(argv[i], "--delivered-graph", "3"))
+    if (const char* seconds = Flag(argv[i], "--delivered-graph", "2"))
       return orvilen::bench::RunDeliveredWithGraph(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--delivered", "5"))
       return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));
