@@ -7,6 +7,9 @@
 //   --memory-guiding[=FRAMES]  the guiding record over FRAMES guided frames (a million)
 //   --delivered-graph[=SECONDS] frames a second at a requested 1000 with the guiding graph open
 //                              and closed, SECONDS each, six times in turn (2 s)
+//   --window-load[=SECONDS]    frames a second and CPU of the main window at 50 asked, with a
+//                              star held, at the default and the large sizes, SECONDS each (10 s);
+//                              offscreen, or the real window with QT_QPA_PLATFORM=xcb
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
       return orvilen::bench::RunDeliveredWithGraph(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--delivered", "5"))
       return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));
+    if (const char* seconds = Flag(argv[i], "--window-load", "10"))
+      return orvilen::bench::RunWindowLoad(std::strtod(seconds, nullptr));
   }
 #endif
   benchmark::Initialize(&argc, argv);

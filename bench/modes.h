@@ -42,4 +42,8 @@ bool CaptureStar(TMainForm& form);
 int RunDeliveredWithGraph(double seconds);
 #endif
 
+// The main window at 50 frames a second with a star held, at the default and the large sizes:
+// the frames a second it delivers and the CPU the process uses meanwhile; one line of JSON.
+int RunWindowLoad(double seconds);
+
 }  // namespace orvilen::bench

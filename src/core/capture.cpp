@@ -4,6 +4,7 @@
 #include <new>
 
 #include "orvilen/arith.h"
+#include "orvilen/cancel.h"
 #include "orvilen/memory.h"
 
 namespace orvilen {
@@ -90,6 +91,7 @@ TRect GrowBox(const TRaster& frame, TPoint seed, TColor c) {
   if (!frame.Contains(seed.X, seed.Y) || c == kInvalidColor) {
     // Edges that reach outside the frame from the start: every edge is tested whole.
     for (;;) {
+      CancelPoint();
       const bool top = EdgeHasColor(frame, {box.Left, box.Top}, {box.Right, box.Top}, c);
       const bool right = EdgeHasColor(frame, {box.Right, box.Top}, {box.Right, box.Bottom}, c);
       const bool bottom = EdgeHasColor(frame, {box.Left, box.Bottom}, {box.Right, box.Bottom}, c);
@@ -117,6 +119,7 @@ TRect GrowBox(const TRaster& frame, TPoint seed, TColor c) {
   };
   TEdgeTest topEdge, rightEdge, bottomEdge, leftEdge;
   for (;;) {
+    CancelPoint();  // a box may grow across the whole frame, one pixel a pass
     const bool top = TestEdge(topEdge, box.Top, box.Left, box.Right, rowHas);
     const bool right = TestEdge(rightEdge, box.Right, box.Top, box.Bottom, columnHas);
     const bool bottom = TestEdge(bottomEdge, box.Bottom, box.Left, box.Right, rowHas);
@@ -144,7 +147,10 @@ bool ExtractObject(const TRaster& frame, TPoint seed, THoldedStar& held) {
                              HeapFootprint(static_cast<uint64_t>(columns) * sizeof(TColor));
     CheckAllocation(static_cast<uint64_t>(rows) * rowCost);
     held.Pixels.resize(static_cast<size_t>(rows));
-    for (std::vector<TColor>& cells : held.Pixels) cells.resize(static_cast<size_t>(columns));
+    for (std::vector<TColor>& cells : held.Pixels) {
+      CancelPoint();
+      cells.resize(static_cast<size_t>(columns));
+    }
   } catch (const std::bad_alloc&) {
     held.Pixels.clear();
     throw TError(kOutOfMemory);
@@ -158,7 +164,9 @@ bool ExtractObject(const TRaster& frame, TPoint seed, THoldedStar& held) {
   const int32_t endColumn = std::min(box.Right + 1, frame.Width());
   const int32_t endRow = std::min(box.Bottom + 1, frame.Height());
   const auto inside = static_cast<size_t>(endColumn - box.Left);
+  // A stop here leaves the cells partly refilled but every row of the new length.
   for (int32_t y = box.Top; y <= box.Bottom; ++y) {
+    CancelPoint();
     std::vector<TColor>& cells = held.Pixels[static_cast<size_t>(y - box.Top)];
     size_t i = 0;
     if (y < endRow) {

@@ -3,9 +3,16 @@
 #include <new>
 
 #include "orvilen/arith.h"
+#include "orvilen/cancel.h"
 #include "orvilen/memory.h"
 
 namespace orvilen {
+namespace {
+
+// A few microseconds of stars between two points where a frame may end.
+constexpr size_t kStarsPerCancelPoint = 4096;
+
+}  // namespace
 
 void GenerateStars(TStars& stars, int32_t count, TRandom& random, int32_t width, int32_t height) {
   if (count < 0 || count > kMaxStars) throw TError(kRangeCheckError);
@@ -19,7 +26,9 @@ void GenerateStars(TStars& stars, int32_t count, TRandom& random, int32_t width,
   const int32_t columns = Sub32(width, 1);
   const int32_t rows = Sub32(height, 1);
   const int32_t radii = width / 100;
+  size_t index = 0;
   for (TStar& star : field) {
+    if (index++ % kStarsPerCancelPoint == 0) CancelPoint();
     star.X = Add32(random.RandomBelow(columns), 1);
     star.Y = Add32(random.RandomBelow(rows), 1);
     star.Radius = Add32(random.RandomBelow(radii), 1);
@@ -32,7 +41,9 @@ void MoveStars(TStars& stars, int32_t speed, int32_t flicker, TRandom& random, i
                int32_t height) {
   const int64_t drift = RoundHalfEven(speed / 2.0);
   const int64_t rise = flicker / 2;
+  size_t index = 0;
   for (TStar& star : stars) {
+    if (index++ % kStarsPerCancelPoint == 0) CancelPoint();
     star.X = Add32(star.X + drift, -static_cast<int64_t>(random.RandomBelow(speed)));
     star.Y = Add32(star.Y + drift, -static_cast<int64_t>(random.RandomBelow(speed)));
     star.Brightness = static_cast<uint8_t>(Clamp(

@@ -19,6 +19,17 @@
 
 namespace orvilen {
 
+namespace {
+
+bool ShowsOnly(const TRaster& image, TColor color) {
+  for (int32_t y = 0; y < image.Height(); ++y)
+    for (int32_t x = 0; x < image.Width(); ++x)
+      if (image.Pixel(x, y) != color) return false;
+  return true;
+}
+
+}  // namespace
+
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
@@ -63,9 +74,9 @@ TMainForm::TMainForm(QWidget* parent)
   Bind(Ui_->ScrollBar4, &QScrollBar::valueChanged, &TMainForm::ScrollBar4Change);
   Bind(Ui_->camera, &TImageView::Clicked, &TMainForm::cameraClick);
   connect(Ui_->camera, &TImageView::MouseMoved, this,
-          [this](Qt::KeyboardModifiers shift, int x, int y) {
+          [this](Qt::KeyboardModifiers shift, QPointF client) {
             Dispatch(
-                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, x, y); }, false);
+                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, client); }, false);
           });
   connect(Timer_.Timer(), &QTimer::timeout, this, &TMainForm::FrameTick);
   auto* graphKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
@@ -127,24 +138,39 @@ void TMainForm::UpdateViews() {
   Ui_->HoldedView->UpdateView();
 }
 
-void TMainForm::PrepareViews() {
-  const TColor face = ToColor(palette().color(QPalette::Button));
+void TMainForm::ReadDesktopColours() {
   // The active title bar's colour has no place in Qt's palette; the selection colour is the
   // desktop's nearest accent.
   const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
   Simulation_.Background = ToColor(accent);
-  const std::array<std::pair<TImageView*, TRaster*>, 3> views{{
+  const TColor face = ToColor(palette().color(QPalette::Button));
+  for (const auto& [view, image] : Views()) {
+    view->SetBackground(accent);
+    if (face != Face_ && ShowsOnly(*image, Face_)) {
+      image->Clear(face);
+      view->UpdateView();
+    }
+  }
+  Face_ = face;
+}
+
+void TMainForm::PrepareViews() {
+  Face_ = ToColor(palette().color(QPalette::Button));
+  for (const auto& [view, image] : Views()) {
+    // The client area inside the border, so that the object view shows no scroll bars.
+    const QSize client = view->contentsRect().size();
+    image->SetSize(client.width(), client.height(), Face_);
+    view->UpdateView();
+  }
+  ReadDesktopColours();
+}
+
+std::array<std::pair<TImageView*, TRaster*>, 3> TMainForm::Views() {
+  return {{
       {Ui_->ImageEnView1, &Simulation_.SkyImage},
       {Ui_->camera, &Simulation_.CameraImage},
       {Ui_->HoldedView, &Simulation_.ObjectImage},
   }};
-  for (const auto& [view, image] : views) {
-    view->SetBackground(accent);
-    // The client area inside the border, so that the object view shows no scroll bars.
-    const QSize client = view->contentsRect().size();
-    image->SetSize(client.width(), client.height(), face);
-    view->UpdateView();
-  }
 }
 
 // --- Handlers.
@@ -174,9 +200,12 @@ void TMainForm::cameraClick(QObject*) {
   cxButton7Click(Ui_->cxButton7);
 }
 
-void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
-  SetValue(TControl::hold_h, Ui_->camera->ClientToImageX(x));
-  SetValue(TControl::hold_v, Ui_->camera->ClientToImageY(y));
+void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, QPointF client) {
+  // The pixel shown depends on both coordinates, so the pair is taken at once; the boxes are
+  // still set column first.
+  const QPoint pixel = Ui_->camera->ClientToImage(client);
+  SetValue(TControl::hold_h, pixel.x());
+  SetValue(TControl::hold_v, pixel.y());
 }
 
 void TMainForm::cxButton3Click(QObject*) {
@@ -257,6 +286,15 @@ void TMainForm::SetValue(TControl control, int64_t value) {
 }
 
 // --- Window events.
+
+void TMainForm::changeEvent(QEvent* event) {
+  // A theme switch: the next clear takes the desktop's new colour.  As a handler, so that it
+  // waits for a frame in progress.
+  if (event->type() == QEvent::PaletteChange && Ui_->HoldedView)
+    Dispatch(
+        TEventKind::Handler, [this] { ReadDesktopColours(); }, false);
+  QWidget::changeEvent(event);
+}
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   // Enter reaches the window when the focused control leaves it alone: on a push button it

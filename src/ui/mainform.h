@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "frametimer.h"
 #include "guard.h"
@@ -43,7 +44,7 @@ class TMainForm : public QWidget, public TControls {
   void MainTimer1Timer(QObject* sender);
   void cxButton7Click(QObject* sender);  // capture at the hold point
   void cameraClick(QObject* sender);
-  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, QPointF client);
   void cxButton3Click(QObject* sender);  // sky view: fit
   void cxButton4Click(QObject* sender);  // sky view: manual
   void cxButton5Click(QObject* sender);  // camera view: manual
@@ -72,6 +73,7 @@ class TMainForm : public QWidget, public TControls {
   TSpinEdit* Box(TControl control) const { return Boxes_[static_cast<size_t>(control)]; }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +90,11 @@ class TMainForm : public QWidget, public TControls {
   // The views' images at the views' sizes in the button-face colour, the clear colour from the
   // desktop's palette.
   void PrepareViews();
+  // The clear colour and the views' background from the palette as it is now; an image that no
+  // frame has drawn takes the new button face.
+  void ReadDesktopColours();
+  // Each view with the image it shows.
+  std::array<std::pair<TImageView*, TRaster*>, 3> Views();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
   void GuidingGraphMenu(QWidget* owner, const QPoint& at);
 
@@ -98,6 +105,7 @@ class TMainForm : public QWidget, public TControls {
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;
   QPointer<TGuidingGraph> Graph_;
+  TColor Face_ = 0;  // the button face that the images were made in
 };
 
 }  // namespace orvilen
