@@ -3,14 +3,17 @@
 // open against closed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "modes.h"
 #include "orvilen/guiding.h"
 
 #if defined(ORVILEN_BENCH_UI)
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -74,6 +77,36 @@ int RunGuidingMemory(long frames) {
 }
 
 #if defined(ORVILEN_BENCH_UI)
+namespace {
+
+// One redraw of the open graph after a new frame: the snapshot, the series and the paint, at
+// the strip's length `state.range(0)`.
+void GraphRedraw(benchmark::State& state) {
+  const std::array<int32_t, 4096> errors = Errors();
+  TGuidingRecord record;
+  int64_t frame = 0;
+  auto append = [&] {
+    const auto i = static_cast<size_t>(frame);
+    record.Append(frame, errors[i % 4096], errors[(i + 7) % 4096], 0, 0, false);
+    ++frame;
+  };
+  while (frame < 5000) append();
+  TGuidingGraph graph(record);
+  auto* length = graph.findChild<QComboBox*>(QStringLiteral("LengthBox"));
+  length->setCurrentIndex(length->findData(static_cast<int>(state.range(0))));
+  graph.show();
+  QCoreApplication::processEvents();
+  for (auto _ : state) {
+    append();
+    graph.Refresh();
+    graph.repaint();
+  }
+}
+
+BENCHMARK(GraphRedraw)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
 int RunDeliveredWithGraph(double seconds) {
   TMainForm form;
   form.show();
@@ -84,16 +117,25 @@ int RunDeliveredWithGraph(double seconds) {
   Click(form, "cxButton1");
   RunEvents(300);
   CaptureStar(form);
-  // Closed, open, closed, open: a drift of the machine's speed falls on both alike.
-  std::array<double, 2> fps[2] = {};
+  // Closed and open in turn, as closed-open-open-closed, several times: a drift of the machine's
+  // speed falls on both alike, and the median of each leaves out a round that another program
+  // disturbed.  A first second of frames warms the window up and is not counted.
+  RunEvents(1000);
+  constexpr int kRounds = 12;
+  std::vector<double> fps[2];
   long guided[2] = {};
-  for (int round = 0; round < 4; ++round) {
-    const bool open = round % 2 == 1;
+  int interval = 0;
+  const int length = qEnvironmentVariableIntValue("ORVILEN_BENCH_GRAPH_LENGTH");
+  for (int round = 0; round < kRounds; ++round) {
+    const bool open = round % 4 == 1 || round % 4 == 2;
     if (open) {
       form.ShowGuidingGraph();
-    } else if (form.GuidingGraph()) {
+      if (length > 0) {
+        auto* box = form.GuidingGraph()->findChild<QComboBox*>(QStringLiteral("LengthBox"));
+        box->setCurrentIndex(box->findData(length));
+      }
+    } else if (form.GuidingGraph())
       form.GuidingGraph()->close();
-    }
     RunEvents(200);
     const int64_t appendedBefore = form.Simulation().Guiding.Appended();
     ticks = 0;
@@ -104,16 +146,22 @@ int RunDeliveredWithGraph(double seconds) {
       if (!form.Simulation().StarHolded) CaptureStar(form);
     }
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    fps[open][round / 2] = static_cast<double>(ticks) / elapsed;
+    fps[open].push_back(static_cast<double>(ticks) / elapsed);
+    if (open) interval = form.GuidingGraph()->RefreshInterval();
     guided[open] += form.Simulation().Guiding.Appended() - appendedBefore;
   }
   Click(form, "cxButton2");
-  const double closed = (fps[0][0] + fps[0][1]) / 2, open = (fps[1][0] + fps[1][1]) / 2;
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  };
+  const double closed = median(fps[0]), open = median(fps[1]);
   std::printf(
       "{\"what\": \"guiding graph\", \"seconds\": %.1f, \"requested_fps\": 1000, "
       "\"closed_fps\": %.2f, \"open_fps\": %.2f, \"guided_closed\": %ld, \"guided_open\": %ld, "
-      "\"open_over_closed\": %.3f}\n",
-      seconds, closed, open, guided[0], guided[1], open / closed);
+      "\"redraw_interval_ms\": %d, \"open_over_closed\": %.3f}\n",
+      seconds, closed, open, guided[0], guided[1], interval, open / closed);
   return 0;
 }
 #endif

@@ -6,7 +6,7 @@
 //                              rates of 50, 200 and 1000, SECONDS each (5 s)
 //   --memory-guiding[=FRAMES]  the guiding record over FRAMES guided frames (a million)
 //   --delivered-graph[=SECONDS] frames a second at a requested 1000 with the guiding graph open
-//                              and closed, SECONDS each, twice (3 s)
+//                              and closed, SECONDS each, six times in turn (2 s)
 //   --window-load[=SECONDS]    frames a second and CPU of the main window at 50 asked, with a
 //                              star held, at the default and the large sizes, SECONDS each (10 s);
 //                              offscreen, or the real window with QT_QPA_PLATFORM=xcb
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (const char* seconds = Flag(argv[i], "--memory-window", "60"))
       return orvilen::bench::RunWindowMemory(std::strtod(seconds, nullptr));
-    if (const char* seconds = Flag(argv[i], "--delivered-graph", "3"))
+    if (const char* seconds = Flag(argv[i], "--delivered-graph", "2"))
       return orvilen::bench::RunDeliveredWithGraph(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--delivered", "5"))
       return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));

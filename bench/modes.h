@@ -38,7 +38,7 @@ void RunEvents(int milliseconds);
 bool CaptureStar(TMainForm& form);
 
 // The frames a second the main window delivers at a requested 1000 with the guiding graph open
-// and closed, `seconds` each twice, guiding on a star; one line of JSON.
+// and closed, `seconds` each six times in turn, guiding on a star; the medians in one line of JSON.
 int RunDeliveredWithGraph(double seconds);
 #endif
 

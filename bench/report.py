@@ -128,7 +128,7 @@ def main():
             row("growth of the peak (MB)", f"{grown:.2f}", "", None)
         if extra.get("what") == "guiding graph":
             print(f"\nFrames a second at a requested 1000, guiding, graph open against closed "
-                  f"({extra['seconds']:.0f} s twice each):")
+                  f"(medians of six rounds of {extra['seconds']:.0f} s each):")
             row(f"open {extra['open_fps']:.1f} / closed {extra['closed_fps']:.1f}",
                 f"{extra['open_over_closed']:.3f}", ">= 0.95", extra["open_over_closed"] >= 0.95)
         for rate in extra.get("delivered", []):

@@ -2,7 +2,8 @@
 # Pictures of the real program for the README, made under a virtual X display: the main window
 # while it guides a star it has captured from the camera view.  Re-running gives the same
 # layout; only the stars differ.
-#   scripts/screenshot.sh [BUILD_DIR]    default build; writes docs/screenshot.png
+#   scripts/screenshot.sh [BUILD_DIR]    default build; writes docs/screenshot.png and, after a
+#                                        few more seconds of guiding, docs/guiding-graph.png
 # A further picture is one more step in shoot_all: bring the window up, wait for it by its
 # title with window_by_title, and write it with shoot_window.
 set -euo pipefail
@@ -104,10 +105,23 @@ run_and_capture() {
   die "no star was held after $try clicks"
 }
 
+# The guiding graph, opened with Ctrl+G, once it holds a few seconds of guiding.
+shoot_graph() {
+  sleep 3
+  alive
+  xdotool windowfocus --sync "$main"
+  xdotool key ctrl+g
+  local graph
+  graph=$(window_by_title "График гидирования")
+  sleep 1
+  shoot_window "$graph" "$docs/guiding-graph.png"
+}
+
 shoot_all() {
   start_program
   run_and_capture
   shoot_window "$main" "$docs/screenshot.png"
+  shoot_graph
 }
 
 shoot_all

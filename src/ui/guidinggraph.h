@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointF>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "orvilen/guiding.h"
 
@@ -21,6 +25,8 @@ class QValueAxis;
 
 namespace orvilen {
 
+class TTrace;
+
 // The guiding graph: the error of the last N guided frames as a strip chart and as a target
 // plot, their RMS and peaks, the camera's drift and the capture and loss events.  It only reads
 // the record, at most about 30 times a second and only when the record has changed, so the
@@ -32,7 +38,10 @@ class TGuidingGraph : public QWidget {
   static constexpr std::array<int, 5> kLengths{50, 100, 200, 500, 1000};
   // 0 is the automatic scale.
   static constexpr std::array<int, 7> kScales{0, 1, 2, 5, 10, 20, 50};
+  // At most about 30 redraws a second, and when the frames keep the thread busy, at most this
+  // share of its time spent on them.
   static constexpr int kRefreshMs = 33;
+  static constexpr double kRedrawShare = 0.03;
 
   explicit TGuidingGraph(TGuidingRecord& record, QWidget* parent = nullptr);
   ~TGuidingGraph() override;
@@ -41,7 +50,8 @@ class TGuidingGraph : public QWidget {
   using TAskPath = std::function<QString(QWidget* parent)>;
   void SetAskPath(TAskPath ask) { AskPath_ = std::move(ask); }
 
-  // Redraws from the record if it changed since the last redraw (or always, when forced).
+  // Redraws from the record if it changed since the last redraw (or always, when forced).  The
+  // window calls it from a timer while it is shown.
   void Refresh(bool force = false);
   // "Сохранить…": every kept frame as CSV where the user says.
   void Save();
@@ -53,13 +63,17 @@ class TGuidingGraph : public QWidget {
   int Length() const;
   int Scale() const;
 
-  QLineSeries* ErrorSeries(bool vertical) const { return vertical ? ErrorV_ : ErrorH_; }
-  QLineSeries* DriftSeries(bool vertical) const { return vertical ? DriftV_ : DriftH_; }
+  // The strip's lines, one for each of the four, broken where guiding was lost.
+  enum TTraceKind { kErrorH, kErrorV, kDriftH, kDriftV };
+  QList<QPointF> TracePoints(TTraceKind kind) const;
+  int TraceSegments(TTraceKind kind) const;
+  bool TraceVisible(TTraceKind kind) const;
   QScatterSeries* EventSeries(TGuidingEvent event) const;
   QScatterSeries* TargetSeries() const { return Target_; }
   QLineSeries* RmsCircle() const { return Circle_; }
   QValueAxis* ErrorAxis() const { return StripY_; }
   QValueAxis* FrameAxis() const { return StripX_; }
+  int RefreshInterval() const { return Timer_.interval(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -68,6 +82,7 @@ class TGuidingGraph : public QWidget {
  private:
   void BuildCharts();
   void Draw();
+  void SquareTarget();
   QString Pixels(double value) const;
 
   TGuidingRecord& Record_;
@@ -75,6 +90,10 @@ class TGuidingGraph : public QWidget {
   TGuidingSnapshot Snapshot_;
   bool Drawn_ = false;
   QTimer Timer_;
+  QElapsedTimer Wall_;
+  qint64 PaintNs_ = 0;  // the charts' paints since the last redraw
+  double CostNs_ = 0;   // a redraw with its paint, smoothed
+  qint64 LastRedrawNs_ = 0, LastCpuNs_ = 0;
 
   QComboBox* LengthBox_ = nullptr;
   QComboBox* ScaleBox_ = nullptr;
@@ -90,10 +109,7 @@ class TGuidingGraph : public QWidget {
 
   QChartView* StripView_ = nullptr;
   QChartView* TargetView_ = nullptr;
-  QLineSeries* ErrorH_ = nullptr;
-  QLineSeries* ErrorV_ = nullptr;
-  QLineSeries* DriftH_ = nullptr;
-  QLineSeries* DriftV_ = nullptr;
+  std::array<std::unique_ptr<TTrace>, 4> Traces_;
   QScatterSeries* Captured_ = nullptr;
   QScatterSeries* Recaptured_ = nullptr;
   QScatterSeries* Lost_ = nullptr;
@@ -103,6 +119,7 @@ class TGuidingGraph : public QWidget {
   QLineSeries* Circle_ = nullptr;
   QValueAxis* TargetX_ = nullptr;
   QValueAxis* TargetY_ = nullptr;
+  double TargetRange_ = 1;
 };
 
 }  // namespace orvilen

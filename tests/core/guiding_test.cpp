@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "orvilen/guiding.h"
@@ -133,6 +135,46 @@ TEST(Record, LongRunsAgreeWithARecountOfTheKeptFrames) {
   EXPECT_EQ(record.Appended(), 23456);
   // The storage stays within twice the cap, whatever the number of frames.
   EXPECT_LE(record.Bytes(), 2 * kCap * (sizeof(TGuidedFrame) + 2 * sizeof(TUInt128) + 32));
+}
+
+// The frame appends on its own thread while the window reads: every snapshot is one consistent
+// state, its statistics those of its own frames.
+TEST(Record, SnapshotsWhileAnotherThreadAppendsAreConsistent) {
+  TGuidingRecord record([] { return int64_t{0}; }, 300);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 1; i <= 200000; ++i) {
+      record.Append(i, i % 11 - 5, i % 7 - 3, 0, 0, false);
+      if (i % 50000 == 25000) record.Empty();
+    }
+    done = true;
+  });
+  TGuidingSnapshot snapshot;
+  int checked = 0;
+  while (!done || checked == 0) {
+    record.Snapshot(100, snapshot);
+    ++checked;
+    uint64_t sumH = 0;
+    uint32_t peakV = 0;
+    for (size_t k = 0; k < snapshot.Frames.size(); ++k) {
+      const TGuidedFrame& f = snapshot.Frames[k];
+      if (k > 0 && f.Frame != snapshot.Frames[k - 1].Frame + 1) {
+        ADD_FAILURE() << "frames " << snapshot.Frames[k - 1].Frame << " and " << f.Frame;
+        break;
+      }
+      sumH += static_cast<uint64_t>(int64_t{f.ErrorH} * f.ErrorH);
+      peakV = std::max(peakV, static_cast<uint32_t>(std::abs(f.ErrorV)));
+    }
+    const bool consistent = snapshot.Stats.Count == static_cast<int64_t>(snapshot.Frames.size()) &&
+                            snapshot.Stats.SumSquaresH == sumH && snapshot.Stats.PeakV == peakV;
+    if (!consistent) {
+      ADD_FAILURE() << "the statistics are not those of the snapshot's " << snapshot.Frames.size()
+                    << " frames";
+      break;
+    }
+  }
+  writer.join();
+  EXPECT_EQ(record.Appended(), 25000);  // since the last Empty, at 175 000
 }
 
 class Events : public testing::Test {

@@ -106,14 +106,16 @@ TEST_F(Graph, SeriesHoldTheLastNFramesOfTheRecord) {
     ASSERT_EQ(graph->Length(), n);
     const int shown = std::min(n, 300);
     for (const bool vertical : {false, true}) {
-      const QList<QPointF> points = graph->ErrorSeries(vertical)->points();
+      const QList<QPointF> points =
+          graph->TracePoints(vertical ? TGuidingGraph::kErrorV : TGuidingGraph::kErrorH);
       ASSERT_EQ(points.size(), shown);
       const int first = 300 - shown + 1;
       EXPECT_EQ(points.front().x(), first);
       EXPECT_EQ(points.front().y(), vertical ? -(first % 5) : first % 7 - 3);
       EXPECT_EQ(points.back().x(), 300);
     }
-    EXPECT_EQ(graph->TargetSeries()->count(), shown);
+    // Each (h, v) pair once: errors of -3 .. 3 and 0 .. -4, all of them met.
+    EXPECT_EQ(graph->TargetSeries()->count(), std::min(shown, 35));
     // N frames wide: filled from the left, then with the newest at the right edge.
     EXPECT_EQ(graph->FrameAxis()->min(), n > 300 ? 1 : 300 - n + 1);
     EXPECT_EQ(graph->FrameAxis()->max(), n > 300 ? n : 300);
@@ -121,7 +123,7 @@ TEST_F(Graph, SeriesHoldTheLastNFramesOfTheRecord) {
   // A frame that arrives shows at the next redraw.
   Record().Append(301, 9, 9, 0, 0, false);
   graph->Refresh();
-  EXPECT_EQ(graph->ErrorSeries(false)->points().back(), QPointF(301, 9));
+  EXPECT_EQ(graph->TracePoints(TGuidingGraph::kErrorH).back(), QPointF(301, 9));
 }
 
 TEST_F(Graph, TheScaleIsFixedOrFollowsTheLargestError) {
@@ -144,8 +146,8 @@ TEST_F(Graph, TheScaleIsFixedOrFollowsTheLargestError) {
   // The drift, when shown, counts towards the automatic scale.
   Record().Append(2, 0, 0, 0, 0, false);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);
-  EXPECT_EQ(graph->DriftSeries(false)->points().size(), 2);
-  EXPECT_TRUE(graph->DriftSeries(true)->isVisible());
+  EXPECT_EQ(graph->TracePoints(TGuidingGraph::kDriftH).size(), 2);
+  EXPECT_TRUE(graph->TraceVisible(TGuidingGraph::kDriftV));
   EXPECT_EQ(graph->ErrorAxis()->max(), 10);
 }
 
@@ -176,13 +178,31 @@ TEST_F(Graph, FiguresCircleAndMarksShowTheRecord) {
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 1,41 пкс"));
 }
 
+TEST_F(Graph, ALossBreaksTheLinesUntilTheNextCapture) {
+  Record().UserCapture(false, true);
+  for (int i = 1; i <= 4; ++i) Record().Append(i, i, 0, 0, 0, i == 4);
+  Record().UserCapture(false, true);
+  for (int i = 9; i <= 11; ++i) Record().Append(i, i, 0, 0, 0, false);
+  Record().Append(12, 1, 0, 0, 0, false);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  In<QCheckBox>(graph, "DriftBox")->setChecked(true);
+  for (const auto kind : {TGuidingGraph::kErrorH, TGuidingGraph::kDriftV}) {
+    EXPECT_EQ(graph->TraceSegments(kind), 2);
+    EXPECT_EQ(graph->TracePoints(kind).size(), 8);
+  }
+  Record().Empty();
+  graph->Refresh();
+  EXPECT_EQ(graph->TraceSegments(TGuidingGraph::kErrorH), 0);
+}
+
 TEST_F(Graph, ClearEmptiesTheRecordAndTheCharts) {
   for (int i = 1; i <= 10; ++i) Record().Append(i, 2, 2, 0, 0, false);
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   QTest::mouseClick(In<QPushButton>(graph, "ClearButton"), Qt::LeftButton);
   EXPECT_EQ(Record().Size(), 0u);
-  EXPECT_EQ(graph->ErrorSeries(false)->count(), 0);
+  EXPECT_TRUE(graph->TracePoints(TGuidingGraph::kErrorH).isEmpty());
   EXPECT_EQ(graph->TargetSeries()->count(), 0);
   EXPECT_EQ(graph->RmsCircle()->count(), 0);
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 0,00 пкс"));

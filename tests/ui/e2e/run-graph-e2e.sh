@@ -11,23 +11,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts"
 rm -f "$artifacts"/e2e-graph*
 
-if [[ -z "${ORVILEN_E2E_INSIDE:-}" ]]; then
-  export ORVILEN_E2E_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
-fi
-
-export QT_QPA_PLATFORM=xcb
-unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
-"$program" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-
-window=$(timeout 30 xdotool search --sync --onlyvisible --class orvilen | head -n 1)
-[[ -n "$window" ]] || { echo "the program's window did not appear" >&2; exit 1; }
+# shellcheck source=program.sh
+source "$here/program.sh"
+in_display 1600x1200 "$0" "$@"
+start_program "$program"
 xdotool getwindowgeometry --shell "$window" >"$artifacts/e2e-graph-main.txt"
-# No window manager runs here: give the window the keyboard ourselves.
-xdotool windowfocus --sync "$window"
-sleep 0.5
 xdotool key Return
 sleep 1
 # A star may be lost to the jitter: catch one again a few times, as a user would.
