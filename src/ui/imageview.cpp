@@ -67,13 +67,22 @@ const TRaster* TImageView::Raster() const {
   return Raster_;
 }
 
+void TImageView::SetHeld(bool held) {
+  if (held == Held_) return;
+  if (held) HeldPicture_ = viewport()->grab();  // painted now, before the worker starts
+  Held_ = held;
+  if (!held) HeldPicture_ = QPixmap();
+}
+
 void TImageView::UpdateView() {
+  if (Held_) return;
   Layout(AutoFit_);
   ShownStale_ = true;
   viewport()->update();
 }
 
 void TImageView::Refresh() {
+  if (Held_) return;
   if (!Raster_ || Raster_->Width() != ImageWidth_ || Raster_->Height() != ImageHeight_)
     return UpdateView();
   ShownStale_ = true;
@@ -224,6 +233,7 @@ void TImageView::Layout(bool fit) {
 }
 
 void TImageView::resizeEvent(QResizeEvent*) {
+  if (Held_) return;  // laid out anew at the release
   // Scroll bars coming and going resize the client too; only a new size of the view refits.
   const bool viewResized = FullClientSize() != LaidOutFor_;
   Layout(AutoFit_ && viewResized);
@@ -369,6 +379,10 @@ void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
 
 void TImageView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
+  if (Held_) {
+    painter.drawPixmap(0, 0, HeldPicture_);
+    return;
+  }
   const QRect client = viewport()->rect();
   QRect image;
   const QImage source = Wrapped();

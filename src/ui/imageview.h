@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QImage>
+#include <QPixmap>
 #include <vector>
 
 #include "orvilen/raster.h"
@@ -47,6 +48,12 @@ class TImageView : public QAbstractScrollArea {
   // Shows the raster's current pixels again without counting as an update: zoom and scroll stay,
   // even in fit mode.  A raster whose size changed gets a full UpdateView().
   void Refresh();
+
+  // While held, a worker thread draws into the raster: the view reads neither its pixels nor its
+  // size and paints the picture it showed last.  Releasing does nothing by itself; the caller
+  // then calls UpdateView().
+  void SetHeld(bool held);
+  bool Held() const { return Held_; }
 
   // Only the flag: the view applies fit mode at its next update.
   bool AutoFit() const;
@@ -133,6 +140,9 @@ class TImageView : public QAbstractScrollArea {
   std::vector<int> ColumnFirst_;  // source column ranges of the displayed columns, and rows
   std::vector<int> RowFirst_;
   std::vector<uint32_t> RowMax_;
+
+  bool Held_ = false;
+  QPixmap HeldPicture_;
 
   bool LeftDown_ = false;
   bool Dragging_ = false;
