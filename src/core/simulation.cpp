@@ -58,6 +58,24 @@ void TSimulation::Frame() {
   GuideStep();
 }
 
+uint64_t TSimulation::FrameWork() const {
+  const double sky = static_cast<double>(SkyImage.Width()) * SkyImage.Height();
+  const double camera = static_cast<double>(CameraImage.Width()) * CameraImage.Height();
+  // Start gives each star a radius from 1 to m = SkyWidth / 100: a disk covers about pi r^2,
+  // pi (m^2 / 3 + m / 2 + 1 / 6) on average, and never more than the sky.
+  const double m = std::max(1, SkyWidth / 100);
+  const double disk = std::min(3.1416 * (m * m / 3 + m / 2 + 1.0 / 6), sky);
+  const double stars = static_cast<double>(Stars.size()) * (disk + 16);
+  double guiding = 0;
+  if (StarHolded) {
+    const double rows = static_cast<double>(HoldedStar.Pixels.size());
+    const double columns = rows > 0 ? static_cast<double>(HoldedStar.Pixels[0].size()) : 0;
+    guiding = camera + 2 * rows * columns;
+  }
+  const double work = sky + camera + stars + guiding;
+  return work < 1e18 ? static_cast<uint64_t>(work) : uint64_t{1000000000000000000};
+}
+
 void TSimulation::CaptureAtHoldPoint() {
   const int32_t x = Committed(Controls_, TControl::hold_h);
   const int32_t y = Committed(Controls_, TControl::hold_v);

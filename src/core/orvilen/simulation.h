@@ -46,6 +46,10 @@ class TSimulation {
   // A scroll bar moved to `position`: sets the camera position or the hold point from it.
   void ScrollBarChange(TScrollBar bar, int32_t position);
 
+  // About how many pixels the next frame writes and stars it moves, from the images' sizes, the
+  // stars' disks and the held object: what tells a heavy frame from a light one before it runs.
+  uint64_t FrameWork() const;
+
   // --- The steps, public so that tests and benchmarks can run them one by one.
   void GenerateStars();
   void MoveStars();
