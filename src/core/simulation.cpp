@@ -24,6 +24,10 @@ TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock)
 
 namespace {
 
+// A capture frame up to this size is kept after its capture, for the next one; a larger one only
+// while guiding reuses it.
+constexpr uint64_t kKeptCaptureBytes = uint64_t{16} << 20;
+
 // Sizes below 1 leave nothing to draw on; they are refused before any image takes them.
 int32_t ImageSize(int32_t value) {
   if (value < 1) throw TError(kRangeCheckError);
@@ -43,6 +47,8 @@ void TSimulation::Start() {
   const int32_t cameraWidth = ImageSize(Committed(Controls_, TControl::camera_h));
   const int32_t cameraHeight = ImageSize(Committed(Controls_, TControl::camera_v));
   CameraImage.Resize(cameraWidth, cameraHeight);
+  if (CaptureFrame.Width() > cameraWidth || CaptureFrame.Height() > cameraHeight)
+    ReleaseLargeCaptureFrame();
   GenerateStars();
   Timer_.SetEnabled(true);
 }
@@ -205,6 +211,13 @@ void TSimulation::DrawHoldMarker() {
 void TSimulation::CaptureAt(TPoint p) {
   GrabCameraFrame();
   StarHolded = ExtractObject(CaptureFrame, p, HoldedStar);
+  if (!StarHolded) ReleaseLargeCaptureFrame();  // guiding has ended: nothing reuses the frame
+}
+
+void TSimulation::ReleaseLargeCaptureFrame() {
+  const uint64_t bytes =
+      static_cast<uint64_t>(CaptureFrame.Width()) * CaptureFrame.Height() * sizeof(uint32_t);
+  if (bytes > kKeptCaptureBytes) CaptureFrame = TRaster();
 }
 
 void TSimulation::GrabCameraFrame() {

@@ -74,7 +74,8 @@ class TSimulation {
   TRaster CameraImage;
   TRaster ObjectImage;
   // The capture frame of the capture in progress.  Kept between captures only so that guiding
-  // does not allocate every frame; every capture makes it anew, white, at the current size.
+  // does not allocate every frame; every capture makes it anew, white, at the current size.  A
+  // large one is given back when guiding ends and when Start makes the camera smaller than it.
   TRaster CaptureFrame;
   // The views' clear colour: the desktop's active-caption colour, handed in by the window.
   TColor Background = kDefaultActiveCaption;
@@ -82,6 +83,7 @@ class TSimulation {
  private:
   void DrawCameraFrame(TColor brush);
   void DrawHoldMarker();
+  void ReleaseLargeCaptureFrame();
 
   // The stars' disks of the frame being drawn; kept so that a frame allocates nothing.
   std::vector<TEllipseBox> Disks_;
