@@ -10,7 +10,7 @@
 namespace orvilen {
 namespace {
 
-// Posted by the worker as its last act; the window joins it before anything else, so all the
+// Posted by the worker as its last act; the runner joins it before anything else, so all the
 // frame did is seen by the user-interface thread from then on.
 const QEvent::Type kWorkerDone = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -62,7 +62,7 @@ QString TFrameRunner::BusyTitle(const QString& title) {
 }
 
 bool TFrameRunner::NextFrameHeavy() const {
-  return Parts_.Simulation->FrameWork() >= kHeavyWork || LastFrameTime_ >= kHeavyTime;
+  return Parts_.Simulation->FrameWork() >= kHeavyWork;
 }
 
 void TFrameRunner::Tick() {
@@ -74,13 +74,10 @@ void TFrameRunner::Tick() {
 }
 
 void TFrameRunner::RunHere() {
-  const auto began = std::chrono::steady_clock::now();
   Guarded(TEventKind::Tick, Parts_.Frame, Parts_.ShowImages);
-  LastFrameTime_ = std::chrono::steady_clock::now() - began;
 }
 
 void TFrameRunner::RunOnWorker() {
-  Began_ = std::chrono::steady_clock::now();
   Snapshot_.Take(*Parts_.Live);
   Parts_.Route->RouteTo(Snapshot_);
   // The views paint their last picture now, before the worker may touch a pixel.
@@ -94,7 +91,9 @@ void TFrameRunner::RunOnWorker() {
   Running_ = true;
   qApp->installEventFilter(this);
   TitleTimer_.start();
-  Worker_ = std::thread([this, token = Token_.get()] {
+  // Made here, not on the worker: the application's event filters read it before the join.
+  auto* done = new QEvent(kWorkerDone);
+  Worker_ = std::thread([this, token = Token_.get(), done] {
     {
       TCancelScope scope(*token);
       try {
@@ -103,7 +102,7 @@ void TFrameRunner::RunOnWorker() {
         Error_ = std::current_exception();
       }
     }
-    QCoreApplication::postEvent(this, new QEvent(kWorkerDone));
+    QCoreApplication::postEvent(this, done);
   });
 }
 
@@ -111,8 +110,9 @@ void TFrameRunner::Cancel() {
   if (Running_) Token_->Cancel();
 }
 
-void TFrameRunner::customEvent(QEvent* event) {
-  if (event->type() == kWorkerDone && Running_) Finish();
+void TFrameRunner::customEvent(QEvent*) {
+  // The only event posted here is the worker's; it is not read before the join.
+  if (Running_) Finish();
 }
 
 void TFrameRunner::EndWorkerFrame() {
@@ -123,7 +123,6 @@ void TFrameRunner::EndWorkerFrame() {
   if (TitleChanged_ && Parts_.Window) Parts_.Window->setWindowTitle(Title_);
   TitleChanged_ = false;
   Parts_.Route->RouteTo(*Parts_.Live);
-  LastFrameTime_ = std::chrono::steady_clock::now() - Began_;
   ++WorkerFrames_;
 }
 

@@ -77,10 +77,10 @@ class TFrameRunner : public QObject {
   // A handler that has to wait for the running frame, run after it in the order of the input.
   void Defer(std::function<void()> handler);
 
-  // Frames from this much work on (pixels written, about) go to the worker, and any frame after
-  // one that took this long.
+  // Frames from this much work on (pixels written and stars moved, about) go to the worker: some
+  // 10 ms of a frame here.  The estimate, not the last frame's time, decides, so that the same
+  // settings always run the same way.
   static constexpr uint64_t kHeavyWork = uint64_t{1} << 24;
-  static constexpr std::chrono::milliseconds kHeavyTime{20};
   static constexpr std::chrono::milliseconds kTitleAfter{1000};
   // What the window's title says while a frame has run longer than kTitleAfter.
   static QString BusyTitle(const QString& title);
@@ -117,8 +117,6 @@ class TFrameRunner : public QObject {
   bool Running_ = false;
   bool LastCancelled_ = false;
   uint64_t WorkerFrames_ = 0;
-  std::chrono::steady_clock::duration LastFrameTime_{};
-  std::chrono::steady_clock::time_point Began_;
   // What waits for the frame, in the order it came: input events and deferred handlers.
   std::deque<std::function<void()>> Waiting_;
   bool StopPressed_ = false;  // a press on Stop went through: its release and moves do too
