@@ -71,16 +71,6 @@ void Display(benchmark::State& state, TScenario scenario) {
 BENCHMARK_CAPTURE(Display, default, kDefault)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Display, large, kLarge)->Unit(benchmark::kMicrosecond);
 
-void Click(TMainForm& form, const char* name) {
-  if (auto* button = form.findChild<QAbstractButton*>(QString::fromLatin1(name))) button->click();
-}
-
-void RunEvents(int milliseconds) {
-  QEventLoop loop;
-  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 // Holds the star under the middle of the camera field, as a click on it would.
 bool CaptureStar(TMainForm& form) {
   TPoint at;
@@ -92,6 +82,16 @@ bool CaptureStar(TMainForm& form) {
 }
 
 }  // namespace
+
+void Click(TMainForm& form, const char* name) {
+  if (auto* button = form.findChild<QAbstractButton*>(QString::fromLatin1(name))) button->click();
+}
+
+void RunEvents(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 int RunDelivered(double seconds) {
   TMainForm form;

@@ -4,6 +4,8 @@
 //   --memory-window[=SECONDS]  the same for the main window, offscreen (60 s)
 //   --delivered[=SECONDS]      frames a second the main window delivers offscreen at requested
 //                              rates of 50, 200 and 1000, SECONDS each (5 s)
+//   --handoff                  heavy frames in the window: how soon Stop and the close are
+//                              answered during them, and the cost of handing one to the worker
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
       return orvilen::bench::RunWindowMemory(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--delivered", "5"))
       return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));
+    if (Flag(argv[i], "--handoff", "")) return orvilen::bench::RunHandoff();
   }
 #endif
   benchmark::Initialize(&argc, argv);

@@ -1,5 +1,9 @@
 #pragma once
 
+namespace orvilen {
+class TMainForm;
+}
+
 namespace orvilen::bench {
 
 // The process's peak resident size so far, in kB (VmHWM), or -1 when it cannot be read.
@@ -16,6 +20,16 @@ int RunMemory(long frames);
 // The frames a second the main window delivers offscreen at requested rates of 50, 200 and
 // 1000, each measured for `seconds`; one line of JSON.
 int RunDelivered(double seconds);
+
+// Presses the window's button of that object name, as a click would.
+void Click(TMainForm& form, const char* name);
+// Runs the event loop for the given time.
+void RunEvents(int milliseconds);
+
+// For each field of the measured table of heavy frames: how the frame runs, how long it takes,
+// how soon Stop and the window's close are answered during it and the longest the event loop
+// waited meanwhile; then the cost of handing a heavy frame to the worker.  One line of JSON.
+int RunHandoff();
 
 // The window's peak memory after its first frame and after `seconds` of guiding at the default
 // settings; one line of JSON.

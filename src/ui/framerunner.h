@@ -74,6 +74,8 @@ class TFrameRunner : public QObject {
   void CancelAndWait();
 
   bool Running() const { return Running_; }
+  // The frame in the tick, whatever its weight: what the worker's hand-off is measured against.
+  void RunHere();
   // A handler that has to wait for the running frame, run after it in the order of the input.
   void Defer(std::function<void()> handler);
 
@@ -101,7 +103,6 @@ class TFrameRunner : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void RunHere();
   void RunOnWorker();
   void Finish();
   // Joins the worker and undoes what the frame's start did to the window.

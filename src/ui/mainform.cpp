@@ -112,11 +112,11 @@ void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)(Q
 
 void TMainForm::Dispatch(TEventKind kind, std::function<void()> handler, bool showImages,
                          bool atOnce) {
-  if (Runner_ && Runner_->Running() && !atOnce) {
-    Runner_->Defer([this, kind, handler = std::move(handler), showImages] {
-      Dispatch(kind, handler, showImages);
-    });
-    return;
+  if (Runner_ && Runner_->Running()) {
+    // Stop acts at once, and again in its place among the input that waits, so that a Start
+    // clicked before it still ends stopped.
+    Runner_->Defer([this, kind, handler, showImages] { Dispatch(kind, handler, showImages); });
+    if (!atOnce) return;
   }
   if (showImages)
     Guarded(kind, handler, [this] { UpdateViews(); });

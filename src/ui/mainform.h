@@ -79,7 +79,7 @@ class TMainForm : public QWidget, public TControls {
   template <typename Sender, typename Signal>
   void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*),
             bool showImages = false);
-  // While a frame runs on the worker a handler waits for it, Stop's excepted (`atOnce`).
+  // While a frame runs on the worker a handler waits for it; Stop (`atOnce`) runs at once too.
   void Dispatch(TEventKind kind, std::function<void()> handler, bool showImages,
                 bool atOnce = false);
   static bool ScrollBarKey(QScrollBar* bar, QKeyEvent* event);

@@ -124,6 +124,22 @@ TEST_F(HeavyFrame, InputDuringTheFrameFollowsItInOrder) {
   EXPECT_EQ(speed->Value(), 73);
 }
 
+// Start clicked during the frame waits; Stop clicked after it ends the frame at once and, in its
+// place after that Start, leaves the run stopped.
+TEST_F(HeavyFrame, StartThenStopDuringTheFrameEndsStopped) {
+  StartEndless();
+  SetBox(TControl::cxSpinEdit2, 1000);  // what the waiting Start will build
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  QTest::mouseClick(Find<QWidget>("cxButton1"), Qt::LeftButton);
+  EXPECT_EQ(Sim().Stars.size(), 2000000u);
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_EQ(Sim().Stars.size(), 1000u);  // the Start ran after the frame
+  EXPECT_FALSE(Form->FrameTimer().Enabled());
+  EXPECT_FALSE(Runner().Running());
+}
+
 TEST_F(HeavyFrame, ClosingTheWindowEndsTheFrame) {
   StartEndless();
   Form->FrameTick();
