@@ -66,7 +66,10 @@ bool TFrameRunner::NextFrameHeavy() const {
 }
 
 void TFrameRunner::Tick() {
-  if (Running_) return;  // ticks that fall due meanwhile are dropped, as behind any long frame
+  // Ticks that fall due meanwhile are dropped, as behind any long frame; so are those in a modal
+  // loop that the waiting input opened (an error box, the About window): a new frame would hold
+  // back the rest of that input, a Stop among it too.
+  if (Running_ || Replaying_) return;
   if (NextFrameHeavy())
     RunOnWorker();
   else
@@ -173,13 +176,14 @@ void TFrameRunner::Defer(std::function<void()> handler) {
 }
 
 void TFrameRunner::Replay() {
-  // A replayed handler may open a modal loop in which the next frame starts; what is left then
-  // waits for that frame, still ahead of what comes later.
-  while (!Running_ && !Waiting_.empty()) {
+  // In the order it came; a handler that throws reports it in its own guard.
+  Replaying_ = true;
+  while (!Waiting_.empty()) {
     std::function<void()> next = std::move(Waiting_.front());
     Waiting_.pop_front();
     next();
   }
+  Replaying_ = false;
 }
 
 bool TFrameRunner::Waits(QObject* watched, QEvent* event) {

@@ -79,10 +79,12 @@ class TFrameRunner : public QObject {
   // A handler that has to wait for the running frame, run after it in the order of the input.
   void Defer(std::function<void()> handler);
 
-  // Frames from this much work on (pixels written and stars moved, about) go to the worker: some
-  // 10 ms of a frame here.  The estimate, not the last frame's time, decides, so that the same
-  // settings always run the same way.
-  static constexpr uint64_t kHeavyWork = uint64_t{1} << 24;
+  // Frames from this much work on (pixels written and stars moved, about) go to the worker:
+  // some 3 ms of a frame drawn row by row, up to 20 ms of one drawn star by star, which costs
+  // more a star than the estimate says.  The default settings come to a sixth of it.  The
+  // estimate, not the last frame's time, decides, so that the same settings always run the same
+  // way.
+  static constexpr uint64_t kHeavyWork = uint64_t{1} << 23;
   static constexpr std::chrono::milliseconds kTitleAfter{1000};
   // What the window's title says while a frame has run longer than kTitleAfter.
   static QString BusyTitle(const QString& title);
@@ -116,6 +118,7 @@ class TFrameRunner : public QObject {
   std::thread Worker_;
   std::exception_ptr Error_;
   bool Running_ = false;
+  bool Replaying_ = false;
   bool LastCancelled_ = false;
   uint64_t WorkerFrames_ = 0;
   // What waits for the frame, in the order it came: input events and deferred handlers.
