@@ -265,6 +265,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SetBox(table, static_cast<TControl>(i), BoxValue(in, static_cast<TControl>(i)));
 
   uint64_t work = 0;
+  if (kHeavy && Attempt([&] { sim.Start(); })) {
+    // The long path chosen above, drawn once before the steps change it.
+    work += sim.FrameWork();
+    Trace("a frame of %zu stars on %d x %d\n", sim.Stars.size(), sim.SkyImage.Width(),
+          sim.SkyImage.Height());
+    if (work <= kWorkBudget) Attempt([&] { sim.Frame(); });
+  }
   for (int step = 0; step < 24 && in.remaining_bytes() > 0; ++step) {
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
       case 0: {

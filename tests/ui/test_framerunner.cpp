@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -138,6 +139,32 @@ TEST_F(HeavyFrame, StartThenStopDuringTheFrameEndsStopped) {
   EXPECT_EQ(Sim().Stars.size(), 1000u);  // the Start ran after the frame
   EXPECT_FALSE(Form->FrameTimer().Enabled());
   EXPECT_FALSE(Runner().Running());
+}
+
+// The waiting input may open a modal loop (here the About window); no frame starts in it, so the
+// rest of that input, the Stop clicked after it too, is not held back by a new frame.
+TEST_F(HeavyFrame, NoFrameStartsWhileTheWaitingInputRuns) {
+  StartEndless();
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  QTest::mouseClick(Find<QWidget>("Button1"), Qt::LeftButton);  // About, waits
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  bool aboutSeen = false, frameInAbout = true;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == Form.get() || aboutSeen) return;
+    aboutSeen = true;
+    Form->FrameTick();  // a tick inside the About window's loop
+    frameInAbout = Runner().Running();
+    modal->close();
+  });
+  watch.start(5);
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return aboutSeen && !QApplication::activeModalWidget(); }));
+  EXPECT_FALSE(frameInAbout);
+  EXPECT_EQ(Runner().WorkerFrames(), 1u);
+  EXPECT_FALSE(Form->FrameTimer().Enabled());
 }
 
 TEST_F(HeavyFrame, ClosingTheWindowEndsTheFrame) {
