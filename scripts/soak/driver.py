@@ -427,7 +427,7 @@ class Soak:
         """The window's defaults typed into every box, a Start, a few frames; then the memory."""
         self.click(*BUTTONS["Stop"])
         time.sleep(0.3)  # a tick that came before the Stop may still report its error
-        self.answer_boxes()
+        self.settle()
         for box in BOXES:
             # A box that opens while the text is typed takes the keys: type it again.
             for _ in range(3):
@@ -444,6 +444,18 @@ class Soak:
         self.baselines.append(self.vm_rss_kib())
         if not self.args.sanitized:
             self.heap.append(self.heap_in_use_kib())
+
+    def settle(self):
+        """Answers the boxes until none has come for a second.  What was done during a long frame
+        runs after it, in order, once Stop has ended it, and its errors come with it."""
+        deadline = time.monotonic() + 60
+        quiet_since = time.monotonic()
+        while time.monotonic() < deadline:
+            if self.answer_boxes():
+                quiet_since = time.monotonic()
+            elif time.monotonic() - quiet_since > 1.0:
+                return
+            time.sleep(0.1)
 
     def run(self):
         self.calibrate()

@@ -26,6 +26,8 @@ bool IsInput(QEvent::Type type) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
     case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
     case QEvent::FocusIn:
     case QEvent::FocusOut:
       return true;
