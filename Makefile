@@ -1,5 +1,8 @@
 # Front door of the project: every target installs what it needs, configures, builds and then
 # runs, tests, benchmarks or packages.  `make run` and `make test` are all a fresh machine needs.
+# Every build type compiles the core's pixel work at -O3 (src/core/CMakeLists.txt), so the window
+# of `make run` (RelWithDebInfo: -O2 -g elsewhere), the package and the benchmark (Release: -O3)
+# and the sanitizer builds (Debug: -O0 -g elsewhere) draw with the same code.
 
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?=
@@ -27,8 +30,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
 
-run: build
-	@if [ -x $(BUILD_DIR)/bin/orvilen ]; then exec $(BUILD_DIR)/bin/orvilen; \
+# Only the program and what it links: the tests and the benchmark wait for `make test`.
+run: configure
+	@if cmake --build $(BUILD_DIR) --target help | grep -qx '\.\.\. orvilen'; then \
+	  cmake --build $(BUILD_DIR) --target orvilen --parallel $(JOBS) && exec $(BUILD_DIR)/bin/orvilen; \
 	else echo "The program's window is not built: $(BUILD_DIR) was configured without it (ORVILEN_BUILD_UI=OFF)." >&2; exit 1; fi
 
 test: build

@@ -21,11 +21,6 @@ int RunMemory(long frames);
 // 1000, each measured for `seconds`; one line of JSON.
 int RunDelivered(double seconds);
 
-// Presses the window's button of that object name, as a click would.
-void Click(TMainForm& form, const char* name);
-// Runs the event loop for the given time.
-void RunEvents(int milliseconds);
-
 // For each field of the measured table of heavy frames: how the frame runs, how long it takes,
 // how soon Stop and the window's close are answered during it and the longest the event loop
 // waited meanwhile; then the cost of handing a heavy frame to the worker.  One line of JSON.
@@ -34,5 +29,26 @@ int RunHandoff();
 // The window's peak memory after its first frame and after `seconds` of guiding at the default
 // settings; one line of JSON.
 int RunWindowMemory(double seconds);
+
+// A million guided frames appended to the guiding record: its size against its cap and the
+// process's peak memory before and after; one line of JSON.
+int RunGuidingMemory(long frames);
+
+#if defined(ORVILEN_BENCH_UI)
+// Presses the main window's button of that name.
+void Click(TMainForm& form, const char* name);
+// Runs the window's events for that long.
+void RunEvents(int milliseconds);
+// Holds the star nearest the middle of the camera field, as a click on it would.
+bool CaptureStar(TMainForm& form);
+
+// The frames a second the main window delivers at a requested 1000 with the guiding graph open
+// and closed, `seconds` each six times in turn, guiding on a star; the medians in one line of JSON.
+int RunDeliveredWithGraph(double seconds);
+#endif
+
+// The main window at 50 frames a second with a star held, at the default and the large sizes:
+// the frames a second it delivers and the CPU the process uses meanwhile; one line of JSON.
+int RunWindowLoad(double seconds);
 
 }  // namespace orvilen::bench

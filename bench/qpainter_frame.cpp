@@ -1,12 +1,20 @@
 // The anchor of the usual way: the same frame drawn with Qt's raster engine, QPainter on QImage,
-// as a Qt program would commonly write it.  It runs on the star field, held object and camera of
-// a set-up TRun, and moves the stars with the core's own MoveStars.
+// as a competent Qt developer would write it: one fill of the sky, disks without a stroke,
+// unscaled drawImage where the copy is a blit (source column i to destination column i), and the
+// capture frame kept from one capture to the next and read through scanLine.  It runs on the star
+// field, held object and camera of a set-up TRun, and moves the stars with the core's own
+// MoveStars.
+//
+// QPainterFrameUntuned is the first version of this anchor, kept to show what the four choices
+// above are worth: it fills the sky twice, strokes every disk with a pen, copies with a scaled
+// drawImage, and makes a new capture frame at every capture and reads it with pixel().
 #include <benchmark/benchmark.h>
 
 #include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,8 +29,9 @@ constexpr QRgb kOutside = 0;
 
 class TQtFrame {
  public:
-  explicit TQtFrame(const TRun& run)
-      : Scenario_(run.Scenario),
+  TQtFrame(const TRun& run, bool fair)
+      : Fair_(fair),
+        Scenario_(run.Scenario),
         Sky_(run.Scenario.SkyWidth, run.Scenario.SkyHeight, QImage::Format_RGB32),
         Camera_(run.Scenario.CameraWidth, run.Scenario.CameraHeight, QImage::Format_RGB32),
         Object_(TSimulation::kObjectViewWidth, TSimulation::kObjectViewHeight,
@@ -54,6 +63,7 @@ class TQtFrame {
 
  private:
   void DrawSky() {
+    if (Fair_) return DrawSkyFair();
     Sky_.fill(Background_);
     QPainter painter(&Sky_);
     painter.fillRect(1, 1, Sky_.width() - 1, Sky_.height() - 1, Qt::black);
@@ -70,11 +80,40 @@ class TQtFrame {
                      Scenario_.CameraHeight - 1);
   }
 
+  void DrawSkyFair() {
+    const int w = Sky_.width(), h = Sky_.height();
+    Sky_.fill(Qt::black);
+    QPainter painter(&Sky_);
+    painter.fillRect(0, 0, w, 1, Background_);
+    painter.fillRect(0, 1, 1, h - 1, Background_);
+    painter.setPen(Qt::NoPen);
+    QColor last = Qt::black;
+    for (const TStar& star : Stars_) {
+      last = QColor(star.Brightness, star.Brightness, star.Brightness);
+      painter.setBrush(last);
+      painter.drawEllipse(
+          QRect(star.X - star.Radius, star.Y - star.Radius, 2 * star.Radius, 2 * star.Radius));
+    }
+    painter.setPen(last);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(CameraLeft_, CameraTop_, Scenario_.CameraWidth - 1,
+                     Scenario_.CameraHeight - 1);
+  }
+
+  // The shrinking copy of w x h sky pixels into (w - 1) x (h - 1) drops the last column and row:
+  // an unscaled blit of the first (w - 1) x (h - 1).  Only a source cut at the sky's edge scales.
+  void Blit(QPainter& painter, int w, int h, const QRect& source) {
+    if (Fair_ && source.width() == w && source.height() == h)
+      painter.drawImage(QPoint(1, 1), Sky_, QRect(source.x(), source.y(), w - 1, h - 1));
+    else
+      painter.drawImage(QRect(1, 1, w - 1, h - 1), Sky_, source);
+  }
+
   void DrawCamera() {
     Camera_.fill(Background_);
     QPainter painter(&Camera_);
     const int w = Camera_.width(), h = Camera_.height();
-    painter.drawImage(QRect(1, 1, w - 1, h - 1), Sky_, QRect(CameraLeft_, CameraTop_, w, h));
+    Blit(painter, w, h, QRect(CameraLeft_, CameraTop_, w, h));
     painter.setPen(QPen(Qt::blue, 5));
     painter.drawLine(HoldH_ - 50, HoldV_, HoldH_ - 5, HoldV_);
     painter.drawLine(HoldH_ + 50, HoldV_, HoldH_ + 5, HoldV_);
@@ -82,16 +121,25 @@ class TQtFrame {
     painter.drawLine(HoldH_, HoldV_ + 50, HoldH_, HoldV_ + 5);
   }
 
-  static QRgb At(const QImage& image, int x, int y) {
-    return image.valid(x, y) ? image.pixel(x, y) : kOutside;
+  QRgb At(const QImage& image, int x, int y) const {
+    if (!image.valid(x, y)) return kOutside;
+    if (!Fair_) return image.pixel(x, y);
+    return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
   }
 
-  static bool RowHas(const QImage& image, int y, int x1, int x2, QRgb c) {
+  bool RowHas(const QImage& image, int y, int x1, int x2, QRgb c) const {
+    if (Fair_) {
+      if (y < 0 || y >= image.height()) return false;
+      const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = std::max(x1, 0); x <= std::min(x2, image.width() - 1); ++x)
+        if (row[x] == c) return true;
+      return false;
+    }
     for (int x = x1; x <= x2; ++x)
       if (At(image, x, y) == c) return true;
     return false;
   }
-  static bool ColumnHas(const QImage& image, int x, int y1, int y2, QRgb c) {
+  bool ColumnHas(const QImage& image, int x, int y1, int y2, QRgb c) const {
     for (int y = y1; y <= y2; ++y)
       if (At(image, x, y) == c) return true;
     return false;
@@ -99,14 +147,14 @@ class TQtFrame {
 
   bool Capture(int px, int py) {
     const int w = Scenario_.CameraWidth, h = Scenario_.CameraHeight;
-    QImage frame(w, h, QImage::Format_RGB32);
+    if (!Fair_ || Frame_.size() != QSize(w, h)) Frame_ = QImage(w, h, QImage::Format_RGB32);
+    QImage& frame = Frame_;
     frame.fill(Qt::white);
     {
       QPainter painter(&frame);
       const int right = std::min(Sky_.width(), CameraLeft_ + w);
       const int bottom = std::min(Sky_.height(), CameraTop_ + h);
-      painter.drawImage(QRect(1, 1, w - 1, h - 1), Sky_,
-                        QRect(CameraLeft_, CameraTop_, right - CameraLeft_, bottom - CameraTop_));
+      Blit(painter, w, h, QRect(CameraLeft_, CameraTop_, right - CameraLeft_, bottom - CameraTop_));
     }
     Template_.clear();
     const QRgb c = At(frame, px, py);
@@ -161,8 +209,9 @@ class TQtFrame {
           Object_.setPixel(c + 1, r + 1, Template_[r][c] ? Template_[r][c] : qRgb(0, 0, 0));
   }
 
+  bool Fair_;
   TScenario Scenario_;
-  QImage Sky_, Camera_, Object_;
+  QImage Sky_, Camera_, Object_, Frame_;
   QColor Background_;
   TStars Stars_;
   TRandom Random_;
@@ -171,14 +220,14 @@ class TQtFrame {
   std::vector<std::vector<QRgb>> Template_;
 };
 
-void QPainterFrame(benchmark::State& state, TScenario scenario) {
+void RunQtFrame(benchmark::State& state, TScenario scenario, bool fair) {
   TRun run;
   std::string why;
   if (!run.Setup(scenario, &why)) {
     state.SkipWithError(why.c_str());
     return;
   }
-  TQtFrame qt(run);
+  TQtFrame qt(run, fair);
   qt.Frame();
   for (auto _ : state) {
     qt.Frame();
@@ -188,8 +237,17 @@ void QPainterFrame(benchmark::State& state, TScenario scenario) {
   if (!qt.Holded()) state.SkipWithError("the held star was lost");
 }
 
+void QPainterFrame(benchmark::State& state, TScenario scenario) {
+  RunQtFrame(state, scenario, true);
+}
+void QPainterFrameUntuned(benchmark::State& state, TScenario scenario) {
+  RunQtFrame(state, scenario, false);
+}
+
 BENCHMARK_CAPTURE(QPainterFrame, default, kDefault)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(QPainterFrame, large, kLarge)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(QPainterFrameUntuned, default, kDefault)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(QPainterFrameUntuned, large, kLarge)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvilen::bench

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Prints the medians of an orvilen-bench JSON run and the ratios the frame is held to.
 
-Usage: report.py FRAMES.json [MEMORY.json] [DISPLAY.json]
+Usage: report.py FRAMES.json [--run-build RUNBUILD.json] [MEMORY.json] [DELIVERED.json] ...
+
+RUNBUILD.json holds the frames of the build that `make run` makes, to compare with this one.
 """
 import json
 import sys
@@ -12,7 +14,7 @@ def medians(path):
         data = json.load(f)
     result, errors = {}, {}
     for b in data["benchmarks"]:
-        name = b.get("run_name", b["name"])
+        name = b.get("run_name", b["name"]).removesuffix("/real_time")
         if b.get("error_occurred"):
             errors[name] = b.get("error_message", "error")
             continue
@@ -43,22 +45,56 @@ def main():
     def ratio(a, b):
         return m[a]["real_us"] / m[b]["real_us"] if a in m and b in m else None
 
+    # The floor of a size is the fastest of its ways of writing the frame's bytes.
+    print()
+    for kind in ("Floor", "FloorParallel"):
+        for size in ("default", "large"):
+            ways = {n: b for n, b in m.items() if n.startswith(f"{kind}/{size}_")}
+            if ways:
+                best = min(ways, key=lambda n: ways[n]["real_us"])
+                m[f"{kind}/{size}"] = ways[best]
+                print(f"  {kind}/{size} is {best}")
+
+    args = sys.argv[2:]
+    run_build = None
+    if "--run-build" in args:
+        i = args.index("--run-build")
+        run_build = medians(args[i + 1])[1]
+        del args[i:i + 2]
+
+    cores = context.get("num_cpus", 0)
     print("\nRatios:")
     print(f"  {'':<44} {'value':>10} {'target':>10}")
     checks = [
-        ("Frame/default / Floor/default", ratio("Frame/default", "Floor/default"), "<= 1.5", lambda v: v <= 1.5),
-        ("Frame/large / Floor/large", ratio("Frame/large", "Floor/large"), "<= 1.5", lambda v: v <= 1.5),
-        ("QPainterFrame/default / Frame/default", ratio("QPainterFrame/default", "Frame/default"), ">= 2", lambda v: v >= 2),
-        ("QPainterFrame/large / Frame/large", ratio("QPainterFrame/large", "Frame/large"), ">= 4", lambda v: v >= 4),
+        ("QPainterFrame/default / Frame/default", ratio("QPainterFrame/default", "Frame/default"), ">= 3", lambda v: v >= 3),
+        (f"QPainterFrame/large / Frame/large ({cores} cpus)", ratio("QPainterFrame/large", "Frame/large"), ">= 6", lambda v: v >= 6),
+        ("QPainterFrameUntuned/default / Frame/default", ratio("QPainterFrameUntuned/default", "Frame/default"), "", None),
+        ("QPainterFrameUntuned/large / Frame/large", ratio("QPainterFrameUntuned/large", "Frame/large"), "", None),
+        ("Display/default / QPainterFrame/default", ratio("Display/default", "QPainterFrame/default"), "<= 0.5", lambda v: v <= 0.5),
+        ("FrameAndDisplay/default / QPainterFrame/default", ratio("FrameAndDisplay/default", "QPainterFrame/default"), "<= 1", lambda v: v <= 1),
+        ("FrameAndDisplay/large / QPainterFrame/large", ratio("FrameAndDisplay/large", "QPainterFrame/large"), "", None),
+        ("Frame/default / Floor/default", ratio("Frame/default", "Floor/default"), "", None),
+        ("Frame/large / Floor/large", ratio("Frame/large", "Floor/large"), "", None),
+        ("Frame/large / FloorParallel/large", ratio("Frame/large", "FloorParallel/large"), "<= 1.5", lambda v: v <= 1.5),
+        ("Frame/default / FrameWhole/default", ratio("Frame/default", "FrameWhole/default"), "", None),
+        ("Frame/large / FrameWhole/large", ratio("Frame/large", "FrameWhole/large"), "", None),
         ("Frame/growth / Frame/default", ratio("Frame/growth", "Frame/default"), "<= 3", lambda v: v <= 3),
+        ("GuidingAppend / Frame/default", ratio("GuidingAppend", "Frame/default"), "<= 0.01", lambda v: v <= 0.01),
     ]
+    if run_build is not None:
+        for size in ("default", "large"):
+            name = f"Frame/{size}"
+            if name in run_build and name in m:
+                checks.append((f"make run build / this build, {name}",
+                               run_build[name]["real_us"] / m[name]["real_us"], "<= 1.1",
+                               lambda v: v <= 1.1))
     for label, value, target, test in checks:
         if value is None:
             row(label, "n/a", target, None)
         else:
-            row(label, f"{value:.2f}", target, test(value))
+            row(label, f"{value:.2f}", target, test(value) if test else None)
 
-    for path in sys.argv[2:]:
+    for path in args:
         with open(path) as f:
             extra = json.load(f)
         if "vmhwm_first_kb" in extra:
@@ -68,12 +104,36 @@ def main():
             print(f"  after the first frame {extra['vmhwm_first_kb'] / 1024.0:.1f} MB, "
                   f"after the run {extra['vmhwm_last_kb'] / 1024.0:.1f} MB")
             row("growth of the peak (MB)", f"{grown:.2f}", "<= 10", grown <= 10)
+        if extra.get("what") == "window load":
+            print(f"\nThe window at 50 frames a second asked ({extra['seconds']:.0f} s each):")
+            for run in extra["runs"]:
+                label = f"{run['scenario']}, {'guiding' if run['guiding'] else 'no star held'}"
+                value = run["delivered_fps"] / run["requested_fps"]
+                need = 0.9 if run["scenario"] == "large" else 0.95
+                row(f"delivered / requested, {label}", f"{value:.2f}", f">= {need}", value >= need)
+                if run["scenario"] == "default":
+                    row(f"CPU % of a core, {label}", f"{run['cpu_percent']:.1f}", "<= 5",
+                        run["cpu_percent"] <= 5)
+                else:
+                    row(f"CPU % of a core, {label}", f"{run['cpu_percent']:.1f}", "", None)
         if "delivered" in extra:
             print(f"\nFrames a second the window delivers offscreen "
                   f"({extra['seconds']:.0f} s at each rate):")
+        if extra.get("what") == "guiding record":
+            print(f"\nGuiding record over {extra['guided_frames']} guided frames "
+                  f"(cap {extra['cap']}):")
+            row("frames kept", f"{extra['kept']}", f"<= {extra['cap']}", extra["kept"] <= extra["cap"])
+            row("record's storage at most (MB)", f"{extra['record_bytes_max'] / 2**20:.1f}", "", None)
+            grown = (extra["vmhwm_last_kb"] - extra["vmhwm_first_kb"]) / 1024.0
+            row("growth of the peak (MB)", f"{grown:.2f}", "", None)
+        if extra.get("what") == "guiding graph":
+            print(f"\nFrames a second at a requested 1000, guiding, graph open against closed "
+                  f"(medians of six rounds of {extra['seconds']:.0f} s each):")
+            row(f"open {extra['open_fps']:.1f} / closed {extra['closed_fps']:.1f}",
+                f"{extra['open_over_closed']:.3f}", ">= 0.95", extra["open_over_closed"] >= 0.95)
         for rate in extra.get("delivered", []):
             value = rate["delivered_fps"] / rate["requested_fps"]
-            need = 0.6 if rate["requested_fps"] >= 1000 else 0.95
+            need = 0.95
             row(f"delivered / requested at {rate['requested_fps']} fps "
                 f"({rate['delivered_fps']:.1f})", f"{value:.2f}", f">= {need}", value >= need)
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds orvilen-bench in release mode in build-release and runs it with repetitions, then prints
 # the medians and the ratios to the memory floor and to the QPainter frame, the frames a second
-# the window delivers and the growth of the peak memory over a minute of guiding.
+# the window delivers (also with the guiding graph open) and the growth of the peak memory over a
+# minute of guiding and over a million frames of the guiding record.
 #   ORVILEN_BENCH_REPETITIONS   repetitions of each benchmark (default 5)
 #   ORVILEN_BENCH_FILTER        which benchmarks (default: all)
 #   ORVILEN_BENCH_MEMORY_FRAMES frames of the core's peak-memory run (default 3000, a minute at 50/s)
 #   ORVILEN_BENCH_WINDOW_SECONDS seconds of the window's peak-memory run (default 60)
 #   ORVILEN_BENCH_RATE_SECONDS  seconds at each requested frame rate (default 5)
+#   ORVILEN_BENCH_RUN_BUILD     0 to skip the frames of the build `make run` makes (build-bench-run,
+#                               the Makefile's build type), which are compared with this build's
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-release
@@ -15,6 +18,7 @@ filter="${ORVILEN_BENCH_FILTER:-.}"
 memory_frames="${ORVILEN_BENCH_MEMORY_FRAMES:-3000}"
 window_seconds="${ORVILEN_BENCH_WINDOW_SECONDS:-60}"
 rate_seconds="${ORVILEN_BENCH_RATE_SECONDS:-5}"
+run_build="${ORVILEN_BENCH_RUN_BUILD:-1}"
 
 scripts/install-deps.sh scripts/deb-packages.txt
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVILEN_BUILD_BENCH=ON >/dev/null
@@ -30,14 +34,34 @@ echo "== orvilen-bench on $(nproc) cores, ${repetitions} repetitions"
   --benchmark_enable_random_interleaving=true \
   --benchmark_out="$out/frames.json" --benchmark_out_format=json
 extra=()
+if [ "$run_build" != 0 ]; then
+  # The same frames from the build type `make run` uses, to show the window draws as fast.
+  run_type=$(sed -n 's/^BUILD_TYPE ?= *//p' Makefile)
+  echo "== frames of the ${run_type} build that make run makes"
+  cmake -S . -B build-bench-run -DCMAKE_BUILD_TYPE="$run_type" -DORVILEN_BUILD_BENCH=ON >/dev/null
+  cmake --build build-bench-run --target orvilen-bench --parallel "$(nproc)"
+  build-bench-run/bin/orvilen-bench --benchmark_filter='^Frame/(default|large)$' \
+    --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/frames-run-build.json" --benchmark_out_format=json >/dev/null
+  extra+=(--run-build "$out/frames-run-build.json")
+fi
 echo "== peak memory of the core over ${memory_frames} frames"
 "$bench" --memory="$memory_frames" >"$out/memory-core.json"
 extra+=("$out/memory-core.json")
+echo "== the guiding record over a million guided frames"
+"$bench" --memory-guiding >"$out/memory-guiding.json"
+extra+=("$out/memory-guiding.json")
 # The window's figures exist when the program was built with its window.
 if "$bench" --benchmark_list_tests=true 2>/dev/null | grep -q '^Display/'; then
   echo "== frames a second the window delivers, ${rate_seconds} s at each rate"
   "$bench" --delivered="$rate_seconds" 2>/dev/null >"$out/delivered.json"
   extra+=("$out/delivered.json")
+  echo "== frames a second at 1000 requested with the guiding graph open and closed"
+  "$bench" --delivered-graph="$rate_seconds" 2>/dev/null >"$out/delivered-graph.json"
+  extra+=("$out/delivered-graph.json")
+  echo "== the window at 50 frames a second asked: frames delivered and CPU, ${rate_seconds} s each"
+  "$bench" --window-load="$rate_seconds" 2>/dev/null >"$out/window-load.json"
+  extra+=("$out/window-load.json")
   echo "== peak memory of the window over ${window_seconds} s of guiding"
   "$bench" --memory-window="$window_seconds" 2>/dev/null >"$out/memory-window.json"
   extra+=("$out/memory-window.json")

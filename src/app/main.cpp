@@ -5,12 +5,15 @@
 #include <memory>
 #include <new>
 
+#include "appearance.h"
 #include "guard.h"
 #include "mainform.h"
 #include "orvilen/appicon.h"
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  // Qt's -reverse or a right-to-left locale would mirror the designed window.
+  orvilen::KeepLeftToRight();
   QApplication::setApplicationName(QStringLiteral("orvilen"));
   QApplication::setApplicationVersion(QStringLiteral("1.0"));
   // The id ties the window to its desktop entry; the icon is built in.

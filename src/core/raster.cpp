@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "orvilen/arith.h"
 #include "orvilen/cancel.h"
 #include "orvilen/memory.h"
+#include "orvilen/parallel.h"
 
 namespace orvilen {
 namespace {
@@ -83,11 +90,77 @@ struct TScaleStep {
   const int64_t StepQuotient, StepRemainder, Den;
 };
 
+// The fills of the sky, of every clear and of every disk's run, written with vector stores of
+// our own so that their speed does not hang on what the compiler makes of a loop at each build
+// type: SSE2 everywhere, 256-bit AVX stores where the processor has them.
+#if defined(__x86_64__)
+void FillSse2(uint32_t* to, size_t count, uint32_t pixel) {
+  const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
+  uint32_t* const end = to + count;
+  for (; to + 16 <= end; to += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), v);
+  }
+  for (; to + 4 <= end; to += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+  // The last few as one store that overlaps the ones before, when the run is long enough.
+  if (to < end && count >= 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 4), v);
+  else
+    for (; to < end; ++to) *to = pixel;
+}
+
+__attribute__((target("avx2"))) void FillAvx2(uint32_t* to, size_t count, uint32_t pixel) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
+  uint32_t* const end = to + count;
+  for (; to + 32 <= end; to += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 24), v);
+  }
+  for (; to + 8 <= end; to += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
+  if (to < end && count >= 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 8), v);
+    return;
+  }
+  const __m128i half = _mm_set1_epi32(static_cast<int>(pixel));
+  if (to + 4 <= end) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), half);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 4), half);
+    return;
+  }
+  for (; to < end; ++to) *to = pixel;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void FillPixels(uint32_t* to, size_t count, uint32_t pixel) {
+#if defined(__x86_64__)
+  if (kHasAvx2)
+    FillAvx2(to, count, pixel);
+  else
+    FillSse2(to, count, pixel);
+#else
+  std::fill(to, to + count, pixel);
+#endif
+}
+
+// Rows of a picture's area drawn in bands on several cores when the picture is large.
+void RowBands(int32_t rows, int64_t width, TCallRef<int32_t, int32_t> body) {
+  TParallel::RunBands(rows, int64_t{rows} * width, body);
+}
+
+std::atomic<uint64_t> gVersions{0};
+
 // Pixels between two cancel points, about a mebibyte: a frame answers a stop within milliseconds
 // however large its images are, and small pieces of work share one check.
 constexpr int64_t kCancelPixels = int64_t{1} << 18;
 
-// A cancel point every band of rows of about kCancelPixels, counted down row by row.
+// A cancel point every band of rows of about kCancelPixels, counted down row by row.  Each band
+// of a parallel drawing has its own, on its own thread.
 class TCancelBand {
  public:
   explicit TCancelBand(int64_t rowPixels)
@@ -106,7 +179,12 @@ class TCancelBand {
 
 }  // namespace
 
+uint64_t TRaster::NewVersion() {
+  return gVersions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
+  Touch();
   if (width < 1 || height < 1) {
     Width_ = Height_ = 0;
     Pixels_.clear();
@@ -133,6 +211,7 @@ void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
 
 void TRaster::Resize(int32_t width, int32_t height) {
   if (width < 1 || height < 1 || Empty() || (width == Width_ && height == Height_)) return;
+  Touch();
   TRaster resized(width, height, clBlack);
   resized.CopyRect({0, 0, width, height}, *this, {0, 0, Width_, Height_});
   Width_ = width;
@@ -141,27 +220,33 @@ void TRaster::Resize(int32_t width, int32_t height) {
 }
 
 void TRaster::Clear(TColor color) {
+  Touch();
   const uint32_t pixel = ToPixel(color);
-  const size_t count = Pixels_.size();
-  for (size_t at = 0; at < count; at += kCancelPixels) {
-    CancelPoint();
-    std::fill(Pixels_.data() + at, Pixels_.data() + std::min<size_t>(count, at + kCancelPixels),
-              pixel);
-  }
+  RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
+    TCancelBand points(Width_);
+    for (int32_t y = first; y < end; ++y) {
+      points.Row();
+      FillPixels(RowAt(y), static_cast<size_t>(Width_), pixel);
+    }
+  });
 }
 
 void TRaster::FillRect(const TRect& rect, TColor color) {
+  Touch();
   const int32_t left = std::max(rect.Left, 0);
   const int32_t top = std::max(rect.Top, 0);
   const int32_t right = std::min(rect.Right, Width_);
   const int32_t bottom = std::min(rect.Bottom, Height_);
   if (left >= right || top >= bottom) return;
   const uint32_t pixel = ToPixel(color);
-  TCancelBand points(right - left);
-  for (int32_t y = top; y < bottom; ++y) {
-    points.Row();
-    std::fill(Row(y) + left, Row(y) + right, pixel);
-  }
+  const auto width = static_cast<size_t>(right - left);
+  RowBands(bottom - top, right - left, [&](int32_t first, int32_t end) {
+    TCancelBand points(right - left);
+    for (int32_t y = top + first; y < top + end; ++y) {
+      points.Row();
+      FillPixels(RowAt(y) + left, width, pixel);
+    }
+  });
 }
 
 void TRaster::FrameRect(const TRect& rect, TColor color) {
@@ -179,6 +264,7 @@ void TRaster::FrameRect(const TRect& rect, TColor color) {
 // shorter than the rows nearer the middle: one piece, symmetric, and never outside the box.
 // For circles the middle rows and columns add nothing.
 void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor color) {
+  Touch();
   if (x2 < x1) std::swap(x1, x2);
   if (y2 < y1) std::swap(y1, y2);
   const int64_t w = static_cast<int64_t>(x2) - x1;
@@ -195,13 +281,30 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
     const int64_t left = std::max<int64_t>(x1 + first, 0);
     const int64_t right = std::min<int64_t>(x1 + last + 1, Width_);
     if (left >= right) continue;
-    uint32_t* row = Row(static_cast<int32_t>(y1 + j));
-    std::fill(row + left, row + right, pixel);
+    uint32_t* row = RowAt(static_cast<int32_t>(y1 + j));
+    FillPixels(row + left, static_cast<size_t>(right - left), pixel);
   }
+}
+
+const int16_t* TRaster::CircleRuns(int64_t w, int64_t h) {
+  if (w != h || w > kTableDiameter) return nullptr;
+  if (CircleOffsets_.empty()) {
+    // Room for every diameter at once, so the starts never move and Runs stay valid.
+    CircleOffsets_.assign(kTableDiameter + 1, -1);
+    CircleRuns_.reserve(static_cast<size_t>(kTableDiameter / 2 + 1) * (kTableDiameter / 2 + 1));
+  }
+  int32_t& offset = CircleOffsets_[static_cast<size_t>(w)];
+  if (offset < 0) {
+    offset = static_cast<int32_t>(CircleRuns_.size());
+    for (int64_t j = 0; j < (w + 1) / 2; ++j)
+      CircleRuns_.push_back(static_cast<int16_t>(RunStart(w, w, j)));
+  }
+  return CircleRuns_.data() + offset;
 }
 
 void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
                                    const std::vector<TEllipseBox>& boxes) {
+  Touch();
   if (Empty()) return;
   if (boxes.size() > kRowByRowBoxes || Height_ > kRowByRowRows) {
     Clear(clear);
@@ -227,24 +330,10 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
     const int32_t firstRow = std::max(y1, 0);
     const int32_t endRow = std::min(y2, Height_);
     if (firstRow >= endRow) continue;
-    Visible_.push_back({x1, y1, w, h, firstRow, endRow, ToPixel(box.Color), false, 0, nullptr});
+    Visible_.push_back({x1, y1, w, h, firstRow, endRow, ToPixel(box.Color), nullptr});
   }
   // Circles take their run starts from the table: rows j and h - 1 - j have the same.
-  for (TVisibleEllipse& e : Visible_) {
-    if (e.W != e.H || e.W > kTableDiameter) continue;
-    if (CircleOffsets_.empty()) {
-      // Room for every diameter at once, so the starts never move and Runs stay valid.
-      CircleOffsets_.assign(kTableDiameter + 1, -1);
-      CircleRuns_.reserve(static_cast<size_t>(kTableDiameter / 2 + 1) * (kTableDiameter / 2 + 1));
-    }
-    int32_t& offset = CircleOffsets_[static_cast<size_t>(e.W)];
-    if (offset < 0) {
-      offset = static_cast<int32_t>(CircleRuns_.size());
-      for (int64_t j = 0; j < (e.W + 1) / 2; ++j)
-        CircleRuns_.push_back(static_cast<int16_t>(RunStart(e.W, e.W, j)));
-    }
-    e.Runs = CircleRuns_.data() + offset;
-  }
+  for (TVisibleEllipse& e : Visible_) e.Runs = CircleRuns(e.W, e.H);
   // Stable counting sort by first row, so that each row meets its ellipses in the given order.
   RowStarts_.assign(static_cast<size_t>(Height_) + 1, 0);
   for (const TVisibleEllipse& e : Visible_) ++RowStarts_[static_cast<size_t>(e.FirstRow) + 1];
@@ -253,24 +342,62 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
   for (size_t i = 0; i < Visible_.size(); ++i)
     ByFirstRow_[static_cast<size_t>(RowStarts_[static_cast<size_t>(Visible_[i].FirstRow)]++)] =
         static_cast<int32_t>(i);
-  Active_.clear();
-  size_t next = 0;
-  // Rows go in bands of about 128 KiB: the fill of a band is one stream of stores, and the band
-  // is still in the cache when the ellipses are drawn over it.
-  const auto band = static_cast<int32_t>(
+  // Every row depends only on the ellipses on it, so bands of rows are drawn apart, each with
+  // lists of its own made here, in full, so that no band allocates.
+  const int bands = TParallel::Bands(Height_, int64_t{Height_} * Width_);
+  if (Bands_.size() < static_cast<size_t>(bands)) Bands_.resize(static_cast<size_t>(bands));
+  for (int b = 0; b < bands; ++b) {
+    const int32_t first = TParallel::BandStart(Height_, bands, b);
+    const int32_t end = TParallel::BandStart(Height_, bands, b + 1);
+    size_t meeting = 0;  // the most that can be on one of its rows at once
+    for (const TVisibleEllipse& e : Visible_) meeting += e.FirstRow < end && e.EndRow > first;
+    TBandLists& lists = Bands_[static_cast<size_t>(b)];
+    lists.First = first;
+    lists.Active.reserve(meeting);
+    lists.Merged.reserve(meeting);
+  }
+  RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
+    // This band's lists, found by its first row.
+    int b = 0;
+    while (b + 1 < bands && Bands_[static_cast<size_t>(b) + 1].First <= first) ++b;
+    TBandLists& lists = Bands_[static_cast<size_t>(b)];
+    // The ellipses already under way at the band's first row, in the given order.
+    lists.Active.clear();
+    for (size_t i = 0; i < Visible_.size(); ++i)
+      if (Visible_[i].FirstRow < first && Visible_[i].EndRow > first)
+        lists.Active.push_back({static_cast<int32_t>(i), false, 0});
+    // The ones that begin in the band come from the sorted list.
+    auto next = static_cast<size_t>(
+        std::partition_point(
+            ByFirstRow_.begin(), ByFirstRow_.end(),
+            [&](int32_t i) { return Visible_[static_cast<size_t>(i)].FirstRow < first; }) -
+        ByFirstRow_.begin());
+    DrawRows(first, end, clearPixel, fillPixel, fillLeft, fillTop, fillRight, fillBottom, next,
+             lists);
+  });
+}
+
+void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t fillPixel,
+                       int32_t fillLeft, int32_t fillTop, int32_t fillRight, int32_t fillBottom,
+                       size_t next, TBandLists& lists) {
+  std::vector<TActive>& active = lists.Active;
+  std::vector<TActive>& merged = lists.Merged;
+  // Rows go in blocks of about 128 KiB: the fill of a block is one stream of stores, and the
+  // block is still in the cache when the ellipses are drawn over it.
+  const auto block = static_cast<int32_t>(
       std::max<int64_t>(1, (int64_t{128} << 10) / (int64_t{Width_} * int64_t{sizeof(uint32_t)})));
   TCancelBand points(Width_);
-  for (int32_t y = 0; y < Height_; ++y) {
+  for (int32_t y = first; y < end; ++y) {
     points.Row();
-    if (y % band == 0) {
-      for (int32_t r = y; r < std::min(y + band, Height_); ++r) {
-        uint32_t* row = Row(r);
+    if ((y - first) % block == 0) {
+      for (int32_t r = y; r < std::min(y + block, end); ++r) {
+        uint32_t* row = RowAt(r);
         if (r >= fillTop && r < fillBottom) {
-          std::fill(row, row + fillLeft, clearPixel);
-          std::fill(row + fillLeft, row + fillRight, fillPixel);
-          std::fill(row + fillRight, row + Width_, clearPixel);
+          FillPixels(row, static_cast<size_t>(fillLeft), clearPixel);
+          FillPixels(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
+          FillPixels(row + fillRight, static_cast<size_t>(Width_ - fillRight), clearPixel);
         } else {
-          std::fill(row, row + Width_, clearPixel);
+          FillPixels(row, static_cast<size_t>(Width_), clearPixel);
         }
       }
     }
@@ -281,30 +408,35 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
            Visible_[static_cast<size_t>(ByFirstRow_[next])].FirstRow == y)
       ++next;
     if (next > joining) {
-      Merged_.resize(Active_.size() + (next - joining));
-      std::merge(Active_.begin(), Active_.end(),
-                 ByFirstRow_.begin() + static_cast<ptrdiff_t>(joining),
-                 ByFirstRow_.begin() + static_cast<ptrdiff_t>(next), Merged_.begin());
-      Active_.swap(Merged_);
+      merged.clear();
+      size_t a = 0;
+      for (size_t k = joining; k < next; ++k) {
+        const int32_t index = ByFirstRow_[k];
+        while (a < active.size() && active[a].Index < index) merged.push_back(active[a++]);
+        merged.push_back({index, false, 0});
+      }
+      merged.insert(merged.end(), active.begin() + static_cast<ptrdiff_t>(a), active.end());
+      active.swap(merged);
     }
-    if (Active_.empty()) continue;
-    uint32_t* row = Row(y);
+    if (active.empty()) continue;
+    uint32_t* row = RowAt(y);
     size_t kept = 0;
-    for (const int32_t index : Active_) {
-      TVisibleEllipse& e = Visible_[static_cast<size_t>(index)];
+    for (TActive& a : active) {
+      const TVisibleEllipse& e = Visible_[static_cast<size_t>(a.Index)];
       const int64_t j = y - e.Y1;
-      const int64_t first = e.Runs ? e.Runs[std::min(j, e.H - 1 - j)]
-                                   : NextRunStart(e.W, e.H, j, e.Known, e.HalfWidth);
-      const int64_t left = std::max<int64_t>(e.X1 + first, 0);
-      const int64_t right = std::min<int64_t>(e.X1 + e.W - first, Width_);
-      if (left < right) std::fill(row + left, row + right, e.Pixel);
-      if (e.EndRow > y + 1) Active_[kept++] = index;
+      const int64_t start = e.Runs ? e.Runs[std::min(j, e.H - 1 - j)]
+                                   : NextRunStart(e.W, e.H, j, a.Known, a.HalfWidth);
+      const int64_t left = std::max<int64_t>(e.X1 + start, 0);
+      const int64_t right = std::min<int64_t>(e.X1 + e.W - start, Width_);
+      if (left < right) FillPixels(row + left, static_cast<size_t>(right - left), e.Pixel);
+      if (e.EndRow > y + 1) active[kept++] = a;
     }
-    Active_.resize(kept);
+    active.resize(kept);
   }
 }
 
 void TRaster::Line(TPoint from, TPoint to, TColor color, int32_t width) {
+  Touch();
   if (Empty()) return;
   const bool thin = width <= 1;
   const int64_t low = thin ? 0 : -(width / 2);
@@ -356,76 +488,120 @@ void TRaster::Line(TPoint from, TPoint to, TColor color, int32_t width) {
   }
 }
 
-void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect) {
-  const int64_t destWidth = static_cast<int64_t>(destRect.Right) - destRect.Left;
-  const int64_t destHeight = static_cast<int64_t>(destRect.Bottom) - destRect.Top;
-  const int64_t sourceWidth = static_cast<int64_t>(sourceRect.Right) - sourceRect.Left;
-  const int64_t sourceHeight = static_cast<int64_t>(sourceRect.Bottom) - sourceRect.Top;
-  if (destWidth <= 0 || destHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return;
-  if (Empty() || source.Empty()) return;
-  // The destination columns and rows that lie on this raster, relative to destRect.
-  const int64_t firstColumn = std::max<int64_t>(0, -static_cast<int64_t>(destRect.Left));
-  const int64_t endColumn =
-      std::min<int64_t>(destWidth, Width_ - static_cast<int64_t>(destRect.Left));
-  const int64_t firstRow = std::max<int64_t>(0, -static_cast<int64_t>(destRect.Top));
-  const int64_t endRow =
-      std::min<int64_t>(destHeight, Height_ - static_cast<int64_t>(destRect.Top));
-  if (firstColumn >= endColumn || firstRow >= endRow) return;
+// What a CopyRect does, worked out once before its rows are copied.
+struct TCopyPlan {
+  struct TRun {
+    size_t Dest, Source, Length;
+  };
+  bool Empty = true;
+  TRect Dest, Source;
+  int64_t DestWidth = 0, DestHeight = 0, SourceWidth = 0, SourceHeight = 0;
+  // The destination columns and rows that lie on the destination raster, relative to Dest.
+  int64_t FirstColumn = 0, FirstRow = 0, EndRow = 0;
+  size_t Columns = 0;
+  std::array<TRun, 32> Runs;
+  size_t RunCount = 0;
+  bool ByRuns = false;
+};
+
+namespace {
+
+constexpr TRect kEverywhere{
+    std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(),
+    std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max()};
+
+// The copy of the pixels of destRect that lie in `clip`.
+TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t sourceWidth,
+                   const TRect& sourceRect, const TRect& clip = kEverywhere) {
+  TCopyPlan plan;
+  plan.Dest = destRect;
+  plan.Source = sourceRect;
+  plan.DestWidth = static_cast<int64_t>(destRect.Right) - destRect.Left;
+  plan.DestHeight = static_cast<int64_t>(destRect.Bottom) - destRect.Top;
+  plan.SourceWidth = static_cast<int64_t>(sourceRect.Right) - sourceRect.Left;
+  plan.SourceHeight = static_cast<int64_t>(sourceRect.Bottom) - sourceRect.Top;
+  if (plan.DestWidth <= 0 || plan.DestHeight <= 0 || plan.SourceWidth <= 0 ||
+      plan.SourceHeight <= 0)
+    return plan;
+  if (width == 0 || sourceWidth == 0) return plan;
+  const int64_t left = std::max<int64_t>(0, clip.Left), top = std::max<int64_t>(0, clip.Top);
+  const int64_t right = std::min<int64_t>(width, clip.Right);
+  const int64_t bottom = std::min<int64_t>(height, clip.Bottom);
+  plan.FirstColumn = std::max<int64_t>(0, left - destRect.Left);
+  const int64_t endColumn = std::min<int64_t>(plan.DestWidth, right - destRect.Left);
+  plan.FirstRow = std::max<int64_t>(0, top - destRect.Top);
+  plan.EndRow = std::min<int64_t>(plan.DestHeight, bottom - destRect.Top);
+  if (plan.FirstColumn >= endColumn || plan.FirstRow >= plan.EndRow) return plan;
+  plan.Empty = false;
   // Destination column i takes source column sourceRect.Left + floor(i * sourceWidth /
   // destWidth), stepped along with its remainder rather than divided out; likewise the rows.
   // Consecutive source columns make runs: a copy of the same width, or one that shrinks by one
   // column, is a single run, which each row takes as one block.  An enlarging copy makes runs too
   // short for that and goes pixel by pixel.  Nothing is kept per column, so a copy needs no
   // memory beside the pictures whatever their width.
-  const auto columns = static_cast<size_t>(endColumn - firstColumn);
-  struct TCopyRun {
-    size_t Dest, Source, Length;
-  };
-  std::array<TCopyRun, 32> runs;
-  size_t runCount = 0;  // counts one past the array when there are more runs than it holds
-  {
-    TScaleStep step(firstColumn, sourceWidth, destWidth);
-    bool open = false;  // whether the last run may go on with the next column
-    for (size_t i = 0; i < columns && runCount <= runs.size(); ++i, step.Next()) {
-      const int64_t x = sourceRect.Left + step.Quotient;
-      if (x < 0 || x >= source.Width_) {
-        open = false;
-        continue;
-      }
-      const auto column = static_cast<size_t>(x);
-      if (open && runs[runCount - 1].Source + runs[runCount - 1].Length == column) {
-        ++runs[runCount - 1].Length;
-        continue;
-      }
-      if (runCount < runs.size()) runs[runCount] = {i, column, 1};
-      ++runCount;
-      open = runCount <= runs.size();
-    }
-  }
-  const bool byRuns = runCount <= runs.size() && runCount * 8 <= columns;
-  TScaleStep rowStep(firstRow, sourceHeight, destHeight);
-  TCancelBand points(static_cast<int64_t>(columns));
-  for (int64_t j = firstRow; j < endRow; ++j, rowStep.Next()) {
-    points.Row();
-    const int64_t y = sourceRect.Top + rowStep.Quotient;
-    if (y < 0 || y >= source.Height_) continue;
-    const uint32_t* from = source.Row(static_cast<int32_t>(y));
-    uint32_t* to = Row(static_cast<int32_t>(destRect.Top + j)) + destRect.Left + firstColumn;
-    if (byRuns) {
-      for (size_t k = 0; k < runCount; ++k)
-        std::memcpy(to + runs[k].Dest, from + runs[k].Source, runs[k].Length * sizeof(uint32_t));
+  plan.Columns = static_cast<size_t>(endColumn - plan.FirstColumn);
+  auto& found = plan.Runs;
+  size_t& runCount = plan.RunCount;  // one past the array when there are more runs than it holds
+  TScaleStep step(plan.FirstColumn, plan.SourceWidth, plan.DestWidth);
+  bool open = false;  // whether the last run may go on with the next column
+  for (size_t i = 0; i < plan.Columns && runCount <= found.size(); ++i, step.Next()) {
+    const int64_t x = sourceRect.Left + step.Quotient;
+    if (x < 0 || x >= sourceWidth) {
+      open = false;
       continue;
     }
-    TScaleStep step(firstColumn, sourceWidth, destWidth);
-    for (size_t i = 0; i < columns; ++i, step.Next()) {
-      const int64_t x = sourceRect.Left + step.Quotient;
+    const auto column = static_cast<size_t>(x);
+    if (open && found[runCount - 1].Source + found[runCount - 1].Length == column) {
+      ++found[runCount - 1].Length;
+      continue;
+    }
+    if (runCount < found.size()) found[runCount] = {i, column, 1};
+    ++runCount;
+    open = runCount <= found.size();
+  }
+  plan.ByRuns = runCount <= found.size() && runCount * 8 <= plan.Columns;
+  return plan;
+}
+
+}  // namespace
+
+void TRaster::CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end) {
+  TScaleStep rowStep(first, plan.SourceHeight, plan.DestHeight);
+  TCancelBand points(static_cast<int64_t>(plan.Columns));
+  for (int64_t j = first; j < end; ++j, rowStep.Next()) {
+    points.Row();
+    const int64_t y = plan.Source.Top + rowStep.Quotient;
+    if (y < 0 || y >= source.Height_) continue;
+    const uint32_t* from = source.RowAt(static_cast<int32_t>(y));
+    uint32_t* to =
+        RowAt(static_cast<int32_t>(plan.Dest.Top + j)) + plan.Dest.Left + plan.FirstColumn;
+    if (plan.ByRuns) {
+      for (size_t k = 0; k < plan.RunCount; ++k)
+        std::memcpy(to + plan.Runs[k].Dest, from + plan.Runs[k].Source,
+                    plan.Runs[k].Length * sizeof(uint32_t));
+      continue;
+    }
+    TScaleStep step(plan.FirstColumn, plan.SourceWidth, plan.DestWidth);
+    for (size_t i = 0; i < plan.Columns; ++i, step.Next()) {
+      const int64_t x = plan.Source.Left + step.Quotient;
       if (x >= 0 && x < source.Width_) to[i] = from[x];
     }
   }
 }
 
+void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect) {
+  Touch();
+  const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
+  if (plan.Empty) return;
+  const auto rows = static_cast<int32_t>(plan.EndRow - plan.FirstRow);
+  RowBands(rows, static_cast<int64_t>(plan.Columns), [&](int32_t first, int32_t end) {
+    CopyRows(plan, source, plan.FirstRow + first, plan.FirstRow + end);
+  });
+}
+
 void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaster& source,
                                const TRect& sourceRect) {
+  Touch();
   const bool sourceInside =
       sourceRect.Left >= 0 && sourceRect.Top >= 0 && sourceRect.Left < sourceRect.Right &&
       sourceRect.Top < sourceRect.Bottom && sourceRect.Right <= source.Width_ &&
@@ -439,18 +615,69 @@ void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaste
     CopyRect(destRect, source, sourceRect);
     return;
   }
-  CopyRect(destRect, source, sourceRect);
-  // The bands beside the copy go bottom up, while the rows the copy wrote last are still in the
-  // cache; then the bands above and below it.
+  // The source lies inside its raster, so the copy writes every pixel of destRect on this raster
+  // and only the pixels around it are cleared, row by row in the same pass.
+  const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
   const uint32_t pixel = ToPixel(clear);
-  TCancelBand points(Width_ - (right - left));
-  for (int32_t y = bottom - 1; y >= top; --y) {
-    points.Row();
-    std::fill(Row(y), Row(y) + left, pixel);
-    std::fill(Row(y) + right, Row(y) + Width_, pixel);
+  RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
+    TCancelBand points(Width_);
+    for (int32_t y = first; y < end; ++y) {
+      points.Row();
+      if (y < top || y >= bottom) {
+        FillPixels(RowAt(y), static_cast<size_t>(Width_), pixel);
+        continue;
+      }
+      FillPixels(RowAt(y), static_cast<size_t>(left), pixel);
+      FillPixels(RowAt(y) + right, static_cast<size_t>(Width_ - right), pixel);
+    }
+    // This band's rows of the copy.
+    const int64_t copyFirst = std::max<int64_t>(first - int64_t{destRect.Top}, plan.FirstRow);
+    const int64_t copyEnd = std::min<int64_t>(end - int64_t{destRect.Top}, plan.EndRow);
+    if (!plan.Empty && copyFirst < copyEnd) CopyRows(plan, source, copyFirst, copyEnd);
+  });
+}
+
+void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRect& rect,
+                                     TColor fill, const std::vector<TEllipseBox>& boxes) {
+  Touch();
+  const int32_t left = std::max(clip.Left, 0), right = std::min(clip.Right, Width_);
+  const int32_t top = std::max(clip.Top, 0), bottom = std::min(clip.Bottom, Height_);
+  if (left >= right || top >= bottom) return;
+  const uint32_t clearPixel = ToPixel(clear), fillPixel = ToPixel(fill);
+  const int32_t fillLeft = std::clamp(std::max(rect.Left, 0), left, right);
+  const int32_t fillRight = std::clamp(std::min(rect.Right, Width_), fillLeft, right);
+  for (int32_t y = top; y < bottom; ++y) {
+    uint32_t* row = RowAt(y);
+    if (y >= rect.Top && y < rect.Bottom && fillLeft < fillRight) {
+      FillPixels(row + left, static_cast<size_t>(fillLeft - left), clearPixel);
+      FillPixels(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
+      FillPixels(row + fillRight, static_cast<size_t>(right - fillRight), clearPixel);
+    } else {
+      FillPixels(row + left, static_cast<size_t>(right - left), clearPixel);
+    }
   }
-  FillRect({0, 0, Width_, top}, clear);
-  FillRect({0, bottom, Width_, Height_}, clear);
+  for (const TEllipseBox& box : boxes) {
+    const int32_t x1 = std::min(box.X1, box.X2), x2 = std::max(box.X1, box.X2);
+    const int32_t y1 = std::min(box.Y1, box.Y2), y2 = std::max(box.Y1, box.Y2);
+    if (x1 == x2 || y1 == y2 || x2 <= left || x1 >= right || y2 <= top || y1 >= bottom) continue;
+    const int64_t w = int64_t{x2} - x1, h = int64_t{y2} - y1;
+    const uint32_t pixel = ToPixel(box.Color);
+    const int16_t* runs = CircleRuns(w, h);
+    for (int32_t y = std::max(y1, top); y < std::min(y2, bottom); ++y) {
+      const int64_t j = y - int64_t{y1};
+      const int64_t start = runs ? runs[std::min(j, h - 1 - j)] : RunStart(w, h, j);
+      const int64_t from = std::max<int64_t>(x1 + start, left);
+      const int64_t to = std::min<int64_t>(x1 + w - start, right);
+      if (from < to) FillPixels(RowAt(y) + from, static_cast<size_t>(to - from), pixel);
+    }
+  }
+}
+
+void TRaster::CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster& source,
+                         const TRect& sourceRect) {
+  Touch();
+  const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect, clip);
+  if (!plan.Empty) CopyRows(plan, source, plan.FirstRow, plan.EndRow);
 }
 
 }  // namespace orvilen

@@ -1,6 +1,7 @@
 #include "orvilen/simulation.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "orvilen/arith.h"
@@ -14,8 +15,10 @@ uint32_t HighResolutionCounter() {
   return static_cast<uint32_t>(static_cast<uint64_t>(ticks));
 }
 
-TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock)
-    : SkyImage(kSkyViewWidth, kSkyViewHeight, kDefaultButtonFace),
+TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock,
+                         TMillisecondClock elapsed)
+    : Guiding(std::move(elapsed)),
+      SkyImage(kSkyViewWidth, kSkyViewHeight, kDefaultButtonFace),
       CameraImage(kCameraViewWidth, kCameraViewHeight, kDefaultButtonFace),
       ObjectImage(kObjectViewWidth, kObjectViewHeight, kDefaultButtonFace),
       Controls_(controls),
@@ -40,6 +43,7 @@ void TSimulation::Start() {
   const double interval = DivideDouble(1000.0, Committed(Controls_, TControl::cxSpinEdit1));
   // The low 32 bits of the rounded interval: a negative rate wraps to weeks between frames.
   Timer_.SetInterval(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(interval))));
+  ForgetKeptPixels();
   Random.Reseed(Clock_());
   SkyWidth = ImageSize(Editing(Controls_, TControl::cxSpinEdit3));
   SkyHeight = ImageSize(Editing(Controls_, TControl::cxSpinEdit4));
@@ -50,6 +54,9 @@ void TSimulation::Start() {
   if (CaptureFrame.Width() > cameraWidth || CaptureFrame.Height() > cameraHeight)
     ReleaseLargeCaptureFrame();
   GenerateStars();
+  // A Start that failed above leaves the last run's record to look at.
+  FrameNumber = 0;
+  Guiding.Clear();
   Timer_.SetEnabled(true);
 }
 
@@ -58,6 +65,7 @@ void TSimulation::Stop() {
 }
 
 void TSimulation::Frame() {
+  ++FrameNumber;
   DrawSky();
   MoveStars();
   DrawCamera();
@@ -85,7 +93,9 @@ uint64_t TSimulation::FrameWork() const {
 void TSimulation::CaptureAtHoldPoint() {
   const int32_t x = Committed(Controls_, TControl::hold_h);
   const int32_t y = Committed(Controls_, TControl::hold_v);
+  const bool wasHolding = StarHolded;
   CaptureAt({x, y});
+  Guiding.UserCapture(wasHolding, StarHolded);
 }
 
 void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {
@@ -132,9 +142,73 @@ void TSimulation::MoveStars() {
   orvilen::MoveStars(Stars, speed, flicker, Random, SkyWidth, SkyHeight);
 }
 
+void TSimulation::ForgetKeptPixels() {
+  KeptSky_.Valid = false;
+  SkyChanges_.Known = false;
+  KeptCamera_.Valid = false;
+  KeptCapture_.Valid = false;
+}
+
+namespace {
+
+// The part of [left, right) x [top, bottom) on a picture of w x h, or an empty rectangle.
+TRect Clipped(int64_t left, int64_t top, int64_t right, int64_t bottom, int32_t w, int32_t h) {
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::min<int64_t>(right, w);
+  bottom = std::min<int64_t>(bottom, h);
+  if (left >= right || top >= bottom) return {};
+  return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+          static_cast<int32_t>(bottom)};
+}
+
+bool IsEmpty(const TRect& r) {
+  return r.Left >= r.Right || r.Top >= r.Bottom;
+}
+
+int64_t Area(const TRect& r) {
+  return (int64_t{r.Right} - r.Left) * (int64_t{r.Bottom} - r.Top);
+}
+
+void AddClipped(std::vector<TRect>& rects, const TRect& r) {
+  if (!IsEmpty(r)) rects.push_back(r);
+}
+
+// The four edges FrameRect draws of `outline`, on a picture of w x h.
+void AddOutline(std::vector<TRect>& rects, const TRect& o, int32_t w, int32_t h) {
+  if (o.Right <= o.Left || o.Bottom <= o.Top) return;
+  AddClipped(rects, Clipped(o.Left, o.Top, o.Right, int64_t{o.Top} + 1, w, h));
+  AddClipped(rects, Clipped(o.Left, int64_t{o.Bottom} - 1, o.Right, o.Bottom, w, h));
+  AddClipped(rects, Clipped(o.Left, o.Top, int64_t{o.Left} + 1, o.Bottom, w, h));
+  AddClipped(rects, Clipped(int64_t{o.Right} - 1, o.Top, o.Right, o.Bottom, w, h));
+}
+
+void AddDisk(std::vector<TRect>& rects, const TEllipseBox& b, int32_t w, int32_t h) {
+  AddClipped(rects, Clipped(std::min(b.X1, b.X2), std::min(b.Y1, b.Y2), std::max(b.X1, b.X2),
+                            std::max(b.Y1, b.Y2), w, h));
+}
+
+// The first destination index, counted from the copy's start, whose source index is at least
+// `at`, for a copy of `sourceSize` onto `destSize` by nearest pixel (floor(i * s / d)).
+int64_t FirstTaking(int64_t at, int64_t sourceSize, int64_t destSize) {
+  __extension__ typedef __int128 TInt128;
+  if (at <= 0) return 0;
+  at = std::min(at, sourceSize);
+  const TInt128 product = static_cast<TInt128>(at) * destSize;
+  return static_cast<int64_t>((product + sourceSize - 1) / sourceSize);
+}
+
+}  // namespace
+
 void TSimulation::DrawSky() {
   const int32_t width = SkyImage.Width();
   const int32_t height = SkyImage.Height();
+  // What the image holds is known only if nothing but the last DrawSky changed it since.
+  const bool kept =
+      KeptSky_.Valid && KeptSky_.Version == SkyImage.Version() && KeptSky_.Background == Background;
+  const uint64_t from = SkyImage.Version();
+  KeptSky_.Valid = false;  // until this frame's sky is whole
+  SkyChanges_.Known = false;
   // The brush outlives each call: the camera outline takes the colour of the last star drawn.
   TColor brush = clBlack;
   // The disk's box; white scaled by g / 255 per channel, truncated, is g in every channel.
@@ -168,16 +242,133 @@ void TSimulation::DrawSky() {
     SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
     throw;
   }
-  SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
-  DrawCameraFrame(brush);
+  const bool partly = kept && RedrawSkyChanges();
+  if (!partly) SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
+  // The old outline's pixels are made again once the new one is known, and only if it moved;
+  // where the two cross, the new one is drawn again over them.
+  const TRect old = KeptSky_.Outline;
+  auto restoreOld = [&] {
+    std::vector<TRect>& rects = SkyChanges_.Rects;
+    const size_t first = rects.size();
+    AddOutline(rects, old, width, height);
+    for (size_t i = first; i < rects.size(); ++i)
+      SkyImage.ClearFillAndEllipsesIn(rects[i], Background, {1, 1, width, height}, clBlack, Disks_);
+  };
+  TRect outline;
+  try {
+    outline = DrawCameraFrame(brush);
+  } catch (...) {
+    if (partly) restoreOld();
+    throw;
+  }
+  if (partly) {
+    if (!(outline == old)) {
+      restoreOld();
+      SkyImage.FrameRect(outline, brush);
+    }
+    // The copies take the outline again where it moved or took another colour.
+    if (!(outline == old) || brush != KeptSky_.OutlineColor)
+      AddOutline(SkyChanges_.Rects, outline, width, height);
+    SkyChanges_.From = from;
+    SkyChanges_.To = SkyImage.Version();
+    SkyChanges_.Known = true;
+  }
+  KeptSky_.Disks.assign(Disks_.begin(), Disks_.end());
+  // Room for the next frame's changes now, so that the frames after the first allocate nothing.
+  SkyChanges_.Rects.reserve(2 * Disks_.size() + 8);
+  Clips_.reserve(2 * Disks_.size() + 10);
+  KeptSky_.Outline = outline;
+  KeptSky_.OutlineColor = brush;
+  KeptSky_.Background = Background;
+  KeptSky_.Version = SkyImage.Version();
+  KeptSky_.Valid = true;
 }
 
-void TSimulation::DrawCameraFrame(TColor brush) {
+// The sky's old disks and outline and its new disks, drawn again where they lie, when that is
+// cheaper than the whole sky: at the default size the disks cover a few per cent of it.
+bool TSimulation::RedrawSkyChanges() {
+  const int32_t width = SkyImage.Width();
+  const int32_t height = SkyImage.Height();
+  std::vector<TRect>& rects = SkyChanges_.Rects;
+  rects.clear();
+  // A star that kept its place changes only its own box, once.
+  const std::vector<TEllipseBox>& was = KeptSky_.Disks;
+  for (size_t i = 0; i < was.size(); ++i) AddDisk(rects, was[i], width, height);
+  for (size_t i = 0; i < Disks_.size(); ++i) {
+    const TEllipseBox& d = Disks_[i];
+    if (i < was.size() && was[i].X1 == d.X1 && was[i].Y1 == d.Y1 && was[i].X2 == d.X2 &&
+        was[i].Y2 == d.Y2)
+      continue;
+    AddDisk(rects, d, width, height);
+  }
+  const size_t disks = rects.size();
+  AddOutline(rects, KeptSky_.Outline, width, height);  // counted in the cost, drawn later
+  // Each rectangle is drawn with every disk looked at once, besides its pixels.
+  int64_t cost = static_cast<int64_t>(rects.size()) * static_cast<int64_t>(Disks_.size());
+  for (const TRect& r : rects) cost += Area(r);
+  if (cost * 4 > int64_t{width} * height) return false;
+  rects.resize(disks);
+  for (const TRect& r : rects)
+    SkyImage.ClearFillAndEllipsesIn(r, Background, {1, 1, width, height}, clBlack, Disks_);
+  return true;
+}
+
+bool TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear, const TRect& dest,
+                                   const TRect& source, std::span<const TRect> also) {
+  const bool same =
+      kept.Valid && kept.Image == image.Version() && kept.Source == source && kept.Clear == clear;
+  kept.Valid = false;
+  if (!same) return false;
+  Clips_.clear();
+  if (kept.Sky != SkyImage.Version()) {
+    if (!SkyChanges_.Known || SkyChanges_.From != kept.Sky || SkyChanges_.To != SkyImage.Version())
+      return false;
+    const int64_t sourceWidth = int64_t{source.Right} - source.Left;
+    const int64_t sourceHeight = int64_t{source.Bottom} - source.Top;
+    const int64_t destWidth = int64_t{dest.Right} - dest.Left;
+    const int64_t destHeight = int64_t{dest.Bottom} - dest.Top;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth <= 0 || destHeight <= 0) {
+      Clips_.clear();  // the copy writes nothing: only the clear, which stays
+    } else {
+      for (const TRect& r : SkyChanges_.Rects) {
+        const int64_t left =
+            dest.Left + FirstTaking(r.Left - int64_t{source.Left}, sourceWidth, destWidth);
+        const int64_t right =
+            dest.Left + FirstTaking(r.Right - int64_t{source.Left}, sourceWidth, destWidth);
+        const int64_t top =
+            dest.Top + FirstTaking(r.Top - int64_t{source.Top}, sourceHeight, destHeight);
+        const int64_t bottom =
+            dest.Top + FirstTaking(r.Bottom - int64_t{source.Top}, sourceHeight, destHeight);
+        AddClipped(Clips_, Clipped(left, top, right, bottom, image.Width(), image.Height()));
+      }
+    }
+  }
+  for (const TRect& r : also)
+    AddClipped(Clips_, Clipped(r.Left, r.Top, r.Right, r.Bottom, image.Width(), image.Height()));
+  int64_t area = 0;
+  for (const TRect& r : Clips_) area += Area(r);
+  if (area * 2 > int64_t{image.Width()} * image.Height()) return false;
+  // Every pixel of the image is the clear colour or the copy: both again, only inside the clips.
+  // With the source inside the sky the copy writes all of dest, and needs no clear under it.
+  const bool sourceInside = source.Left >= 0 && source.Top >= 0 && source.Left < source.Right &&
+                            source.Top < source.Bottom && source.Right <= SkyImage.Width() &&
+                            source.Bottom <= SkyImage.Height();
+  for (const TRect& r : Clips_) {
+    const bool covered = sourceInside && r.Left >= dest.Left && r.Top >= dest.Top &&
+                         r.Right <= dest.Right && r.Bottom <= dest.Bottom;
+    if (!covered) image.FillRect(r, clear);
+    image.CopyRectIn(r, dest, SkyImage, source);
+  }
+  return true;
+}
+
+TRect TSimulation::DrawCameraFrame(TColor brush) {
   const int32_t left = Committed(Controls_, TControl::camera_pos_h);
   const int32_t top = Committed(Controls_, TControl::camera_pos_v);
   const int32_t right = Add32(left, Committed(Controls_, TControl::camera_h));
   const int32_t bottom = Add32(top, Committed(Controls_, TControl::camera_v));
   SkyImage.FrameRect({left, top, right, bottom}, brush);
+  return {left, top, right, bottom};
 }
 
 void TSimulation::DrawCamera() {
@@ -190,12 +381,23 @@ void TSimulation::DrawCamera() {
     source.Right = Add32(source.Left, width);
     source.Bottom = Add32(source.Top, height);
   } catch (...) {
+    KeptCamera_.Valid = false;
     CameraImage.Clear(Background);  // a failed read leaves the image cleared
     throw;
   }
   // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
-  CameraImage.ClearAndCopyRect(Background, {1, 1, width, height}, SkyImage, source);
+  const TRect dest{1, 1, width, height};
+  // The last marker's pixels are made again too: they are the copy's or the clear's.
+  const int64_t h = KeptHold_.X, v = KeptHold_.Y;
+  const std::array<TRect, 2> marker{
+      Clipped(h - 52, v - 2, h + 53, v + 3, width, height),
+      Clipped(h - 2, v - 52, h + 3, v + 53, width, height),
+  };
+  if (!RecopySkyChanges(KeptCamera_, CameraImage, Background, dest, source, marker))
+    CameraImage.ClearAndCopyRect(Background, dest, SkyImage, source);
+  const uint64_t sky = SkyImage.Version();
   DrawHoldMarker();
+  KeptCamera_ = {true, CameraImage.Version(), sky, source, Background};
 }
 
 void TSimulation::DrawHoldMarker() {
@@ -206,6 +408,7 @@ void TSimulation::DrawHoldMarker() {
   CameraImage.Line({Add32(h, kOuter), v}, {Add32(h, kInner), v}, clBlue, kPenWidth);
   CameraImage.Line({h, Sub32(v, kOuter)}, {h, Sub32(v, kInner)}, clBlue, kPenWidth);
   CameraImage.Line({h, Add32(v, kOuter)}, {h, Add32(v, kInner)}, clBlue, kPenWidth);
+  KeptHold_ = {h, v};
 }
 
 void TSimulation::CaptureAt(TPoint p) {
@@ -239,10 +442,12 @@ void TSimulation::GrabCameraFrame() {
     throw;
   }
   const TRect source{left, top, right, bottom};
-  if (sameSize)
-    CaptureFrame.ClearAndCopyRect(clWhite, {1, 1, width, height}, SkyImage, source);
-  else
-    CaptureFrame.CopyRect({1, 1, width, height}, SkyImage, source);  // white since SetSize
+  const TRect dest{1, 1, width, height};
+  if (!sameSize)
+    CaptureFrame.CopyRect(dest, SkyImage, source);  // white since SetSize
+  else if (!RecopySkyChanges(KeptCapture_, CaptureFrame, clWhite, dest, source, {}))
+    CaptureFrame.ClearAndCopyRect(clWhite, dest, SkyImage, source);
+  KeptCapture_ = {true, CaptureFrame.Version(), SkyImage.Version(), source, clWhite};
 }
 
 void TSimulation::GuideStep() {
@@ -256,12 +461,14 @@ void TSimulation::GuideStep() {
   const int32_t dy = Sub32(HoldedStar.Y, y0);
   HoldedStar.X = x0;
   HoldedStar.Y = y0;
-  Controls_.SetValue(TControl::camera_pos_h,
-                     Add32(Committed(Controls_, TControl::camera_pos_h), dx));
-  Controls_.SetValue(TControl::camera_pos_v,
-                     Add32(Committed(Controls_, TControl::camera_pos_v), dy));
+  const int32_t cameraH = Add32(Committed(Controls_, TControl::camera_pos_h), dx);
+  Controls_.SetValue(TControl::camera_pos_h, cameraH);
+  const int32_t cameraV = Add32(Committed(Controls_, TControl::camera_pos_v), dy);
+  Controls_.SetValue(TControl::camera_pos_v, cameraV);
   Controls_.SetValue(TControl::GidErrorH, dx);
   Controls_.SetValue(TControl::GidErrorV, dy);
+  // What the boxes now show; a step that failed above records nothing.
+  Guiding.Append(FrameNumber, dx, dy, cameraH, cameraV, !StarHolded);
   DrawHoldedView();
 }
 

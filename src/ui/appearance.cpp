@@ -1,8 +1,10 @@
 #include "appearance.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QScreen>
 #include <array>
 #include <utility>
@@ -28,6 +30,33 @@ bool Fits(const QFont& font) {
     if (metrics.horizontalAdvance(QString::fromUtf16(text)) > room) return false;
   return true;
 }
+
+// Turns the direction back as soon as anything turns it: a change reaches every window as an
+// application direction event, and a new translation is a language change on the application.
+class TLeftToRightKeeper : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationLayoutDirectionChange ||
+        (event->type() == QEvent::LanguageChange && watched == qApp)) {
+      if (event->type() == QEvent::LanguageChange)
+        // The application takes the translation's direction after its filters have run.
+        QMetaObject::invokeMethod(this, &Restore, Qt::QueuedConnection);
+      else if (Restore())
+        return true;  // the windows have already been told of the restored direction
+    }
+    return false;
+  }
+
+ private:
+  static bool Restore() {
+    if (QGuiApplication::layoutDirection() == Qt::LeftToRight) return false;
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -59,6 +88,16 @@ void CentreOnDesktop(QWidget* window) {
   const QSize outer = window->frameGeometry().size();
   window->move(desktop.x() + (desktop.width() - outer.width()) / 2,
                desktop.y() + (desktop.height() - outer.height()) / 2);
+}
+
+void KeepLeftToRight() {
+  QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+  // One per application object.
+  static QPointer<TLeftToRightKeeper> keeper;
+  if (!keeper) {
+    keeper = new TLeftToRightKeeper(qApp);
+    qApp->installEventFilter(keeper);
+  }
 }
 
 }  // namespace orvilen

@@ -18,4 +18,8 @@ TColor ToColor(const QColor& color);
 // Moves a top-level window to the middle of the desktop's free area.
 void CentreOnDesktop(QWidget* window);
 
+// The windows are drawn left to right: holds the application to that direction against -reverse,
+// a right-to-left translation or a later change, so that no window comes up mirrored.
+void KeepLeftToRight();
+
 }  // namespace orvilen

@@ -8,6 +8,8 @@
 
 namespace orvilen {
 
+struct TCopyPlan;
+
 // One ellipse of a ClearFillAndEllipses call: the box as Ellipse takes it, and the colour.
 struct TEllipseBox {
   int32_t X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
@@ -27,9 +29,21 @@ class TRaster {
   int32_t Height() const { return Height_; }
   bool Empty() const { return Width_ == 0; }
   const uint32_t* Bits() const { return Pixels_.data(); }
-  uint32_t* Bits() { return Pixels_.data(); }
-  uint32_t* Row(int32_t y) { return Pixels_.data() + static_cast<size_t>(y) * Width_; }
-  const uint32_t* Row(int32_t y) const { return Pixels_.data() + static_cast<size_t>(y) * Width_; }
+  // Writable pixels count as a change, whether or not they are written.
+  uint32_t* Bits() {
+    Touch();
+    return Pixels_.data();
+  }
+  uint32_t* Row(int32_t y) {
+    Touch();
+    return RowAt(y);
+  }
+  const uint32_t* Row(int32_t y) const { return RowAt(y); }
+
+  // Changes with every call that may change a pixel or the size, and is never the same for two
+  // different contents: a drawing that kept what it drew compares it to know whether the picture
+  // still holds exactly that.  A copy of a raster takes its version with its pixels.
+  uint64_t Version() const { return Version_; }
 
   // New size with every pixel set to fill.  A size below 1 on either axis leaves no pixels.
   // Storage is reused when it is large enough, so a scratch raster costs nothing after its first
@@ -50,6 +64,7 @@ class TRaster {
   }
   // Nothing outside the raster.
   void SetPixel(int32_t x, int32_t y, TColor color) {
+    Touch();
     if (Contains(x, y)) Pixels_[static_cast<size_t>(y) * Width_ + x] = ToPixel(color);
   }
   bool Contains(int32_t x, int32_t y) const {
@@ -79,6 +94,11 @@ class TRaster {
   // square and reach width / 2 past the end points.
   void Line(TPoint from, TPoint to, TColor color, int32_t width);
 
+  // The pixels of `clip` made as ClearFillAndEllipses(clear, rect, fill, boxes) makes them, and
+  // no others: what a frame redraws where it changed.
+  void ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRect& rect, TColor fill,
+                              const std::vector<TEllipseBox>& boxes);
+
   // Copies `sourceRect` of `source` into `destRect` of this raster, scaling by nearest pixel:
   // destination column dL + i takes source column sL + floor(i * sourceWidth / destWidth), and
   // likewise for rows.  So destination (dL, dT) takes the source's top-left pixel, a shrinking
@@ -87,26 +107,52 @@ class TRaster {
   // that would take them keep their colour.  Empty or inverted rectangles copy nothing.
   void CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect);
 
+  // The pixels of `clip` that CopyRect(destRect, source, sourceRect) writes, as it writes them,
+  // and no others.
+  void CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster& source,
+                  const TRect& sourceRect);
+
   // Clear(clear) and then CopyRect, with exactly their pixels; when the source lies inside its
   // raster the copy writes all of destRect, so only the pixels around it are cleared.
   void ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaster& source,
                         const TRect& sourceRect);
 
  private:
+  static uint64_t NewVersion();
+  void Touch() { Version_ = NewVersion(); }
+  uint32_t* RowAt(int32_t y) { return Pixels_.data() + static_cast<size_t>(y) * Width_; }
+  const uint32_t* RowAt(int32_t y) const {
+    return Pixels_.data() + static_cast<size_t>(y) * Width_;
+  }
+
+  uint64_t Version_ = NewVersion();
   int32_t Width_ = 0;
   int32_t Height_ = 0;
   std::vector<uint32_t> Pixels_;
   // Scratch of ClearFillAndEllipses, kept so that a frame allocates nothing: the visible ellipses,
-  // their order by first row, where each row's ellipses start in that order, and the ellipses on
-  // the current row.
+  // their order by first row, where each row's ellipses start in that order, and for each band
+  // of rows the ellipses on its current row.
   struct TVisibleEllipse {
     int64_t X1, Y1, W, H;
     int32_t FirstRow, EndRow;
     uint32_t Pixel;
-    bool Known;           // whether HalfWidth holds the half-width of a row drawn before
-    uint64_t HalfWidth;   // from which the next row's is found in a few steps
     const int16_t* Runs;  // a circle's run starts by row from its top or bottom, or nullptr
   };
+  struct TActive {
+    int32_t Index;
+    bool Known;          // whether HalfWidth holds the half-width of a row drawn before
+    uint64_t HalfWidth;  // from which the next row's is found in a few steps
+  };
+  struct TBandLists {
+    int32_t First = 0;  // the band's first row
+    std::vector<TActive> Active, Merged;
+  };
+  // The table's run starts of a circle of diameter w, or nullptr for other ellipses.
+  const int16_t* CircleRuns(int64_t w, int64_t h);
+  void CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end);
+  void DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t fillPixel,
+                int32_t fillLeft, int32_t fillTop, int32_t fillRight, int32_t fillBottom,
+                size_t next, TBandLists& lists);
   // The run starts of circles up to kTableDiameter across, by diameter, each worked out once:
   // a star keeps its radius for life, so a sky needs the same few again every frame.
   static constexpr int32_t kTableDiameter = 512;
@@ -115,8 +161,7 @@ class TRaster {
   std::vector<TVisibleEllipse> Visible_;
   std::vector<int32_t> ByFirstRow_;
   std::vector<int32_t> RowStarts_;
-  std::vector<int32_t> Active_;
-  std::vector<int32_t> Merged_;
+  std::vector<TBandLists> Bands_;
 };
 
 }  // namespace orvilen

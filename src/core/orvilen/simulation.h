@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "orvilen/capture.h"
 #include "orvilen/color.h"
 #include "orvilen/controls.h"
+#include "orvilen/guiding.h"
 #include "orvilen/random.h"
 #include "orvilen/raster.h"
 #include "orvilen/stars.h"
@@ -32,7 +34,8 @@ class TSimulation {
   static constexpr int32_t kCameraViewWidth = 181, kCameraViewHeight = 183;
   static constexpr int32_t kObjectViewWidth = 140, kObjectViewHeight = 133;
 
-  TSimulation(TControls& controls, TFrameTimer& timer, TClock clock = HighResolutionCounter);
+  TSimulation(TControls& controls, TFrameTimer& timer, TClock clock = HighResolutionCounter,
+              TMillisecondClock elapsed = SteadyMilliseconds);
 
   // --- What the window's handlers run.
   void FormCreate() { StarHolded = false; }
@@ -68,6 +71,10 @@ class TSimulation {
   int32_t SkyHeight = 0;
   bool StarHolded = false;
   TRandom Random;
+  // Frames since Start, this one included; the guiding record numbers its frames by it.
+  int64_t FrameNumber = 0;
+  // Every guided frame since Start; the guiding graph reads it, from any thread.
+  TGuidingRecord Guiding;
 
   // --- Images: the sky view's, the camera view's and the object view's.
   TRaster SkyImage;
@@ -80,10 +87,52 @@ class TSimulation {
   // The views' clear colour: the desktop's active-caption colour, handed in by the window.
   TColor Background = kDefaultActiveCaption;
 
+  // The next sky, camera image and capture frame are drawn whole rather than only where they
+  // changed; for tests and benchmarks, which compare the two.
+  void ForgetKeptPixels();
+
  private:
-  void DrawCameraFrame(TColor brush);
+  // What the sky image holds after the last DrawSky, so that the next one redraws only where the
+  // stars, the outline or nothing changed: valid while the image's version is the one recorded.
+  struct TKeptSky {
+    bool Valid = false;
+    uint64_t Version = 0;
+    TColor Background = 0;
+    std::vector<TEllipseBox> Disks;
+    TRect Outline;
+    TColor OutlineColor = 0;
+  };
+  // The rectangles where the last DrawSky changed the sky, from version From to version To; the
+  // whole sky when not Known.
+  struct TSkyChanges {
+    bool Known = false;
+    uint64_t From = 0, To = 0;
+    std::vector<TRect> Rects;
+  };
+  // A copy out of the sky kept in an image: valid while the image's version is the one recorded,
+  // taken from the sky at version Sky.
+  struct TKeptCopy {
+    bool Valid = false;
+    uint64_t Image = 0, Sky = 0;
+    TRect Source;
+    TColor Clear = 0;
+  };
+
+  TRect DrawCameraFrame(TColor brush);
   void DrawHoldMarker();
   void ReleaseLargeCaptureFrame();
+  bool RedrawSkyChanges();
+  // Brings `image`, cleared to `clear` with `source` of the sky copied into `dest`, up to date
+  // by copying again only where the sky changed and in `also`; false when it has to be made
+  // whole, as it is when the kept copy does not match.
+  bool RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear, const TRect& dest,
+                        const TRect& source, std::span<const TRect> also);
+
+  TKeptSky KeptSky_;
+  TSkyChanges SkyChanges_;
+  TKeptCopy KeptCamera_, KeptCapture_;
+  TPoint KeptHold_;
+  std::vector<TRect> Clips_;
 
   // The stars' disks of the frame being drawn; kept so that a frame allocates nothing.
   std::vector<TEllipseBox> Disks_;

@@ -1,0 +1,155 @@
+// Frames redraw only where the picture changed; whatever happens between frames, the images must
+// hold exactly what a frame drawn whole would give.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "orvilen/controls.h"
+#include "orvilen/simulation.h"
+#include "support.h"
+
+namespace orvilen {
+namespace {
+
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+// One run: a simulation that keeps what it drew, or one made to draw everything whole.
+struct TRunUnderTest {
+  explicit TRunUnderTest(bool whole) : Whole(whole), Sim(Controls, Timer, [] { return 4321u; }) {
+    Controls.SetValue(TControl::cxSpinEdit2, 25);
+    Controls.SetValue(TControl::cxSpinEdit3, 260);
+    Controls.SetValue(TControl::cxSpinEdit4, 180);
+    Controls.SetValue(TControl::cxSpinEdit5, 2);
+    Controls.SetValue(TControl::camera_h, 120);
+    Controls.SetValue(TControl::camera_v, 90);
+    Controls.SetValue(TControl::camera_pos_h, 40);
+    Controls.SetValue(TControl::camera_pos_v, 30);
+    Controls.SetValue(TControl::hold_h, 60);
+    Controls.SetValue(TControl::hold_v, 45);
+    Sim.FormCreate();
+  }
+  // Runs a step the way the window does: a failure ends it, with what was done left done.
+  template <typename F>
+  std::string Step(F&& step) {
+    if (Whole) Sim.ForgetKeptPixels();
+    return ErrorOf(step);
+  }
+  bool Whole;
+  TControlTable Controls;
+  TRecordingTimer Timer;
+  TSimulation Sim;
+};
+
+void ExpectSame(const TRaster& kept, const TRaster& whole, const char* what, int step) {
+  ASSERT_EQ(kept.Width(), whole.Width()) << what << " at step " << step;
+  ASSERT_EQ(kept.Height(), whole.Height()) << what << " at step " << step;
+  const size_t count = static_cast<size_t>(kept.Width()) * static_cast<size_t>(kept.Height());
+  for (size_t i = 0; i < count; ++i)
+    ASSERT_EQ(kept.Bits()[i], whole.Bits()[i]) << what << " pixel (" << i % kept.Width() << ", "
+                                               << i / kept.Width() << ") at step " << step;
+}
+
+// Long random runs of frames among everything that can change a pixel between them: Start at
+// other sizes, camera moves and resizes, hold moves, a new clear colour, captures, stars edited
+// or pushed to overflow, positions that make a frame fail part-way, and writes into the images.
+TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    TRunUnderTest kept(false), whole(true);
+    uint32_t state = seed * 2654435761u;
+    auto next = [&](int32_t lo, int32_t hi) {
+      state = state * 1664525u + 1013904223u;
+      return lo + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    for (TRunUnderTest* r : {&kept, &whole}) r->Sim.Start();
+    for (int step = 0; step < 1500; ++step) {
+      const int32_t kind = next(0, 99);
+      const int32_t a = next(-40, 300), b = next(-40, 220), c = next(1, 255);
+      auto act = [&](TRunUnderTest& r) {
+        return r.Step([&] {
+          TSimulation& sim = r.Sim;
+          if (kind < 60) {
+            sim.Frame();
+          } else if (kind < 63) {
+            r.Controls.SetValue(TControl::cxSpinEdit3, a < 1 ? 1 : a);
+            r.Controls.SetValue(TControl::cxSpinEdit4, b < 1 ? 1 : b);
+            r.Controls.SetValue(TControl::cxSpinEdit2, c % 40);
+            sim.Start();
+          } else if (kind < 70) {
+            r.Controls.SetValue(TControl::camera_pos_h, a);
+            r.Controls.SetValue(TControl::camera_pos_v, b);
+          } else if (kind < 73) {
+            r.Controls.SetValue(TControl::camera_h, a < 1 ? 1 : a);
+            r.Controls.SetValue(TControl::camera_v, b < 1 ? 1 : b);
+          } else if (kind < 78) {
+            r.Controls.SetValue(TControl::hold_h, a / 2);
+            r.Controls.SetValue(TControl::hold_v, b / 2);
+          } else if (kind < 80) {
+            sim.Background = Grey(static_cast<uint8_t>(c));
+          } else if (kind < 86) {
+            sim.CaptureAtHoldPoint();
+          } else if (kind < 90) {
+            if (!sim.Stars.empty()) {
+              TStar& star = sim.Stars[static_cast<size_t>(c) % sim.Stars.size()];
+              star.X = a;
+              star.Y = b;
+              star.Radius = c % 30 + 1;
+            }
+          } else if (kind < 92) {
+            if (!sim.Stars.empty()) sim.Stars.front().X = kMax - c % 3;  // the disk overflows
+          } else if (kind < 94) {
+            r.Controls.SetValue(TControl::camera_pos_h, kMax - c);  // the outline overflows
+          } else if (kind < 95) {
+            r.Controls.SetValue(TControl::hold_h, kMax - 20);  // the marker overflows
+          } else if (kind < 97) {
+            sim.SkyImage.SetPixel(a, b, Grey(static_cast<uint8_t>(c)));
+          } else if (kind < 98) {
+            if (!sim.CameraImage.Empty()) sim.CameraImage.Row(0)[0] = 0xFF123456u;
+          } else {
+            sim.CaptureFrame.SetPixel(a / 2, b / 2, clBlack);
+          }
+        });
+      };
+      const std::string keptError = act(kept), wholeError = act(whole);
+      ASSERT_EQ(keptError, wholeError) << "step " << step;
+      ExpectSame(kept.Sim.SkyImage, whole.Sim.SkyImage, "sky", step);
+      ExpectSame(kept.Sim.CameraImage, whole.Sim.CameraImage, "camera", step);
+      ExpectSame(kept.Sim.CaptureFrame, whole.Sim.CaptureFrame, "capture frame", step);
+      ExpectSame(kept.Sim.ObjectImage, whole.Sim.ObjectImage, "object", step);
+      ASSERT_EQ(kept.Sim.StarHolded, whole.Sim.StarHolded) << "step " << step;
+      ASSERT_EQ(Committed(kept.Controls, TControl::camera_pos_h),
+                Committed(whole.Controls, TControl::camera_pos_h))
+          << "step " << step;
+    }
+  }
+}
+
+// The runs above compare with frames drawn whole only if the kept path is taken at all: a pixel
+// set behind the raster's back, far from every change, outlives a frame that redraws only what
+// changed, and no frame drawn whole.
+TEST(KeptPixels, AFrameRedrawsOnlyWhatChanged) {
+  TRunUnderTest run(false);
+  run.Controls.SetValue(TControl::cxSpinEdit2, 1);
+  run.Controls.SetValue(TControl::cxSpinEdit5, 0);
+  run.Sim.Start();
+  run.Sim.Stars = {{200, 150, 3, 99}};
+  run.Sim.Frame();
+  run.Sim.Frame();
+  auto poke = [](const TRaster& image, int32_t x, int32_t y) {
+    const_cast<uint32_t*>(image.Bits())[static_cast<size_t>(y) * image.Width() + x] = 0xFF0000FFu;
+  };
+  poke(run.Sim.SkyImage, 100, 100);
+  poke(run.Sim.CameraImage, 30, 70);
+  run.Sim.Frame();
+  EXPECT_EQ(run.Sim.SkyImage.Pixel(100, 100), clBlue);
+  EXPECT_EQ(run.Sim.CameraImage.Pixel(30, 70), clBlue);
+  run.Sim.ForgetKeptPixels();
+  run.Sim.Frame();
+  EXPECT_EQ(run.Sim.SkyImage.Pixel(100, 100), clBlack);
+  EXPECT_EQ(run.Sim.CameraImage.Pixel(30, 70), clBlack);
+}
+
+}  // namespace
+}  // namespace orvilen

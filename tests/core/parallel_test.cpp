@@ -1,0 +1,162 @@
+// Large pictures are drawn in row bands on several cores: every pixel must come out as on one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "orvilen/controls.h"
+#include "orvilen/parallel.h"
+#include "orvilen/raster.h"
+#include "orvilen/simulation.h"
+
+namespace orvilen {
+namespace {
+
+// Runs `draw` once on one core and once on as many as the pool has, and hands both results back.
+template <typename TDraw>
+std::pair<TRaster, TRaster> OnOneAndOnMany(TDraw draw) {
+  const int saved = TParallel::LimitThreads(1);
+  TRaster one = draw();
+  TParallel::LimitThreads(saved);
+  TRaster many = draw();
+  return {std::move(one), std::move(many)};
+}
+
+void ExpectSamePixels(const TRaster& one, const TRaster& many) {
+  ASSERT_EQ(one.Width(), many.Width());
+  ASSERT_EQ(one.Height(), many.Height());
+  const size_t count = static_cast<size_t>(one.Width()) * static_cast<size_t>(one.Height());
+  for (size_t i = 0; i < count; ++i)
+    ASSERT_EQ(one.Bits()[i], many.Bits()[i])
+        << "pixel (" << i % one.Width() << ", " << i / one.Width() << ")";
+}
+
+// Above the size where the bands start, with disks across the bands' edges, flat ellipses that
+// are not tabled, disks beyond the table's diameters and ones off the picture.
+TEST(ParallelDrawing, SkyAndCopiesAreTheSameOnOneCoreAndOnMany) {
+  constexpr int32_t w = 1700, h = 1100;
+  std::vector<TEllipseBox> boxes;
+  uint32_t state = 7;
+  auto next = [&](int32_t lo, int32_t hi) {
+    state = state * 1103515245u + 12345u;
+    return lo + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(hi - lo + 1));
+  };
+  for (int i = 0; i < 900; ++i) {
+    const int32_t x = next(-200, w + 100), y = next(-200, h + 100);
+    const int32_t dx = i % 50 == 0 ? next(520, 900) : next(-60, 60);
+    const int32_t dy = i % 3 == 0 ? next(-60, 60) : dx;
+    boxes.push_back({x, y, x + dx, y + dy, Grey(static_cast<uint8_t>(next(1, 255)))});
+  }
+  const auto [skyOne, skyMany] = OnOneAndOnMany([&] {
+    TRaster sky(w, h, clWhite);
+    sky.ClearFillAndEllipses(Grey(200), {1, 1, w, h}, clBlack, boxes);
+    return sky;
+  });
+  ExpectSamePixels(skyOne, skyMany);
+
+  struct TCopy {
+    TRect Dest, Source;
+  };
+  const TCopy copies[] = {
+      {{1, 1, 1400, 1000}, {100, 50, 1500, 1051}},   // the camera's shrink by one
+      {{0, 0, 1500, 1050}, {-30, -20, 1470, 1030}},  // same size, partly off the sky
+      {{-5, 3, 1600, 1090}, {10, 10, 900, 700}},     // an enlargement
+      {{0, 0, 1500, 1000}, {0, 0, 1700, 1100}},      // a reduction of more than one
+  };
+  for (const TCopy& copy : copies) {
+    const auto [one, many] = OnOneAndOnMany([&] {
+      TRaster camera(1500, 1050, Grey(3));
+      camera.CopyRect(copy.Dest, skyOne, copy.Source);
+      return camera;
+    });
+    ExpectSamePixels(one, many);
+    const auto [clearedOne, clearedMany] = OnOneAndOnMany([&] {
+      TRaster camera(1500, 1050, Grey(3));
+      camera.ClearAndCopyRect(Grey(77), copy.Dest, skyOne, copy.Source);
+      return camera;
+    });
+    ExpectSamePixels(clearedOne, clearedMany);
+  }
+}
+
+// Whole frames of a large sky, with a held star so that the capture copies too.
+TEST(ParallelDrawing, LargeFramesAreTheSameOnOneCoreAndOnMany) {
+  auto run = [] {
+    TControlTable controls;
+    TRecordingTimer timer;
+    TSimulation sim(controls, timer, [] { return 99u; });
+    controls.SetValue(TControl::cxSpinEdit2, 400);
+    controls.SetValue(TControl::cxSpinEdit3, 2400);
+    controls.SetValue(TControl::cxSpinEdit4, 1300);
+    controls.SetValue(TControl::camera_h, 1300);
+    controls.SetValue(TControl::camera_v, 1000);
+    controls.SetValue(TControl::camera_pos_h, 300);
+    controls.SetValue(TControl::camera_pos_v, 100);
+    sim.Start();
+    sim.Stars.back() = {900, 600, 30, 90};
+    controls.SetValue(TControl::hold_h, 601);
+    controls.SetValue(TControl::hold_v, 501);
+    sim.Frame();
+    sim.CaptureAtHoldPoint();
+    for (int i = 0; i < 3; ++i) sim.Frame();
+    EXPECT_TRUE(sim.StarHolded);
+    std::vector<TRaster> images{sim.SkyImage, sim.CameraImage, sim.CaptureFrame, sim.ObjectImage};
+    return images;
+  };
+  const int saved = TParallel::LimitThreads(1);
+  const std::vector<TRaster> one = run();
+  TParallel::LimitThreads(saved);
+  const std::vector<TRaster> many = run();
+  for (size_t i = 0; i < one.size(); ++i) ExpectSamePixels(one[i], many[i]);
+}
+
+TEST(ParallelBands, CoverEveryRowOnceAndJoinBeforeReturning) {
+  for (const int32_t rows : {1, 2, 7, 33, 1000, 4097}) {
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(rows));
+    TParallel::RunBands(rows, int64_t{1} << 30, [&](int32_t first, int32_t end) {
+      for (int32_t y = first; y < end; ++y) seen[static_cast<size_t>(y)].fetch_add(1);
+    });
+    for (int32_t y = 0; y < rows; ++y) ASSERT_EQ(seen[static_cast<size_t>(y)].load(), 1) << y;
+  }
+}
+
+// A failing band: the caller sees the failure, after every other band has ended.
+TEST(ParallelBands, AFailureInABandIsThrownOnTheCallerAfterTheJoin) {
+  std::atomic<int> ended{0};
+  EXPECT_THROW(TParallel::RunBands(64, int64_t{1} << 30,
+                                   [&](int32_t first, int32_t) {
+                                     if (first == 0) throw std::runtime_error("band");
+                                     ended.fetch_add(1);
+                                   }),
+               std::runtime_error);
+  EXPECT_EQ(ended.load(), TParallel::Bands(64, int64_t{1} << 30) - 1);
+  // The pool is free again.
+  std::atomic<int> rows{0};
+  TParallel::RunBands(64, int64_t{1} << 30,
+                      [&](int32_t first, int32_t end) { rows.fetch_add(end - first); });
+  EXPECT_EQ(rows.load(), 64);
+}
+
+// A call from inside a band, and calls from two threads at once, run in order on their own
+// thread instead of waiting for the pool.
+TEST(ParallelBands, NestedAndConcurrentCallsFinish) {
+  std::atomic<int64_t> rows{0};
+  auto job = [&] {
+    TParallel::RunBands(50, int64_t{1} << 30, [&](int32_t first, int32_t end) {
+      TParallel::RunBands(end - first, int64_t{1} << 30,
+                          [&](int32_t a, int32_t b) { rows.fetch_add(b - a); });
+    });
+  };
+  std::thread other([&] {
+    for (int i = 0; i < 200; ++i) job();
+  });
+  for (int i = 0; i < 200; ++i) job();
+  other.join();
+  EXPECT_EQ(rows.load(), int64_t{50} * 400);
+}
+
+}  // namespace
+}  // namespace orvilen
