@@ -39,7 +39,7 @@ if [ "$run_build" != 0 ]; then
   echo "== frames of the ${run_type} build that make run makes"
   cmake -S . -B build-bench-run -DCMAKE_BUILD_TYPE="$run_type" -DORVILEN_BUILD_BENCH=ON >/dev/null
   cmake --build build-bench-run --target orvilen-bench --parallel "$(nproc)"
-  build-bench-run/bin/orvilen-bench --benchmark_filter='^Frame/(default|large)$' \
+  build-bench-run/bin/orvilen-bench --benchmark_filter='^Frame/(default|large)/' \
     --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_out="$out/frames-run-build.json" --benchmark_out_format=json >/dev/null
   extra+=(--run-build "$out/frames-run-build.json")
