@@ -4,6 +4,9 @@
 //   --memory-window[=SECONDS]  the same for the main window, offscreen (60 s)
 //   --delivered[=SECONDS]      frames a second the main window delivers offscreen at requested
 //                              rates of 50, 200 and 1000, SECONDS each (5 s)
+//   --memory-guiding[=FRAMES]  the guiding record over FRAMES guided frames (a million)
+//   --delivered-graph[=SECONDS] frames a second at a requested 1000 with the guiding graph open
+//                              and closed, SECONDS each, six times in turn (2 s)
 //   --window-load[=SECONDS]    frames a second and CPU of the main window at 50 asked, with a
 //                              star held, at the default and the large sizes, SECONDS each (10 s);
 //                              offscreen, or the real window with QT_QPA_PLATFORM=xcb
@@ -90,6 +93,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (const char* frames = Flag(argv[i], "--memory", "3000"))
       return orvilen::bench::RunMemory(std::strtol(frames, nullptr, 10));
+  for (int i = 1; i < argc; ++i)
+    if (const char* frames = Flag(argv[i], "--memory-guiding", "1000000"))
+      return orvilen::bench::RunGuidingMemory(std::strtol(frames, nullptr, 10));
 #if defined(ORVILEN_BENCH_UI)
   // The views and the window are measured offscreen unless a display is asked for.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -97,6 +103,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (const char* seconds = Flag(argv[i], "--memory-window", "60"))
       return orvilen::bench::RunWindowMemory(std::strtod(seconds, nullptr));
+    if (const char* seconds = Flag(argv[i], "--delivered-graph", "2"))
+      return orvilen::bench::RunDeliveredWithGraph(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--delivered", "5"))
       return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--window-load", "10"))

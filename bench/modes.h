@@ -1,5 +1,9 @@
 #pragma once
 
+namespace orvilen {
+class TMainForm;
+}
+
 namespace orvilen::bench {
 
 // The process's peak resident size so far, in kB (VmHWM), or -1 when it cannot be read.
@@ -20,6 +24,23 @@ int RunDelivered(double seconds);
 // The window's peak memory after its first frame and after `seconds` of guiding at the default
 // settings; one line of JSON.
 int RunWindowMemory(double seconds);
+
+// A million guided frames appended to the guiding record: its size against its cap and the
+// process's peak memory before and after; one line of JSON.
+int RunGuidingMemory(long frames);
+
+#if defined(ORVILEN_BENCH_UI)
+// Presses the main window's button of that name.
+void Click(TMainForm& form, const char* name);
+// Runs the window's events for that long.
+void RunEvents(int milliseconds);
+// Holds the star nearest the middle of the camera field, as a click on it would.
+bool CaptureStar(TMainForm& form);
+
+// The frames a second the main window delivers at a requested 1000 with the guiding graph open
+// and closed, `seconds` each six times in turn, guiding on a star; the medians in one line of JSON.
+int RunDeliveredWithGraph(double seconds);
+#endif
 
 // The main window at 50 frames a second with a star held, at the default and the large sizes:
 // the frames a second it delivers and the CPU the process uses meanwhile; one line of JSON.

@@ -89,6 +89,7 @@ def main():
         ("Frame/default / FrameWhole/default", ratio("Frame/default", "FrameWhole/default"), "", None),
         ("Frame/large / FrameWhole/large", ratio("Frame/large", "FrameWhole/large"), "", None),
         ("Frame/growth / Frame/default", ratio("Frame/growth", "Frame/default"), "<= 3", lambda v: v <= 3),
+        ("GuidingAppend / Frame/default", ratio("GuidingAppend", "Frame/default"), "<= 0.01", lambda v: v <= 0.01),
     ]
     if run_build is not None and this_build is not None:
         for size in ("default", "large"):
@@ -128,6 +129,18 @@ def main():
         if "delivered" in extra:
             print(f"\nFrames a second the window delivers offscreen "
                   f"({extra['seconds']:.0f} s at each rate):")
+        if extra.get("what") == "guiding record":
+            print(f"\nGuiding record over {extra['guided_frames']} guided frames "
+                  f"(cap {extra['cap']}):")
+            row("frames kept", f"{extra['kept']}", f"<= {extra['cap']}", extra["kept"] <= extra["cap"])
+            row("record's storage at most (MB)", f"{extra['record_bytes_max'] / 2**20:.1f}", "", None)
+            grown = (extra["vmhwm_last_kb"] - extra["vmhwm_first_kb"]) / 1024.0
+            row("growth of the peak (MB)", f"{grown:.2f}", "", None)
+        if extra.get("what") == "guiding graph":
+            print(f"\nFrames a second at a requested 1000, guiding, graph open against closed "
+                  f"(medians of six rounds of {extra['seconds']:.0f} s each):")
+            row(f"open {extra['open_fps']:.1f} / closed {extra['closed_fps']:.1f}",
+                f"{extra['open_over_closed']:.3f}", ">= 0.95", extra["open_over_closed"] >= 0.95)
         for rate in extra.get("delivered", []):
             value = rate["delivered_fps"] / rate["requested_fps"]
             need = 0.95

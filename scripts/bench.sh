@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds orvilen-bench in release mode in build-release and runs it with repetitions, then prints
 # the medians and the ratios to the memory floor and to the QPainter frame, the frames a second
-# the window delivers and the growth of the peak memory over a minute of guiding.
+# the window delivers (also with the guiding graph open) and the growth of the peak memory over a
+# minute of guiding and over a million frames of the guiding record.
 #   ORVILEN_BENCH_REPETITIONS   repetitions of each benchmark (default 5)
 #   ORVILEN_BENCH_FILTER        which benchmarks (default: all)
 #   ORVILEN_BENCH_MEMORY_FRAMES frames of the core's peak-memory run (default 3000, a minute at 50/s)
@@ -61,11 +62,17 @@ fi
 echo "== peak memory of the core over ${memory_frames} frames"
 "$bench" --memory="$memory_frames" >"$out/memory-core.json"
 extra+=("$out/memory-core.json")
+echo "== the guiding record over a million guided frames"
+"$bench" --memory-guiding >"$out/memory-guiding.json"
+extra+=("$out/memory-guiding.json")
 # The window's figures exist when the program was built with its window.
 if "$bench" --benchmark_list_tests=true 2>/dev/null | grep -q '^Display/'; then
   echo "== frames a second the window delivers, ${rate_seconds} s at each rate"
   "$bench" --delivered="$rate_seconds" 2>/dev/null >"$out/delivered.json"
   extra+=("$out/delivered.json")
+  echo "== frames a second at 1000 requested with the guiding graph open and closed"
+  "$bench" --delivered-graph="$rate_seconds" 2>/dev/null >"$out/delivered-graph.json"
+  extra+=("$out/delivered-graph.json")
   echo "== the window at 50 frames a second asked: frames delivered and CPU, ${rate_seconds} s each"
   "$bench" --window-load="$rate_seconds" 2>/dev/null >"$out/window-load.json"
   extra+=("$out/window-load.json")

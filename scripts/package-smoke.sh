@@ -18,6 +18,12 @@ if ((${#debs[@]} != 1)); then
   echo "package-smoke.sh: expected one orvilen_*.deb in $root, found ${#debs[@]}." >&2
   exit 1
 fi
+# The guiding graph draws with Qt Charts: the package must pull its library in.
+depends=$(dpkg-deb -f "${debs[0]}" Depends)
+if ! grep -Eq '(^|, )libqt6charts6( |,|$)' <<<"$depends"; then
+  echo "package-smoke.sh: the package does not depend on libqt6charts6: $depends" >&2
+  exit 1
+fi
 (cd "$root" && "${sudo[@]}" apt-get install -y "./$(basename "${debs[0]}")")
 if [[ "${ORVILEN_SMOKE_KEEP:-0}" != 1 ]]; then
   trap '"${sudo[@]}" apt-get remove -y orvilen' EXIT

@@ -35,7 +35,14 @@ def pick(screen, origin, n):
     stars = [b for b in camera.blobs() if b[2] <= 15 and b[3] <= 15]
     if not stars:
         return 1
-    stars.sort(key=lambda b: -b[4])
+    # Stars jitter between this screen and the click, so a big one is hit surely; the picture
+    # reads best with the marker away from the edges, so of the big ones those of the image's
+    # middle come first.
+    def inner(b):
+        return (abs(b[0] - (camera.left + camera.right) / 2) < 0.3 * camera.width and
+                abs(b[1] - (camera.top + camera.bottom) / 2) < 0.3 * camera.height)
+    biggest = max(b[4] for b in stars)
+    stars.sort(key=lambda b: (b[4] < biggest / 2, not inner(b), -b[4]))
     cx, cy = stars[(n - 1) % len(stars)][:2]
     # The lit pixel nearest the blob's centre.
     lit = [(x, y) for x, y, p in camera.pixels()

@@ -2,7 +2,8 @@
 # Pictures of the real program for the README, made under a virtual X display: the main window
 # while it guides a star it has captured from the camera view.  Re-running gives the same
 # layout; only the stars differ.
-#   scripts/screenshot.sh [BUILD_DIR]    default build; writes docs/screenshot.png
+#   scripts/screenshot.sh [BUILD_DIR]    default build; writes docs/screenshot.png and, after a
+#                                        few more seconds of guiding, docs/guiding-graph.png
 # A further picture is one more step in shoot_all: bring the window up, wait for it by its
 # title with window_by_title, and write it with shoot_window.
 set -euo pipefail
@@ -71,39 +72,56 @@ alive() {
   kill -0 "$pid" 2>/dev/null || die "the program ended early"
 }
 
-# Starts a run and captures a star by a click on it in the camera view, trying the stars the
-# view shows from the largest down until the object view shows a template.
+# Whether the object view shows a held star's template on the screen as it is now.
+holding() {
+  import -window root -depth 8 "ppm:$work/screen.ppm"
+  "${PYTHON:-python3}" "$here/screenshot-star.py" held "$work/screen.ppm" "$work/window.txt"
+}
+
+# Starts a run and captures a star by a click on it in the camera view.  The stars jitter
+# between the look and the click, so a small one is missed now and then: then another look and
+# another star, until one is held through a few frames of guiding.
 run_and_capture() {
   xdotool key Return
   sleep 1
   alive
   local try x y
-  for try in 1 2 3 4 5; do
+  for try in $(seq 1 20); do
     import -window root -depth 8 "ppm:$work/screen.ppm"
     window_geometry "$main" >"$work/window.txt"
     read -r x y < <("${PYTHON:-python3}" "$here/screenshot-star.py" pick "$work/screen.ppm" \
       "$work/window.txt" "$try") || die "the camera view shows no star"
-    xdotool mousemove --sync "$x" "$y"
-    sleep 0.2
-    xdotool click 1
+    # At once, for the same reason.  The move reaches the window before the click does.
+    xdotool mousemove --sync "$x" "$y" click 1
     # Off the window, so that no tooltip stands in the picture.
     xdotool mousemove --sync 0 0
+    sleep 0.3
+    alive
+    holding || continue
     # A few frames of guiding.
     sleep 1
-    alive
-    import -window root -depth 8 "ppm:$work/screen.ppm"
-    if "${PYTHON:-python3}" "$here/screenshot-star.py" held "$work/screen.ppm" "$work/window.txt"
-    then
-      return 0
-    fi
+    holding && return 0
   done
-  die "no star was held after five clicks"
+  die "no star was held after $try clicks"
+}
+
+# The guiding graph, opened with Ctrl+G, once it holds a few seconds of guiding.
+shoot_graph() {
+  sleep 3
+  alive
+  xdotool windowfocus --sync "$main"
+  xdotool key ctrl+g
+  local graph
+  graph=$(window_by_title "График гидирования")
+  sleep 1
+  shoot_window "$graph" "$docs/guiding-graph.png"
 }
 
 shoot_all() {
   start_program
   run_and_capture
   shoot_window "$main" "$docs/screenshot.png"
+  shoot_graph
 }
 
 shoot_all

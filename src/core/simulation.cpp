@@ -15,8 +15,10 @@ uint32_t HighResolutionCounter() {
   return static_cast<uint32_t>(static_cast<uint64_t>(ticks));
 }
 
-TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock)
-    : SkyImage(kSkyViewWidth, kSkyViewHeight, kDefaultButtonFace),
+TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock,
+                         TMillisecondClock elapsed)
+    : Guiding(std::move(elapsed)),
+      SkyImage(kSkyViewWidth, kSkyViewHeight, kDefaultButtonFace),
       CameraImage(kCameraViewWidth, kCameraViewHeight, kDefaultButtonFace),
       ObjectImage(kObjectViewWidth, kObjectViewHeight, kDefaultButtonFace),
       Controls_(controls),
@@ -46,6 +48,9 @@ void TSimulation::Start() {
   const int32_t cameraHeight = ImageSize(Committed(Controls_, TControl::camera_v));
   CameraImage.Resize(cameraWidth, cameraHeight);
   GenerateStars();
+  // A Start that failed above leaves the last run's record to look at.
+  FrameNumber = 0;
+  Guiding.Clear();
   Timer_.SetEnabled(true);
 }
 
@@ -54,6 +59,7 @@ void TSimulation::Stop() {
 }
 
 void TSimulation::Frame() {
+  ++FrameNumber;
   DrawSky();
   MoveStars();
   DrawCamera();
@@ -63,7 +69,9 @@ void TSimulation::Frame() {
 void TSimulation::CaptureAtHoldPoint() {
   const int32_t x = Committed(Controls_, TControl::hold_h);
   const int32_t y = Committed(Controls_, TControl::hold_v);
+  const bool wasHolding = StarHolded;
   CaptureAt({x, y});
+  Guiding.UserCapture(wasHolding, StarHolded);
 }
 
 void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {
@@ -422,12 +430,14 @@ void TSimulation::GuideStep() {
   const int32_t dy = Sub32(HoldedStar.Y, y0);
   HoldedStar.X = x0;
   HoldedStar.Y = y0;
-  Controls_.SetValue(TControl::camera_pos_h,
-                     Add32(Committed(Controls_, TControl::camera_pos_h), dx));
-  Controls_.SetValue(TControl::camera_pos_v,
-                     Add32(Committed(Controls_, TControl::camera_pos_v), dy));
+  const int32_t cameraH = Add32(Committed(Controls_, TControl::camera_pos_h), dx);
+  Controls_.SetValue(TControl::camera_pos_h, cameraH);
+  const int32_t cameraV = Add32(Committed(Controls_, TControl::camera_pos_v), dy);
+  Controls_.SetValue(TControl::camera_pos_v, cameraV);
   Controls_.SetValue(TControl::GidErrorH, dx);
   Controls_.SetValue(TControl::GidErrorV, dy);
+  // What the boxes now show; a step that failed above records nothing.
+  Guiding.Append(FrameNumber, dx, dy, cameraH, cameraV, !StarHolded);
   DrawHoldedView();
 }
 

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <memory>
+#include <utility>
+#include <vector>
+
+class QLabel;
 
 namespace Ui {
 class About;
@@ -24,9 +29,14 @@ class TAbout : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // Each line at its designed place where its text stands about the middle there, else centred.
+  void PlaceLines();
+
   std::unique_ptr<Ui::About> Ui_;
+  std::vector<std::pair<QLabel*, QRect>> Designed_;
   bool Shown_ = false;
 };
 

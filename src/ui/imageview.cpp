@@ -12,9 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+
+#include "shrink.h"
 
 namespace orvilen {
 
@@ -25,24 +24,14 @@ constexpr std::array<double, 27> kZoomSteps = {
     1,   2,   3,   5,   8,   10,  15,  20,  25,   100.0 / 3, 50,   200.0 / 3, 75,  100,
     125, 150, 200, 300, 400, 500, 600, 800, 1000, 1200,      1600, 2400,      3200};
 
-// Brightest of two pixels, channel by channel.
-inline uint32_t MaxChannels(uint32_t a, uint32_t b) {
-  return 0xFF000000u | std::max(a & 0xFF0000u, b & 0xFF0000u) | std::max(a & 0xFF00u, b & 0xFF00u) |
-         std::max(a & 0xFFu, b & 0xFFu);
-}
+// The largest zoomed size, in either kind of pixel, that the mapping's sums keep within int.
+constexpr int kMaxShown = std::numeric_limits<int>::max() / 4;
 
-// acc[k] = max(acc[k], next[k]) for `count` pixels, every channel on its own.
-void MaxPixels(uint32_t* acc, const uint32_t* next, size_t count) {
-  size_t k = 0;
-#if defined(__SSE2__)
-  for (; k + 4 <= count; k += 4) {
-    auto* a = reinterpret_cast<__m128i*>(acc + k);
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + k));
-    _mm_storeu_si128(a, _mm_max_epu8(_mm_loadu_si128(a), b));
-  }
-#endif
-  for (; k < count; ++k) acc[k] = MaxChannels(acc[k], next[k]);
-}
+// Source columns folded at a time, so that the buffers stay small however wide the image; a
+// multiple of 64 for the lit mask's words.
+constexpr int kChunk = 4096;
+// Up to this many visible source columns, each one's device column is kept in a table.
+constexpr int kTabled = 1 << 16;
 
 }  // namespace
 
@@ -135,15 +124,28 @@ int TImageView::ShownSize(int image) const {
   // Rounded up, so that a fitted axis fills the client exactly and points past the image map
   // at or past its size.
   const double shown = std::ceil(image * Zoom_ / 100 - 1e-6);
-  return static_cast<int>(std::clamp(shown, 1.0, double(std::numeric_limits<int>::max() / 2)));
+  return static_cast<int>(std::clamp(shown, 1.0, double(kMaxShown)));
 }
 
 int TImageView::TAxis::Visible() const {
-  return std::max(0, std::min(Shown - Scroll, Client - Offset));
+  return std::max(0, std::min(DeviceShown - DeviceScroll, DeviceClient - DeviceOffset));
 }
 
 int TImageView::TAxis::Source(int d) const {
-  return static_cast<int>(static_cast<int64_t>(d) * Image / Shown);
+  return static_cast<int>(static_cast<int64_t>(d) * Image / DeviceShown);
+}
+
+int TImageView::TAxis::ToImage(int d) const {
+  const int a = d - DeviceOffset;
+  if (Image > 0 && a >= 0 && a < Visible()) return Source(a + DeviceScroll);
+  const int first = Image > 0 ? Source(DeviceScroll) : 0;
+  const double image = std::trunc(a * 100.0 / Zoom + first);
+  return static_cast<int>(std::clamp(image, double(std::numeric_limits<int>::min()),
+                                     double(std::numeric_limits<int>::max())));
+}
+
+double TImageView::Scale() const {
+  return viewport()->devicePixelRatioF();
 }
 
 TImageView::TAxis TImageView::MakeAxis(int image, int client, const QScrollBar* bar) const {
@@ -155,6 +157,22 @@ TImageView::TAxis TImageView::MakeAxis(int image, int client, const QScrollBar* 
     axis.Scroll = std::clamp(bar->value(), 0, axis.Shown - client);
   else
     axis.Offset = (client - axis.Shown) / 2;
+  const double scale = Scale();
+  const auto device = [&](double v) {
+    return static_cast<int>(std::clamp(std::round(v * scale), 0.0, double(kMaxShown)));
+  };
+  axis.Zoom = Zoom_ * scale;
+  axis.DeviceClient = device(client);
+  axis.DeviceOffset = device(axis.Offset);
+  if (image > 0) {
+    const double shown = std::ceil(image * axis.Zoom / 100 - 1e-6);
+    axis.DeviceShown = static_cast<int>(std::clamp(shown, 1.0, double(kMaxShown)));
+    // A fitted axis fills the client exactly at any scale.
+    if (axis.Shown == client) axis.DeviceShown = axis.DeviceClient;
+    if (axis.Shown > client)
+      axis.DeviceScroll =
+          std::clamp(device(axis.Scroll), 0, std::max(0, axis.DeviceShown - axis.DeviceClient));
+  }
   return axis;
 }
 
@@ -166,21 +184,50 @@ TImageView::TAxis TImageView::AxisY() const {
   return MakeAxis(ImageHeight_, viewport()->height(), verticalScrollBar());
 }
 
-int TImageView::ClientToImage(const TAxis& axis, int client) const {
-  const int a = client - axis.Offset;
-  if (axis.Image > 0 && a >= 0 && a < axis.Visible()) return axis.Source(a + axis.Scroll);
-  const int first = axis.Image > 0 ? axis.Source(axis.Scroll) : 0;
-  const double image = std::trunc(a * 100.0 / Zoom_ + first);
-  return static_cast<int>(std::clamp(image, double(std::numeric_limits<int>::min()),
+TImageView::TAxis TImageView::ShownAxisX() const {
+  return Held_ && ShownValid_ ? ShownX_ : AxisX();
+}
+
+TImageView::TAxis TImageView::ShownAxisY() const {
+  return Held_ && ShownValid_ ? ShownY_ : AxisY();
+}
+
+namespace {
+int DevicePixel(double client, double scale) {
+  // A position from the window system is a device pixel divided by the scale; the tolerance
+  // keeps that pixel where the division rounded down.
+  return static_cast<int>(std::clamp(std::floor(client * scale + 1e-6),
+                                     double(std::numeric_limits<int>::min()),
                                      double(std::numeric_limits<int>::max())));
+}
+}  // namespace
+
+QPoint TImageView::ClientToImage(QPointF client) const {
+  // The picked pixels belong to the picture on screen: bring it up to date unless held.
+  if (!Held_) const_cast<TImageView*>(this)->EnsureShown();
+  const double scale = Held_ && ShownValid_ ? ShownScale_ : Scale();
+  const TAxis x = ShownAxisX();
+  const TAxis y = ShownAxisY();
+  const int dx = DevicePixel(client.x(), scale);
+  const int dy = DevicePixel(client.y(), scale);
+  const int i = dx - x.DeviceOffset;
+  const int j = dy - y.DeviceOffset;
+  if (ShownValid_ && !PickColumn_.empty() && i >= 0 && j >= 0 && i < Shown_.width() &&
+      j < Shown_.height()) {
+    const size_t at = static_cast<size_t>(j) * Shown_.width() + i;
+    return {PickColumn_[at], PickRow_[at]};
+  }
+  return {x.ToImage(dx), y.ToImage(dy)};
 }
 
 int TImageView::ClientToImageX(int x) const {
-  return ClientToImage(AxisX(), x);
+  const double scale = Held_ && ShownValid_ ? ShownScale_ : Scale();
+  return ShownAxisX().ToImage(DevicePixel(x, scale));
 }
 
 int TImageView::ClientToImageY(int y) const {
-  return ClientToImage(AxisY(), y);
+  const double scale = Held_ && ShownValid_ ? ShownScale_ : Scale();
+  return ShownAxisY().ToImage(DevicePixel(y, scale));
 }
 
 bool TImageView::RasterMatches() const {
@@ -269,19 +316,40 @@ void TImageView::ZoomAt(QPoint client, double zoom) {
         static_cast<int>(std::lround(v * newY.Shown / newY.Image - 0.5 - client.y())));
 }
 
+namespace {
+// The client pixel a position lies in; rounding would name the next one for its right half.
+QPoint Floored(QPointF position) {
+  return {static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y()))};
+}
+}  // namespace
+
+QPointF TImageView::ClientPosition(const QSinglePointEvent* event) const {
+  // Qt rounds the position it hands to a child widget to whole device-independent pixels, which
+  // at a scale factor above 1 names a neighbour of the device pixel under the pointer; the
+  // position in the window keeps the fraction.  An event made for the viewport alone has no
+  // position in the window, and then its own stands.
+  const QPointF inWindow =
+      event->scenePosition() - QPointF(viewport()->mapTo(viewport()->window(), QPoint(0, 0)));
+  const QPointF own = event->position();
+  if (std::abs(inWindow.x() - own.x()) <= 0.5 && std::abs(inWindow.y() - own.y()) <= 0.5)
+    return inWindow;
+  return own;
+}
+
 void TImageView::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
     LeftDown_ = true;
     Dragging_ = false;
     DoublePress_ = false;
-    PressPos_ = event->position().toPoint();
+    PressPos_ = Floored(ClientPosition(event));
     PressScroll_ = {horizontalScrollBar()->value(), verticalScrollBar()->value()};
   }
   event->accept();
 }
 
 void TImageView::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+  const QPointF client = ClientPosition(event);
+  const QPoint pos = Floored(client);
   if (LeftDown_ && (event->buttons() & Qt::LeftButton)) {
     if (!Dragging_ && CanScroll() &&
         (pos - PressPos_).manhattanLength() >= QApplication::startDragDistance())
@@ -291,12 +359,12 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
       verticalScrollBar()->setValue(PressScroll_.y() - (pos.y() - PressPos_.y()));
     }
   }
-  emit MouseMoved(event->modifiers(), pos.x(), pos.y());
+  emit MouseMoved(event->modifiers(), client);
   event->accept();
 }
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = Floored(ClientPosition(event));
   const bool over = viewport()->rect().contains(pos);
   event->accept();
   if (event->button() == Qt::LeftButton) {
@@ -325,41 +393,110 @@ void TImageView::wheelEvent(QWheelEvent* event) {
     event->ignore();
     return;
   }
-  const QPoint pos = event->position().toPoint();
+  const QPoint pos = Floored(ClientPosition(event));
   ZoomAt(pos, delta > 0 ? NextZoomIn(Zoom_) : NextZoomOut(Zoom_));
   event->accept();
 }
 
 void TImageView::EnsureShown() {
-  if (!RasterMatches()) {
-    Shown_ = QImage();
-    ShownRect_ = QRect();
-    return;
-  }
   const TAxis x = AxisX();
   const TAxis y = AxisY();
-  const QRect rect(x.Offset, y.Offset, x.Visible(), y.Visible());
-  if (ShownStale_ || ShownOrigin_ != QPoint(x.Scroll, y.Scroll) || ShownRect_ != rect)
+  const double scale = Scale();
+  if (!RasterMatches()) {
+    Shown_ = QImage();
+    PickColumn_.clear();
+    PickRow_.clear();
+    ShownX_ = x;
+    ShownY_ = y;
+    ShownScale_ = scale;
+    ShownValid_ = true;
+    ShownStale_ = false;
+    return;
+  }
+  const auto same = [](const TAxis& a, const TAxis& b) {
+    return a.Image == b.Image && a.DeviceShown == b.DeviceShown &&
+           a.DeviceScroll == b.DeviceScroll && a.DeviceOffset == b.DeviceOffset &&
+           a.Visible() == b.Visible() && a.Zoom == b.Zoom;
+  };
+  if (ShownStale_ || !ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) ||
+      !same(y, ShownY_) || Shown_.isNull())
     BuildShown(x, y);
 }
 
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
   const int width = x.Visible();
   const int height = y.Visible();
-  if (Shown_.size() != QSize(width, height)) Shown_ = QImage(width, height, QImage::Format_RGB32);
-  ShownOrigin_ = {x.Scroll, y.Scroll};
-  ShownRect_ = QRect(x.Offset, y.Offset, width, height);
+  ShownX_ = x;
+  ShownY_ = y;
+  ShownScale_ = Scale();
+  ShownValid_ = true;
   ShownStale_ = false;
-  if (width <= 0 || height <= 0) return;
+  PickColumn_.clear();
+  PickRow_.clear();
+  if (width <= 0 || height <= 0) {
+    Shown_ = QImage();
+    return;
+  }
+  if (Shown_.size() != QSize(width, height)) Shown_ = QImage(width, height, QImage::Format_RGB32);
+  Shown_.setDevicePixelRatio(ShownScale_);
 
   ColumnFirst_.resize(static_cast<size_t>(width) + 1);
-  for (int i = 0; i <= width; ++i) ColumnFirst_[i] = x.Source(x.Scroll + i);
+  for (int i = 0; i <= width; ++i) ColumnFirst_[i] = x.Source(x.DeviceScroll + i);
   RowFirst_.resize(static_cast<size_t>(height) + 1);
-  for (int j = 0; j <= height; ++j) RowFirst_[j] = y.Source(y.Scroll + j);
-  const int columnsFrom = ColumnFirst_[0];
-  const int columnsTo = std::max(ColumnFirst_[0] + 1, ColumnFirst_[width]);
-  const size_t count = static_cast<size_t>(columnsTo - columnsFrom);
-  RowMax_.resize(count);
+  for (int j = 0; j <= height; ++j) RowFirst_[j] = y.Source(y.DeviceScroll + j);
+  // The last block ends at the image's edge even where the division fell short of it.
+  ColumnFirst_[width] = std::max(ColumnFirst_[width], ColumnFirst_[width - 1] + 1);
+  RowFirst_[height] = std::max(RowFirst_[height], RowFirst_[height - 1] + 1);
+
+  if (x.DeviceShown < x.Image || y.DeviceShown < y.Image) return BuildReduced(x, width, height);
+
+  // Each device pixel shows one image pixel as it is.
+  int previousFirst = -1;
+  for (int j = 0; j < height; ++j) {
+    const int first = RowFirst_[j];
+    auto* out = reinterpret_cast<uint32_t*>(Shown_.scanLine(j));
+    if (first == previousFirst) {
+      std::memcpy(out, Shown_.constScanLine(j - 1), static_cast<size_t>(width) * 4);
+      continue;
+    }
+    previousFirst = first;
+    const uint32_t* row = Raster_->Row(first);
+    if (x.DeviceShown == x.Image) {
+      std::memcpy(out, row + ColumnFirst_[0], static_cast<size_t>(width) * 4);
+      continue;
+    }
+    for (int i = 0; i < width; ++i) out[i] = row[ColumnFirst_[i]];
+  }
+}
+
+void TImageView::BuildReduced(const TAxis& x, int width, int height) {
+  const shrink::TKernels& kernels = shrink::Best();
+  const size_t pixels = static_cast<size_t>(width) * height;
+  PickColumn_.resize(pixels);
+  PickRow_.resize(pixels);
+  Keys_.resize(kChunk);
+  KeyRows_.resize(kChunk);
+  Lit_.resize(kChunk / 64);
+  BestKeys_.resize(static_cast<size_t>(width));
+  const int* blocks = ColumnFirst_.data();
+  const int columnsFrom = blocks[0];
+  const int columnsTo = blocks[width];
+  const bool columnsReduced = x.DeviceShown < x.Image;
+  // The device column that shows source column c: the last d with Source(d) <= c.
+  const auto deviceOf = [&x, width](int c) {
+    const int64_t d = ((static_cast<int64_t>(c) + 1) * x.DeviceShown - 1) / x.Image;
+    return static_cast<int>(std::clamp<int64_t>(d - x.DeviceScroll, 0, width - 1));
+  };
+  // Kept for the visible columns when they are few, worked out per lit column otherwise.
+  const bool tabled = columnsReduced && columnsTo - columnsFrom <= kTabled;
+  if (tabled) {
+    DeviceOf_.resize(static_cast<size_t>(columnsTo - columnsFrom));
+    for (int c = columnsFrom; c < columnsTo; ++c) DeviceOf_[c - columnsFrom] = deviceOf(c);
+  }
+  uint32_t* const keys = Keys_.data();
+  int32_t* const keyRows = KeyRows_.data();
+  uint64_t* const lit = Lit_.data();
+  uint32_t* const bestKeys = BestKeys_.data();
 
   int previousFirst = -1;
   int previousEnd = -1;
@@ -367,30 +504,51 @@ void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
     const int first = RowFirst_[j];
     const int end = std::max(first + 1, RowFirst_[j + 1]);
     auto* out = reinterpret_cast<uint32_t*>(Shown_.scanLine(j));
+    int32_t* pickColumn = PickColumn_.data() + static_cast<size_t>(j) * width;
+    int32_t* pickRow = PickRow_.data() + static_cast<size_t>(j) * width;
     if (first == previousFirst && end == previousEnd) {
       std::memcpy(out, Shown_.constScanLine(j - 1), static_cast<size_t>(width) * 4);
+      std::memcpy(pickColumn, pickColumn - width, static_cast<size_t>(width) * 4);
+      std::memcpy(pickRow, pickRow - width, static_cast<size_t>(width) * 4);
       continue;
     }
     previousFirst = first;
     previousEnd = end;
-    const uint32_t* row = Raster_->Row(first) + columnsFrom;
-    if (x.Shown == x.Image) {
-      std::memcpy(out, row, static_cast<size_t>(width) * 4);
-      continue;
-    }
-    if (end - first > 1) {
-      // The rows' maxima first, then the columns'.
-      uint32_t* acc = RowMax_.data();
-      std::memcpy(acc, row, count * 4);
-      for (int r = first + 1; r < end; ++r) MaxPixels(acc, Raster_->Row(r) + columnsFrom, count);
-      row = acc;
-    }
-    for (int i = 0; i < width; ++i) {
-      const int c0 = ColumnFirst_[i] - columnsFrom;
-      const int c1 = std::max(c0 + 1, ColumnFirst_[i + 1] - columnsFrom);
-      uint32_t pixel = row[c0];
-      for (int c = c0 + 1; c < c1; ++c) pixel = MaxChannels(pixel, row[c]);
-      out[i] = pixel;
+    // Every block starts black, showing its first column and row; then the best of each source
+    // column over the block's rows, a chunk of columns at a time, and of those the lit ones
+    // only, left to right, so that ties keep the left column.  A star field is mostly black.
+    std::fill(out, out + width, shrink::KeyColour(0));
+    std::fill(bestKeys, bestKeys + width, 0u);
+    std::memcpy(pickColumn, blocks, static_cast<size_t>(width) * 4);
+    std::fill(pickRow, pickRow + width, first);
+    for (int from = columnsFrom; from < columnsTo; from += kChunk) {
+      const int to = std::min(columnsTo, from + kChunk);
+      const size_t count = static_cast<size_t>(to - from);
+      kernels.FoldRows(Raster_->Row(first) + from, static_cast<size_t>(Raster_->Width()), first,
+                       end - first, count, keys, keyRows);
+      if (!columnsReduced) {
+        // One source column for one or more device columns.
+        for (int i = 0; i < width; ++i) {
+          const int c = blocks[i] - from;
+          if (c < 0 || c >= static_cast<int>(count)) continue;
+          out[i] = shrink::KeyColour(keys[c]);
+          pickRow[i] = keyRows[c];
+        }
+        continue;
+      }
+      kernels.MarkLit(keys, count, lit);
+      for (size_t w = 0; w < (count + 63) / 64; ++w)
+        for (uint64_t bits = lit[w]; bits != 0; bits &= bits - 1) {
+          const int k = static_cast<int>(w * 64) + __builtin_ctzll(bits);
+          const int c = from + k;
+          const int i = tabled ? DeviceOf_[c - columnsFrom] : deviceOf(c);
+          if (keys[k] > bestKeys[i]) {
+            bestKeys[i] = keys[k];
+            out[i] = shrink::KeyColour(keys[k]);
+            pickColumn[i] = c;
+            pickRow[i] = keyRows[k];
+          }
+        }
     }
   }
 }
@@ -400,8 +558,26 @@ void TImageView::paintEvent(QPaintEvent*) {
   const QRect client = viewport()->rect();
   // Held, the view shows the picture it kept, where it was.
   if (!Held_) EnsureShown();
-  const QRect image = ShownRect_ & client;
-  if (!image.isEmpty()) painter.drawImage(ShownRect_.topLeft(), Shown_);
+  QRect image;
+  if (!Shown_.isNull()) {
+    const double scale = ShownScale_;
+    const QRectF at(ShownX_.DeviceOffset / scale, ShownY_.DeviceOffset / scale,
+                    Shown_.width() / scale, Shown_.height() / scale);
+    // The free area is filled up to the picture's outer edge and the picture drawn over it, so
+    // that no device pixel between them is left unpainted at a fractional scale.
+    image =
+        QRect(QPoint(static_cast<int>(std::ceil(at.left())), static_cast<int>(std::ceil(at.top()))),
+              QPoint(static_cast<int>(std::floor(at.right())) - 1,
+                     static_cast<int>(std::floor(at.bottom())) - 1)) &
+        client;
+    FillFree(painter, client, image);
+    painter.drawImage(at.topLeft(), Shown_);
+    return;
+  }
+  FillFree(painter, client, QRect());
+}
+
+void TImageView::FillFree(QPainter& painter, const QRect& client, const QRect& image) const {
   QLinearGradient gradient(0, 0, 0, std::max(1, client.height() - 1));
   gradient.setColorAt(0, Background_);
   gradient.setColorAt(1, QColor(0, 0, 255));

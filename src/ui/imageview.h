@@ -3,20 +3,22 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QImage>
+#include <cstdint>
 #include <vector>
 
 #include "orvilen/raster.h"
 
+class QPainter;
+class QSinglePointEvent;
 class QScrollBar;
 
 namespace orvilen {
 
-// A view of a raster, shown without copying.  In fit mode every update sets the zoom so that the
-// whole image fits the client area, enlarged or reduced, centred; in manual mode the user's zoom
-// and scroll stay.  Left click zooms in and right click zooms out about the clicked point in
-// manual mode, the wheel zooms the focused view, dragging with the left button scrolls.  The part
-// of the client area the image leaves free shows a vertical gradient from the background colour
-// to blue.
+// A view of a raster.  In fit mode every update sets the zoom so that the whole image fits the
+// client area, enlarged or reduced, centred; in manual mode the user's zoom and scroll stay.  Left
+// click zooms in and right click zooms out about the clicked point in manual mode, the wheel zooms
+// the focused view, dragging with the left button scrolls.  The part of the client area the image
+// leaves free shows a vertical gradient from the background colour to blue.
 //
 // Mouse: a left press that moves by the drag distance while there is something to scroll becomes
 // a drag and is no click, nor is the second press of a double click.  Clicks act on release over
@@ -24,10 +26,16 @@ namespace orvilen {
 // view that has the focus (a click gives it), about the pointer, in either mode; in fit mode the
 // next update fits again.
 //
-// Scaling: displayed column d of the zoomed image (width D for an image of W columns) covers the
-// source columns from floor(d * W / D) up to floor((d + 1) * W / D), at least one.  A reduction
-// shows the brightest of them, channel by channel, so that a star of a pixel or two never drops
-// out; an enlargement repeats pixels.  Rows likewise.  The column reported for d is the first.
+// Scaling: the picture is made at the screen's resolution, in device pixels, so at a scale factor
+// of 2 a reduced view shows twice the detail.  Device column d of the zoomed image (width D device
+// pixels for an image of W columns) covers the source columns from floor(d * W / D) up to
+// floor((d + 1) * W / D), at least one; rows likewise.  An enlargement repeats pixels.  A
+// reduction shows in each device pixel exactly one image pixel of the block it covers, so that a
+// star of a pixel or two never drops out and a point on it always names a pixel of it: the one
+// with the highest max(R, G, B); among those the one with the highest colour value 0xRRGGBB (red,
+// then green, then blue); among equal colours the leftmost, then the topmost.
+//
+// Pointing: a pointer position counts in the device pixel it lies in (floor(position * scale)).
 class TImageView : public QAbstractScrollArea {
   Q_OBJECT
   Q_PROPERTY(bool autoFit READ AutoFit WRITE setAutoFit)
@@ -61,9 +69,14 @@ class TImageView : public QAbstractScrollArea {
   static double NextZoomIn(double zoom);
   static double NextZoomOut(double zoom);
 
-  // The image column / row shown at client x / y; outside the displayed image the linear
-  // continuation, truncated toward zero (negative left of / above the image, at or past the
-  // image's size right of / below it).
+  // The image pixel shown at a client point, column and row together; outside the displayed
+  // image the linear continuation of each axis below.
+  QPoint ClientToImage(QPointF client) const;
+  // One axis alone, at the device pixel at the top-left of client pixel x / y: over the displayed
+  // image the first column / row of the block shown there (the pixel ClientToImage names lies in
+  // that block, and is that column / row at 100 % and above); elsewhere the linear continuation,
+  // truncated toward zero (negative left of / above the image, at or past the image's size right
+  // of / below it).
   int ClientToImageX(int x) const;
   int ClientToImageY(int y) const;
 
@@ -84,7 +97,7 @@ class TImageView : public QAbstractScrollArea {
   void Clicked();
   // Every pointer move over the view, and while the left button pressed on the view is held,
   // wherever the pointer goes; client coordinates.
-  void MouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
+  void MouseMoved(Qt::KeyboardModifiers modifiers, QPointF client);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -97,28 +110,42 @@ class TImageView : public QAbstractScrollArea {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  // One axis of the display: image size, zoomed size, client size, scroll and margin.
+  // One axis of the display: image size, zoomed size, client size, scroll and margin in
+  // device-independent pixels as the layout and the scroll bars use them, and the same in device
+  // pixels for the picture and the pointer.
   struct TAxis {
     int Image = 0;
     int Shown = 0;
     int Client = 0;
     int Scroll = 0;
     int Offset = 0;
-    // The displayed part, in client coordinates: [Offset, Offset + Visible).
+    double Zoom = 100;  // device pixels per 100 image pixels
+    int DeviceShown = 0;
+    int DeviceClient = 0;
+    int DeviceScroll = 0;
+    int DeviceOffset = 0;
+    // The displayed part, in device pixels of the client: [DeviceOffset, DeviceOffset + Visible).
     int Visible() const;
-    // The source column or row of zoomed coordinate d.
+    // The source column or row of device coordinate d of the zoomed image.
     int Source(int d) const;
+    // The column or row for device pixel d of the client.
+    int ToImage(int d) const;
   };
   TAxis AxisX() const;
   TAxis AxisY() const;
   TAxis MakeAxis(int image, int client, const QScrollBar* bar) const;
-  int ClientToImage(const TAxis& axis, int client) const;
+  // The axes of the picture on screen: the current ones, or while held those it was made with.
+  TAxis ShownAxisX() const;
+  TAxis ShownAxisY() const;
+  double Scale() const;
   int ShownSize(int image) const;
 
   // Whether the raster's size is the one laid out for, so that its rows can be read.
   bool RasterMatches() const;
   // Shown_ for the current layout, built again if anything changed.
   void EnsureShown();
+  // A pointer event's client position, as exact as the window system gave it.
+  QPointF ClientPosition(const QSinglePointEvent* event) const;
   // The client area without scroll bars.
   QSize FullClientSize() const;
   // Zoom, scroll ranges and margins for the current image and client size.
@@ -127,6 +154,9 @@ class TImageView : public QAbstractScrollArea {
   bool CanScroll() const;
   // The displayed pixels of the visible part.
   void BuildShown(const TAxis& x, const TAxis& y);
+  void BuildReduced(const TAxis& x, int width, int height);
+  // The gradient over the client area outside `image`.
+  void FillFree(QPainter& painter, const QRect& client, const QRect& image) const;
 
   const TRaster* Raster_ = nullptr;
   bool AutoFit_ = false;
@@ -138,14 +168,25 @@ class TImageView : public QAbstractScrollArea {
   bool InLayout_ = false;
 
   bool Held_ = false;
-  // The picture of the visible part, kept so that a held view can paint it again.
+  // The picture of the visible part in device pixels, kept so that a held view can paint it
+  // again, with the axes it was made for.
   QImage Shown_;
-  QPoint ShownOrigin_;  // zoomed coordinates of Shown_'s top-left pixel
-  QRect ShownRect_;     // where it was shown, in client coordinates
+  TAxis ShownX_;
+  TAxis ShownY_;
+  double ShownScale_ = 1;
+  bool ShownValid_ = false;
   bool ShownStale_ = true;
-  std::vector<int> ColumnFirst_;  // source column ranges of the displayed columns, and rows
+  // For a reduced picture, the image pixel each device pixel shows, row by row.
+  std::vector<int32_t> PickColumn_;
+  std::vector<int32_t> PickRow_;
+  // Source column ranges of the displayed columns, and rows; the rows' keys and winners.
+  std::vector<int> ColumnFirst_;
   std::vector<int> RowFirst_;
-  std::vector<uint32_t> RowMax_;
+  std::vector<uint32_t> Keys_;
+  std::vector<int32_t> KeyRows_;
+  std::vector<uint64_t> Lit_;  // which of a chunk's columns are not black
+  std::vector<uint32_t> BestKeys_;
+  std::vector<int> DeviceOf_;  // the device column of each visible source column
 
   bool LeftDown_ = false;
   bool Dragging_ = false;

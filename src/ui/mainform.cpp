@@ -5,16 +5,30 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QShortcut>
 
 #include "about.h"
 #include "appearance.h"
+#include "guidinggraph.h"
 #include "imageview.h"
 #include "spinedit.h"
 #include "splitter.h"
 #include "ui_mainform.h"
 
 namespace orvilen {
+
+namespace {
+
+bool ShowsOnly(const TRaster& image, TColor color) {
+  for (int32_t y = 0; y < image.Height(); ++y)
+    for (int32_t x = 0; x < image.Width(); ++x)
+      if (image.Pixel(x, y) != color) return false;
+  return true;
+}
+
+}  // namespace
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
@@ -60,11 +74,22 @@ TMainForm::TMainForm(QWidget* parent)
   Bind(Ui_->ScrollBar4, &QScrollBar::valueChanged, &TMainForm::ScrollBar4Change);
   Bind(Ui_->camera, &TImageView::Clicked, &TMainForm::cameraClick);
   connect(Ui_->camera, &TImageView::MouseMoved, this,
-          [this](Qt::KeyboardModifiers shift, int x, int y) {
+          [this](Qt::KeyboardModifiers shift, QPointF client) {
             Dispatch(
-                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, x, y); }, false);
+                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, client); }, false);
           });
   connect(Timer_.Timer(), &QTimer::timeout, this, &TMainForm::FrameTick);
+  auto* graphKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  connect(graphKey, &QShortcut::activated, this, [this] {
+    Dispatch(
+        TEventKind::Handler, [this] { ShowGuidingGraph(); }, false);
+  });
+  for (QWidget* owner :
+       {static_cast<QWidget*>(Ui_->GroupBox7), static_cast<QWidget*>(Ui_->HoldedView)}) {
+    owner->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(owner, &QWidget::customContextMenuRequested, this,
+            [this, owner](const QPoint& at) { GuidingGraphMenu(owner, at); });
+  }
   Ui_->GroupBox3->installEventFilter(this);
   for (QScrollBar* bar : {Ui_->ScrollBar1, Ui_->ScrollBar2, Ui_->ScrollBar3, Ui_->ScrollBar4})
     bar->installEventFilter(this);
@@ -80,7 +105,10 @@ TMainForm::TMainForm(QWidget* parent)
   FormCreate(this);
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The graph reads the simulation's record: it goes first.
+  delete Graph_.data();
+}
 
 template <typename Sender, typename Signal>
 void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*),
@@ -110,29 +138,39 @@ void TMainForm::UpdateViews() {
   Ui_->HoldedView->UpdateView();
 }
 
-void TMainForm::ReadClearColour() {
+void TMainForm::ReadDesktopColours() {
   // The active title bar's colour has no place in Qt's palette; the selection colour is the
   // desktop's nearest accent.
   const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
   Simulation_.Background = ToColor(accent);
-  for (TImageView* view : {Ui_->ImageEnView1, Ui_->camera, Ui_->HoldedView})
+  const TColor face = ToColor(palette().color(QPalette::Button));
+  for (const auto& [view, image] : Views()) {
     view->SetBackground(accent);
+    if (face != Face_ && ShowsOnly(*image, Face_)) {
+      image->Clear(face);
+      view->UpdateView();
+    }
+  }
+  Face_ = face;
 }
 
 void TMainForm::PrepareViews() {
-  ReadClearColour();
-  const TColor face = ToColor(palette().color(QPalette::Button));
-  const std::array<std::pair<TImageView*, TRaster*>, 3> views{{
+  Face_ = ToColor(palette().color(QPalette::Button));
+  for (const auto& [view, image] : Views()) {
+    // The client area inside the border, so that the object view shows no scroll bars.
+    const QSize client = view->contentsRect().size();
+    image->SetSize(client.width(), client.height(), Face_);
+    view->UpdateView();
+  }
+  ReadDesktopColours();
+}
+
+std::array<std::pair<TImageView*, TRaster*>, 3> TMainForm::Views() {
+  return {{
       {Ui_->ImageEnView1, &Simulation_.SkyImage},
       {Ui_->camera, &Simulation_.CameraImage},
       {Ui_->HoldedView, &Simulation_.ObjectImage},
   }};
-  for (const auto& [view, image] : views) {
-    // The client area inside the border, so that the object view shows no scroll bars.
-    const QSize client = view->contentsRect().size();
-    image->SetSize(client.width(), client.height(), face);
-    view->UpdateView();
-  }
 }
 
 // --- Handlers.
@@ -162,9 +200,12 @@ void TMainForm::cameraClick(QObject*) {
   cxButton7Click(Ui_->cxButton7);
 }
 
-void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, int x, int y) {
-  SetValue(TControl::hold_h, Ui_->camera->ClientToImageX(x));
-  SetValue(TControl::hold_v, Ui_->camera->ClientToImageY(y));
+void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, QPointF client) {
+  // The pixel shown depends on both coordinates, so the pair is taken at once; the boxes are
+  // still set column first.
+  const QPoint pixel = Ui_->camera->ClientToImage(client);
+  SetValue(TControl::hold_h, pixel.x());
+  SetValue(TControl::hold_v, pixel.y());
 }
 
 void TMainForm::cxButton3Click(QObject*) {
@@ -204,6 +245,32 @@ void TMainForm::Button1Click(QObject*) {
   if (isVisible() && !QApplication::activeWindow()) activateWindow();
 }
 
+void TMainForm::ShowGuidingGraph() {
+  if (!Graph_) {
+    Graph_ = new TGuidingGraph(Simulation_.Guiding, this);
+    Graph_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  Graph_->show();
+  Graph_->raise();
+  Graph_->activateWindow();
+}
+
+TGuidingGraph* TMainForm::GuidingGraph() const {
+  return Graph_;
+}
+
+void TMainForm::GuidingGraphMenu(QWidget* owner, const QPoint& at) {
+  // Not modal: the frames go on while it is open.
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("GuidingGraphMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(QStringLiteral("График гидирования…"), this, [this] {
+    Dispatch(
+        TEventKind::Handler, [this] { ShowGuidingGraph(); }, false);
+  });
+  menu->popup(owner->mapToGlobal(at));
+}
+
 // --- Control values.
 
 std::optional<int64_t> TMainForm::CommittedValue(TControl control) const {
@@ -219,6 +286,15 @@ void TMainForm::SetValue(TControl control, int64_t value) {
 }
 
 // --- Window events.
+
+void TMainForm::changeEvent(QEvent* event) {
+  // A theme switch: the next clear takes the desktop's new colour.  As a handler, so that it
+  // waits for a frame in progress.
+  if (event->type() == QEvent::PaletteChange && Ui_->HoldedView)
+    Dispatch(
+        TEventKind::Handler, [this] { ReadDesktopColours(); }, false);
+  QWidget::changeEvent(event);
+}
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
   // Enter reaches the window when the focused control leaves it alone: on a push button it
@@ -244,15 +320,6 @@ void TMainForm::showEvent(QShowEvent* event) {
     CentreOnDesktop(this);
   }
   QWidget::showEvent(event);
-}
-
-void TMainForm::changeEvent(QEvent* event) {
-  // A theme switch: the next clear takes the desktop's new colour.  As a handler, so that it
-  // waits for a frame in progress.
-  if (event->type() == QEvent::PaletteChange && Ui_->HoldedView)
-    Dispatch(
-        TEventKind::Handler, [this] { ReadClearColour(); }, false);
-  QWidget::changeEvent(event);
 }
 
 // The arrow and page keys of a horizontal bar, as a desktop user expects them: right and Page

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "frametimer.h"
 #include "guard.h"
@@ -21,6 +23,7 @@ namespace orvilen {
 
 class TSpinEdit;
 class TImageView;
+class TGuidingGraph;
 
 // The working window: the three views, the boxes that hold every setting and the buttons that
 // drive the run.  It owns the simulation, hands it the boxes and the frame timer, and binds every
@@ -41,7 +44,7 @@ class TMainForm : public QWidget, public TControls {
   void MainTimer1Timer(QObject* sender);
   void cxButton7Click(QObject* sender);  // capture at the hold point
   void cameraClick(QObject* sender);
-  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+  void cameraMouseMove(QObject* sender, Qt::KeyboardModifiers shift, QPointF client);
   void cxButton3Click(QObject* sender);  // sky view: fit
   void cxButton4Click(QObject* sender);  // sky view: manual
   void cxButton5Click(QObject* sender);  // camera view: manual
@@ -51,6 +54,11 @@ class TMainForm : public QWidget, public TControls {
   void ScrollBar3Change(QObject* sender);
   void ScrollBar4Change(QObject* sender);
   void Button1Click(QObject* sender);  // About
+
+  // Ctrl+G and the context menus of the error group and the object view: opens the guiding
+  // graph, or brings the open one forward.
+  void ShowGuidingGraph();
+  TGuidingGraph* GuidingGraph() const;
 
   // What the frame timer's timeout runs: MainTimer1Timer in the guard, then the views' update.
   void FrameTick();
@@ -65,9 +73,9 @@ class TMainForm : public QWidget, public TControls {
   TSpinEdit* Box(TControl control) const { return Boxes_[static_cast<size_t>(control)]; }
 
  protected:
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -82,9 +90,13 @@ class TMainForm : public QWidget, public TControls {
   // The views' images at the views' sizes in the button-face colour, the clear colour from the
   // desktop's palette.
   void PrepareViews();
-  // The clear colour and the views' background from the palette as it is now.
-  void ReadClearColour();
+  // The clear colour and the views' background from the palette as it is now; an image that no
+  // frame has drawn takes the new button face.
+  void ReadDesktopColours();
+  // Each view with the image it shows.
+  std::array<std::pair<TImageView*, TRaster*>, 3> Views();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
+  void GuidingGraphMenu(QWidget* owner, const QPoint& at);
 
   std::unique_ptr<Ui::MainForm> Ui_;
   std::array<TSpinEdit*, kControlCount> Boxes_{};
@@ -92,6 +104,8 @@ class TMainForm : public QWidget, public TControls {
   TSimulation Simulation_;
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;
+  QPointer<TGuidingGraph> Graph_;
+  TColor Face_ = 0;  // the button face that the images were made in
 };
 
 }  // namespace orvilen

@@ -7,9 +7,12 @@ namespace {
 
 QtMessageHandler gDefaultHandler = nullptr;
 
-// The offscreen platform says at every fixed-size window that it cannot pass size hints on.
+// The offscreen platform says at every fixed-size window that it cannot pass size hints on, at
+// every window brought forward that it cannot raise it and at every menu that it cannot grab.
 void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+  for (const char* known : {"does not support propagateSizeHints", "does not support raise()",
+                            "does not support grabbing the keyboard"})
+    if (message.contains(QLatin1String(known))) return;
   gDefaultHandler(type, context, message);
 }
 

@@ -5,9 +5,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 
 #include "about.h"
+#include "appearance.h"
 #include "formfixture.h"
 
 namespace orvilen {
@@ -26,6 +28,19 @@ void WhileAboutIsOpen(const std::function<void(TAbout*)>& inside,
     close(about);
   });
   poll->start(5);
+}
+
+// A line keeps its designed place where its text stands about the window's middle there, and
+// is centred where it would not.
+bool ExpectAboutTheMiddle(const QLabel& label, QPoint designed, int windowWidth) {
+  const std::string name = label.objectName().toStdString();
+  const double centre = label.x() + label.width() / 2.0;
+  EXPECT_LE(std::abs(centre - windowWidth / 2.0), 3) << name;
+  EXPECT_EQ(label.y(), designed.y()) << name;
+  EXPECT_EQ(label.width(), label.sizeHint().width()) << name;
+  const bool centred = label.x() == (windowWidth - label.width()) / 2;
+  EXPECT_TRUE(centred || label.pos() == designed) << name << " at " << label.x();
+  return label.pos() != designed;
 }
 
 using AboutWindow = FormTest;
@@ -56,7 +71,7 @@ TEST_F(AboutWindow, ShowsItsLinesModallyWhileTheRunGoesOn) {
         for (const auto& line : lines) {
           const auto* label = about->findChild<QLabel*>(QString::fromLatin1(line.Name));
           ASSERT_NE(label, nullptr) << line.Name;
-          EXPECT_EQ(label->pos(), line.Place) << line.Name;
+          ExpectAboutTheMiddle(*label, line.Place, about->width());
           if (line.Text.isEmpty())
             EXPECT_FALSE(label->text().isEmpty()) << line.Name;
           else
@@ -78,6 +93,30 @@ TEST_F(AboutWindow, ShowsItsLinesModallyWhileTheRunGoesOn) {
   EXPECT_TRUE(Form->FrameTimer().Enabled());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(opened.isNull());
+}
+
+TEST_F(AboutWindow, LinesStandAboutTheMiddleInNarrowAndWideFaces) {
+  const QPoint designed[] = {{138, 14}, {136, 36}, {92, 56}, {114, 74}};
+  QFont narrow = FormFont(), wide = FormFont();
+  narrow.setPixelSize(7);
+  wide.setPixelSize(17);
+  const struct {
+    const char* Name;
+    QFont Font;
+    int Centred;  // how many lines at least leave their designed place
+  } faces[] = {{"the window's", FormFont(), 0}, {"narrow", narrow, 4}, {"wide", wide, 4}};
+  for (const auto& face : faces) {
+    SCOPED_TRACE(face.Name);
+    TAbout about(Form.get());
+    about.setFont(face.Font);
+    int centred = 0;
+    for (int i = 0; i < 4; ++i) {
+      const auto* label = about.findChild<QLabel*>(QStringLiteral("Label%1").arg(i + 1));
+      ASSERT_NE(label, nullptr);
+      centred += ExpectAboutTheMiddle(*label, designed[i], about.width());
+    }
+    EXPECT_GE(centred, face.Centred);
+  }
 }
 
 TEST_F(AboutWindow, EveryOpeningIsANewWindowAndNoneRemains) {

@@ -6,7 +6,9 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -83,6 +85,9 @@ class ImageViewTest : public ::testing::Test {
   std::unique_ptr<TImageView> View;
   TRaster Raster;
 };
+
+// Tests that hold at any scale factor; a ctest entry runs them again at 2.
+using ImageViewScale = ImageViewTest;
 
 TEST_F(ImageViewTest, FitModeFillsTheClientAtTheLargestEqualScale) {
   struct TCase {
@@ -174,6 +179,105 @@ TEST_F(ImageViewTest, PaintedPixelIsTheMappedImagePixel) {
       EXPECT_EQ(View->ClientToImageY(image.top()), 0);
       EXPECT_GE(View->ClientToImageY(image.bottom() + 1), c.image.height());
     }
+  }
+}
+
+// Stars of one or two pixels in many colours on a dark ground, so that blocks mix them.  Blue
+// stays below 0x80, far below the free area's gradient.
+TRaster Speckled(int width, int height, unsigned seed) {
+  TRaster raster(width, height, 0x200000);
+  std::mt19937 random(seed);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (random() % 5 == 0) raster.SetPixel(x, y, random() & 0x7FFFFF);
+  return raster;
+}
+
+// Each device pixel shows exactly the colour of the image pixel that the pair names there,
+// which lies in the block that device pixel covers.
+TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
+  struct TCase {
+    const char* name;
+    QSize image;
+    QSize client;
+    bool fit;
+    double zoom;
+    QPoint scroll;
+  };
+  const TCase cases[] = {
+      {"fit reduced", {200, 150}, {90, 70}, true, 0, {}},
+      {"fit reduced odd", {201, 149}, {143, 133}, true, 0, {}},
+      {"fit wide", {640, 48}, {181, 183}, true, 0, {}},
+      {"third scrolled", {300, 250}, {70, 60}, false, 100.0 / 3, {9, 13}},
+      {"one to one", {200, 150}, {120, 100}, false, 100, {13, 9}},
+      {"enlarged", {60, 50}, {100, 80}, false, 300, {37, 21}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster = Speckled(c.image.width(), c.image.height(), 7);
+    View->setAutoFit(c.fit);
+    Show(c.client);
+    View->SetRaster(&Raster);
+    if (!c.fit) View->SetZoom(c.zoom);
+    View->horizontalScrollBar()->setValue(c.scroll.x());
+    View->verticalScrollBar()->setValue(c.scroll.y());
+    const QImage shown = View->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double scale = shown.devicePixelRatio();
+    int compared = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        for (const double within : {0.0, 0.99}) {
+          if (qBlue(shown.pixel(x, y)) >= 0x80) continue;  // the free area
+          const QPointF at((x + within) / scale, (y + within) / scale);
+          const QPoint pixel = View->ClientToImage(at);
+          ASSERT_TRUE(Raster.Contains(pixel.x(), pixel.y())) << "device " << x << "," << y;
+          ++compared;
+          ASSERT_EQ(shown.pixel(x, y), AsRgb(Raster.Pixel(pixel.x(), pixel.y())))
+              << "device " << x << "," << y << " image " << pixel.x() << "," << pixel.y();
+          // The pixel lies in the block whose first column and row the axes report.
+          const int column = View->ClientToImageX(static_cast<int>(std::floor(at.x())));
+          const int row = View->ClientToImageY(static_cast<int>(std::floor(at.y())));
+          ASSERT_GE(pixel.x(), column);
+          ASSERT_GE(pixel.y(), row);
+          if (View->Zoom() >= 100 && scale == 1) {
+            ASSERT_EQ(pixel, QPoint(column, row));
+          }
+        }
+    EXPECT_GE(compared, 2 * 14 * 181) << "the smallest picture of the table, twice";
+  }
+}
+
+// The brightest is the highest max(R, G, B), then the highest 0xRRGGBB; the colour is shown as it
+// is, never mixed from several pixels.
+TEST_F(ImageViewTest, ReductionShowsTheBrightestPixelOfEachBlockAsItIs) {
+  struct TCase {
+    const char* name;
+    std::vector<TColor> block;  // a 2 x 2 block, row by row, TColor being 0x00BBGGRR
+    int chosen;
+  };
+  const TCase cases[] = {
+      {"brightest last", {0x000010, 0x101010, 0x202020, 0x303030}, 3},
+      {"max channel beats the sum", {0x7F7F7F, 0x000080, 0x000000, 0x000000}, 1},
+      {"equal max: red before blue", {0xC80000, 0x0000C8, 0x000000, 0x000000}, 1},
+      {"equal max: more green", {0x0000C8, 0x0010C8, 0x000000, 0x000000}, 1},
+      {"equal colours: the left one", {0x000000, 0x505050, 0x505050, 0x000000}, 2},
+      {"equal colours in a column: the top one", {0x000000, 0x505050, 0x000000, 0x505050}, 1},
+  };
+  View->setAutoFit(true);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 4 x 2 image of two blocks, shown 2 x 1; the right block stays black.
+    Raster.SetSize(4, 2, clBlack);
+    for (int k = 0; k < 4; ++k) Raster.SetPixel(k % 2, k / 2, c.block[k]);
+    Show({2, 1});
+    View->SetRaster(&Raster);
+    ASSERT_DOUBLE_EQ(View->Zoom(), 50);
+    const QImage shown = Painted();
+    const TColor expected = c.block[c.chosen];
+    EXPECT_EQ(shown.pixel(0, 0), AsRgb(expected));
+    const QPoint pixel = View->ClientToImage({0.5, 0.5});
+    EXPECT_EQ(pixel, QPoint(c.chosen % 2, c.chosen / 2));
+    EXPECT_EQ(View->ClientToImage({1.5, 0.5}), QPoint(2, 0)) << "an all-black block: its first";
   }
 }
 
@@ -398,16 +502,14 @@ TEST_F(ImageViewTest, PointerMovesAreReportedOverTheViewAndDuringAPress) {
   QSignalSpy moved(View.get(), &TImageView::MouseMoved);
   QTest::mouseMove(Window(), InWindow({10, 20}));
   ASSERT_EQ(moved.count(), 1) << "moves without a button are tracked";
-  EXPECT_EQ(moved.last().at(1).toInt(), 10);
-  EXPECT_EQ(moved.last().at(2).toInt(), 20);
+  EXPECT_EQ(moved.last().at(1).toPointF(), QPointF(10, 20));
 
   // Held, the left button keeps the moves coming beyond the view, in client coordinates.
   QTest::mousePress(Window(), Qt::LeftButton, {}, InWindow({30, 40}));
   moved.clear();
   QTest::mouseMove(Window(), InWindow({-25, 130}));
   ASSERT_EQ(moved.count(), 1);
-  EXPECT_EQ(moved.last().at(1).toInt(), -25);
-  EXPECT_EQ(moved.last().at(2).toInt(), 130);
+  EXPECT_EQ(moved.last().at(1).toPointF(), QPointF(-25, 130));
   EXPECT_LT(View->ClientToImageX(-25), 0);
   EXPECT_GE(View->ClientToImageY(130), 150);
   QSignalSpy clicked(View.get(), &TImageView::Clicked);
@@ -448,6 +550,7 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
     View->SetRaster(&Raster);
     if (!c.fit) View->SetZoom(c.zoom);
     const QImage before = Painted();
+    const QPoint pointed = View->ClientToImage({61.5, 47.5});
 
     View->SetHeld(true);
     EXPECT_TRUE(View->Held());
@@ -460,6 +563,7 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
     View->Refresh();
     View->horizontalScrollBar()->setValue(7);
     EXPECT_EQ(Painted(), before) << "while the raster is being drawn";
+    EXPECT_EQ(View->ClientToImage({61.5, 47.5}), pointed) << "the pixel still shown there";
     worker.join();
     EXPECT_EQ(Painted(), before) << "drawn, but not released";
 
@@ -488,6 +592,32 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
   View->SetHeld(false);
   View->UpdateView();
   EXPECT_EQ(Painted().pixel(80, 65), qRgb(255, 255, 255));
+}
+
+// Wider than any QImage can be: the view reads the rows it shows, never the whole raster at once.
+TEST_F(ImageViewTest, ShowsARasterBeyondQImageLimits) {
+  const int width = (std::numeric_limits<int>::max() / 32) + 4096;
+  const uint32_t word = 0;
+  ASSERT_TRUE(
+      QImage(reinterpret_cast<const uchar*>(&word), width, 1, QImage::Format_RGB32).isNull())
+      << "past the limit";
+  Raster.SetSize(width, 2, clBlack);
+  const int starX = width - 3;
+  Raster.SetPixel(starX, 1, Grey(200));
+  View->setAutoFit(true);
+  Show({180, 100});
+  View->SetRaster(&Raster);
+  const QImage shown = Painted();
+  int bright = 0;
+  for (int x = 0; x < shown.width(); ++x)
+    for (int y = 0; y < shown.height(); ++y)
+      if (shown.pixel(x, y) == AsRgb(Grey(200))) {
+        ++bright;
+        EXPECT_EQ(View->ClientToImage(QPointF(x, y)), QPoint(starX, 1));
+        EXPECT_GT(View->ClientToImageX(x), width - width / 180 - 2);
+      }
+  EXPECT_EQ(bright, 1) << "the star in the last column of the picture, on its one row";
+  EXPECT_GE(View->ClientToImageX(180), width) << "past the picture";
 }
 
 }  // namespace

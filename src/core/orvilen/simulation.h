@@ -8,6 +8,7 @@
 #include "orvilen/capture.h"
 #include "orvilen/color.h"
 #include "orvilen/controls.h"
+#include "orvilen/guiding.h"
 #include "orvilen/random.h"
 #include "orvilen/raster.h"
 #include "orvilen/stars.h"
@@ -33,7 +34,8 @@ class TSimulation {
   static constexpr int32_t kCameraViewWidth = 181, kCameraViewHeight = 183;
   static constexpr int32_t kObjectViewWidth = 140, kObjectViewHeight = 133;
 
-  TSimulation(TControls& controls, TFrameTimer& timer, TClock clock = HighResolutionCounter);
+  TSimulation(TControls& controls, TFrameTimer& timer, TClock clock = HighResolutionCounter,
+              TMillisecondClock elapsed = SteadyMilliseconds);
 
   // --- What the window's handlers run.
   void FormCreate() { StarHolded = false; }
@@ -65,6 +67,10 @@ class TSimulation {
   int32_t SkyHeight = 0;
   bool StarHolded = false;
   TRandom Random;
+  // Frames since Start, this one included; the guiding record numbers its frames by it.
+  int64_t FrameNumber = 0;
+  // Every guided frame since Start; the guiding graph reads it, from any thread.
+  TGuidingRecord Guiding;
 
   // --- Images: the sky view's, the camera view's and the object view's.
   TRaster SkyImage;

@@ -1,0 +1,172 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orvilen {
+
+// Exact sums of squares of 32-bit errors over up to the record's cap of frames.
+__extension__ typedef unsigned __int128 TUInt128;
+
+// Milliseconds of a monotonic clock; the record takes the time of every frame from it.
+using TMillisecondClock = std::function<int64_t()>;
+
+// The steady clock of the machine, in milliseconds.
+int64_t SteadyMilliseconds();
+
+// What happened to guiding at a recorded frame; a frame may carry more than one.
+enum TGuidingEvent : uint8_t {
+  kNoEvent = 0,
+  kCaptured = 1,    // the first guided frame after a capture by the user
+  kRecaptured = 2,  // the same, when the user captured while guiding
+  kLost = 4,        // guiding ended here
+};
+
+// One guided frame: the error the boxes show, the camera position after the correction and the
+// camera's drift since the capture (that position minus the one before the first correction).
+struct TGuidedFrame {
+  int64_t Frame = 0;   // frames since Start, the first is 1
+  int64_t TimeMs = 0;  // since Start
+  int32_t ErrorH = 0, ErrorV = 0;
+  int32_t CameraH = 0, CameraV = 0;
+  int64_t DriftH = 0, DriftV = 0;
+  uint8_t Events = kNoEvent;
+};
+
+// RMS and peak of the error over the last frames of the record.
+struct TGuidingStats {
+  int64_t Count = 0;  // frames covered: the last N, or all when fewer are kept
+  TUInt128 SumSquaresH = 0, SumSquaresV = 0;
+  uint32_t PeakH = 0, PeakV = 0;  // largest |error|; 2^31 fits
+  double RmsH = 0, RmsV = 0, RmsTotal = 0;
+};
+
+// The last N frames with their statistics, as a window draws them.
+struct TGuidingSnapshot {
+  std::vector<TGuidedFrame> Frames;  // oldest first
+  TGuidingStats Stats;
+  size_t Kept = 0;  // frames in the record
+  uint64_t Version = 0;
+};
+
+// A ring of plain values that grows by doubling up to what it is asked to hold, so that a record
+// that never guides costs nothing and a long night costs no more than its cap.
+template <typename T>
+class TRing {
+ public:
+  size_t Size() const { return Size_; }
+  bool Empty() const { return Size_ == 0; }
+  T& operator[](size_t i) { return Items_[(Head_ + i) & (Items_.size() - 1)]; }
+  const T& operator[](size_t i) const { return Items_[(Head_ + i) & (Items_.size() - 1)]; }
+  T& Front() { return (*this)[0]; }
+  T& Back() { return (*this)[Size_ - 1]; }
+  void PushBack(const T& value) {
+    if (Size_ == Items_.size()) Grow();
+    Items_[(Head_ + Size_) & (Items_.size() - 1)] = value;
+    ++Size_;
+  }
+  void PopFront() {
+    Head_ = (Head_ + 1) & (Items_.size() - 1);
+    --Size_;
+  }
+  void PopBack() { --Size_; }
+  void Clear() {
+    Head_ = 0;
+    Size_ = 0;
+  }
+  size_t Capacity() const { return Items_.size(); }
+
+ private:
+  void Grow() {
+    std::vector<T> items(Items_.empty() ? 16 : Items_.size() * 2);
+    for (size_t i = 0; i < Size_; ++i) items[i] = (*this)[i];
+    Items_.swap(items);
+    Head_ = 0;
+  }
+
+  std::vector<T> Items_;  // a power of two long
+  size_t Head_ = 0, Size_ = 0;
+};
+
+// The history of guided frames of the run, kept to its last `cap` frames.  The simulation appends
+// from the thread that runs the frame while a window reads it: every operation takes one lock,
+// held for a few dozen instructions by an append.
+class TGuidingRecord {
+ public:
+  static constexpr size_t kDefaultCap = 100000;
+
+  explicit TGuidingRecord(TMillisecondClock clock = SteadyMilliseconds, size_t cap = kDefaultCap);
+
+  // A new run: empties the record and takes the time of Start.
+  void Clear();
+  // Lets go of the frames kept and nothing else: the time still counts from Start, and a
+  // capture waiting for its first frame still marks it.
+  void Empty();
+  // A capture by the user.  A successful one marks the next guided frame and measures the drift
+  // from there; a failed one while guiding ends guiding at the last recorded frame.
+  void UserCapture(bool wasHolding, bool nowHolding);
+  // The guide step of frame `frame` ran: the error it wrote, the camera position after it, and
+  // whether the object was lost.
+  void Append(int64_t frame, int32_t errorH, int32_t errorV, int32_t cameraH, int32_t cameraV,
+              bool lost);
+
+  size_t Size() const;
+  size_t Cap() const { return Cap_; }
+  // Frames appended since the last Clear, including those the cap has let go.
+  int64_t Appended() const;
+  // Changes with every change of the record: a reader redraws only when it moved.
+  uint64_t Version() const { return Version_.load(std::memory_order_acquire); }
+
+  TGuidingStats Stats(size_t n) const;
+  // The last n frames and their statistics into `out`, reusing its storage.
+  void Snapshot(size_t n, TGuidingSnapshot& out) const;
+  // Every kept frame, oldest first.
+  std::vector<TGuidedFrame> Frames() const;
+  // The memory the record holds, in bytes.
+  size_t Bytes() const;
+
+ private:
+  // Sums of squares up to and including a frame, modulo 2^128: the difference of two is exact
+  // for any window the cap allows.
+  struct TPrefix {
+    TUInt128 H = 0, V = 0;
+  };
+  static uint32_t Abs32(int32_t e) {
+    return e < 0 ? 0u - static_cast<uint32_t>(e) : static_cast<uint32_t>(e);
+  }
+  // A frame whose |error| exceeds that of every later frame, by its index since the last Clear;
+  // the peak of any last N frames is the first of them inside it.
+  struct TPeak {
+    int64_t Index = 0;
+    uint32_t Magnitude = 0;
+  };
+  static void PushPeak(TRing<TPeak>& peaks, int64_t index, int32_t error);
+  static void DropPeaks(TRing<TPeak>& peaks, int64_t first);
+  static uint32_t PeakFrom(const TRing<TPeak>& peaks, int64_t first);
+  TGuidingStats StatsLocked(size_t n) const;
+
+  TMillisecondClock Clock_;
+  size_t Cap_;
+  mutable std::mutex Mutex_;
+  std::atomic<uint64_t> Version_{0};
+  int64_t StartMs_ = 0;
+  TRing<TGuidedFrame> Frames_;
+  TRing<TPrefix> Prefix_;  // Prefix_[i] covers frames up to Frames_[i]
+  TPrefix Before_;         // the sums up to the frame before Frames_[0]
+  TRing<TPeak> PeaksH_, PeaksV_;
+  int64_t Base_ = 0;  // index of Frames_[0] since the last Clear
+  uint8_t Pending_ = kNoEvent;
+  bool HasReference_ = false;
+  int64_t ReferenceH_ = 0, ReferenceV_ = 0;
+};
+
+// The frames as text for a spreadsheet: a header row, then one line a frame with its number, its
+// time since Start in ms, the error, the camera position and its events ("captured",
+// "recaptured", "lost", joined by "+").
+std::string GuidingCsv(const std::vector<TGuidedFrame>& frames);
+
+}  // namespace orvilen

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "orvilen/guiding.h"
+
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QScatterSeries;
+class QValueAxis;
+
+namespace orvilen {
+
+class TTrace;
+
+// The guiding graph: the error of the last N guided frames as a strip chart and as a target
+// plot, their RMS and peaks, the camera's drift and the capture and loss events.  It only reads
+// the record, at most about 30 times a second and only when the record has changed, so the
+// frames cost nothing more than the record's append whatever their rate.
+class TGuidingGraph : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr std::array<int, 5> kLengths{50, 100, 200, 500, 1000};
+  // 0 is the automatic scale.
+  static constexpr std::array<int, 7> kScales{0, 1, 2, 5, 10, 20, 50};
+  // At most about 30 redraws a second, and when the frames keep the thread busy, at most this
+  // share of its time spent on them.
+  static constexpr int kRefreshMs = 33;
+  static constexpr double kRedrawShare = 0.03;
+
+  explicit TGuidingGraph(TGuidingRecord& record, QWidget* parent = nullptr);
+  ~TGuidingGraph() override;
+
+  // Asks where to save; an empty answer cancels.  The desktop's file dialog unless replaced.
+  using TAskPath = std::function<QString(QWidget* parent)>;
+  void SetAskPath(TAskPath ask) { AskPath_ = std::move(ask); }
+
+  // Redraws from the record if it changed since the last redraw (or always, when forced).  The
+  // window calls it from a timer while it is shown.
+  void Refresh(bool force = false);
+  // "Сохранить…": every kept frame as CSV where the user says.
+  void Save();
+  // Writes the CSV of the record to `path`, replacing the file only once all of it is written.
+  // Throws with the user's message when it cannot.
+  static void WriteCsv(const TGuidingRecord& record, const QString& path);
+
+  // The frames shown, and the half-height of the strip chart's error axis (0: automatic).
+  int Length() const;
+  int Scale() const;
+
+  // The strip's lines, one for each of the four, broken where guiding was lost.
+  enum TTraceKind { kErrorH, kErrorV, kDriftH, kDriftV };
+  QList<QPointF> TracePoints(TTraceKind kind) const;
+  int TraceSegments(TTraceKind kind) const;
+  bool TraceVisible(TTraceKind kind) const;
+  QScatterSeries* EventSeries(TGuidingEvent event) const;
+  QScatterSeries* TargetSeries() const { return Target_; }
+  QLineSeries* RmsCircle() const { return Circle_; }
+  QValueAxis* ErrorAxis() const { return StripY_; }
+  QValueAxis* FrameAxis() const { return StripX_; }
+  int RefreshInterval() const { return Timer_.interval(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void BuildCharts();
+  void Draw();
+  void SquareTarget();
+  QString Pixels(double value) const;
+
+  TGuidingRecord& Record_;
+  TAskPath AskPath_;
+  TGuidingSnapshot Snapshot_;
+  bool Drawn_ = false;
+  QTimer Timer_;
+  QElapsedTimer Wall_;
+  qint64 PaintNs_ = 0;  // the charts' paints since the last redraw
+  double CostNs_ = 0;   // a redraw with its paint, smoothed
+  qint64 LastRedrawNs_ = 0, LastCpuNs_ = 0;
+
+  QComboBox* LengthBox_ = nullptr;
+  QComboBox* ScaleBox_ = nullptr;
+  QCheckBox* DriftBox_ = nullptr;
+  QPushButton* ClearButton_ = nullptr;
+  QPushButton* SaveButton_ = nullptr;
+  QLabel* RmsH_ = nullptr;
+  QLabel* RmsV_ = nullptr;
+  QLabel* RmsTotal_ = nullptr;
+  QLabel* PeakH_ = nullptr;
+  QLabel* PeakV_ = nullptr;
+  QLabel* Count_ = nullptr;
+
+  QChartView* StripView_ = nullptr;
+  QChartView* TargetView_ = nullptr;
+  std::array<std::unique_ptr<TTrace>, 4> Traces_;
+  QScatterSeries* Captured_ = nullptr;
+  QScatterSeries* Recaptured_ = nullptr;
+  QScatterSeries* Lost_ = nullptr;
+  QValueAxis* StripX_ = nullptr;
+  QValueAxis* StripY_ = nullptr;
+  QScatterSeries* Target_ = nullptr;
+  QLineSeries* Circle_ = nullptr;
+  QValueAxis* TargetX_ = nullptr;
+  QValueAxis* TargetY_ = nullptr;
+  double TargetRange_ = 1;
+};
+
+}  // namespace orvilen

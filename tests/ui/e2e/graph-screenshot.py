@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""The guiding graph's end-to-end checks on screenshots of the running program.
+
+  graph-screenshot.py star <screen.ppm> <main window geometry>
+      prints the screen position of a star in the camera view, the largest one, to click on
+  graph-screenshot.py check <screen.ppm> <graph window geometry> <out.png>
+      saves the screenshot as PNG and checks that the graph's strip chart draws the
+      horizontal error as a line across many columns
+
+Geometries are xdotool's --shell output.  Standard library only.
+"""
+import importlib.util
+import os
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+spec = importlib.util.spec_from_file_location("check_screenshot",
+                                              os.path.join(here, "check-screenshot.py"))
+shots = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(shots)
+
+# The colour of the horizontal error's line.
+ERROR_H = (0x1f, 0x77, 0xb4)
+
+
+def geometry(path):
+    values = dict(line.strip().split("=", 1) for line in open(path) if "=" in line)
+    return {k: int(v) for k, v in values.items() if v.lstrip("-").isdigit()}
+
+
+def star(screen, where):
+    camera = shots.View(screen, (where["X"], where["Y"]), shots.CAMERA_VIEW)
+    blobs = [b for b in camera.blobs() if b[2] <= 15 and b[3] <= 15]
+    if not blobs:
+        print("no star in the camera view", file=sys.stderr)
+        return 1
+    # The largest star keeps its place best under the jitter.
+    cx, cy, _, _, _ = max(blobs, key=lambda b: b[4])
+    print(int(round(cx)), int(round(cy)))
+    return 0
+
+
+def near(p, colour, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(p, colour))
+
+
+def check(screen, where, out):
+    screen.save_png(out)
+    left, top, width, height = where["X"], where["Y"], where["WIDTH"], where["HEIGHT"]
+    # The strip chart takes the left three quarters of the window.
+    columns = set()
+    pixels = 0
+    for y in range(max(top, 0), min(top + height, screen.height)):
+        for x in range(max(left, 0), min(left + width * 3 // 4, screen.width)):
+            if near(screen.at(x, y), ERROR_H):
+                columns.add(x)
+                pixels += 1
+    ok = len(columns) >= 150
+    print(("ok   " if ok else "FAIL ") +
+          "the strip chart draws the horizontal error across %d columns (%d pixels)" %
+          (len(columns), pixels))
+    print("screenshot: %s" % out)
+    return 0 if ok else 1
+
+
+def main():
+    command = sys.argv[1]
+    screen = shots.Screen(sys.argv[2])
+    where = geometry(sys.argv[3])
+    if command == "star":
+        return star(screen, where)
+    return check(screen, where, sys.argv[4])
+
+
+if __name__ == "__main__":
+    sys.exit(main())

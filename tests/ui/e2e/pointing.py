@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Points at stars in the camera view of the running program and clicks them, as a user would.
+
+Sets the star speed and the flicker to 0 from the keyboard, starts a run with Enter, then, over
+and over: takes a screenshot, picks a screen pixel of the camera view that shows a star's grey
+(every star in turn, rims first, a grey other than the last one's), moves the pointer there and
+clicks.  The capture holds the star when the object view then shows that grey: the template is
+drawn there at every frame while a star is held, and a failed capture would leave the last
+star's grey, or none, in its place.  Standard library, xdotool and ImageMagick's import.
+
+Usage: pointing.py <window id> <scale> <artifact directory>
+"""
+import importlib.util
+import os
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+spec = importlib.util.spec_from_file_location("screenshot", os.path.join(here, "check-screenshot.py"))
+screenshot = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(screenshot)
+
+# The views' places in the window's client area at a scale factor of 1.
+SKY_VIEW = screenshot.SKY_VIEW
+CAMERA_VIEW = screenshot.CAMERA_VIEW
+OBJECT_VIEW = (700, 444, 140, 133)
+SAMPLES = 36
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+class Shot:
+    def __init__(self, artifacts, origin, scale, name="pointing.ppm"):
+        path = os.path.join(artifacts, name)
+        subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:" + path], check=True)
+        self.screen = screenshot.Screen(path)
+        self.origin = origin
+        self.scale = scale
+
+    def rect(self, place, inset):
+        left, top, width, height = (int(round(v * self.scale)) for v in place)
+        x0, y0 = self.origin[0] + left, self.origin[1] + top
+        border = int(round(inset * self.scale))
+        return x0 + border, y0 + border, x0 + width - border, y0 + height - border
+
+    def camera_greys(self):
+        """{grey: [(x, y, rim)]} for the camera view's star pixels, on screen, of the stars clear
+        of the image's edge: one cut by the field's edge is captured, but the next frame's guiding
+        re-captures it by its box and may lose it, so the object view is no witness for it."""
+        x0, y0, x1, y1 = self.rect(CAMERA_VIEW, 2)
+        at = self.screen.at
+        image = [(x, y) for y in range(y0, y1) for x in range(x0, x1)
+                 if at(x, y)[0] == at(x, y)[1] == at(x, y)[2]]
+        margin = int(round(3 * self.scale))
+        left = min(x for x, _ in image) + margin
+        right = max(x for x, _ in image) - margin
+        top = min(y for _, y in image) + margin
+        bottom = max(y for _, y in image) - margin
+        found = {}
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                p = at(x, y)
+                if p[0] == p[1] == p[2] and p[0] > 0:
+                    rim = any(at(x + dx, y + dy) != p for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+                    found.setdefault(p[0], []).append((x, y, rim))
+        return {g: pixels for g, pixels in found.items()
+                if all(left <= x <= right and top <= y <= bottom for x, y, _ in pixels)}
+
+    def object_greys(self):
+        """The greys the object view shows: the held star's template."""
+        x0, y0, x1, y1 = self.rect(OBJECT_VIEW, 2)
+        greys = set()
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                p = self.screen.at(x, y)
+                if p[0] == p[1] == p[2] and p[0] > 0:
+                    greys.add(p[0])
+        return greys
+
+
+def main():
+    window, scale, artifacts = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+    geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], check=True,
+                              capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    origin = (int(values["X"]), int(values["Y"]))
+
+    # From the rate box, which has the focus at start: star speed and flicker to 0, each
+    # committed by leaving its box, then Enter starts the run.
+    xdotool("windowfocus", "--sync", window)
+    for _ in range(6):
+        xdotool("key", "Tab")
+    for _ in range(2):
+        xdotool("key", "ctrl+a")
+        xdotool("type", "0")
+        xdotool("key", "Tab")
+    xdotool("key", "shift+Tab")
+    xdotool("key", "Return")
+    time.sleep(1.0)
+
+    first = Shot(artifacts, origin, scale)
+    time.sleep(0.3)
+    second = Shot(artifacts, origin, scale)
+    stars = first.camera_greys()
+    if not stars:
+        print("FAIL the camera view shows no star")
+        return 1
+    if stars != second.camera_greys():
+        print("FAIL the stars move or flicker: speed and flicker are not 0")
+        return 1
+
+    # The samples: every star's grey in turn, its rim pixels first, then inner ones.
+    queues = {g: sorted(pixels, key=lambda p: (not p[2], (p[0] * 7 + p[1] * 13) % 17))
+              for g, pixels in stars.items()}
+    print("camera shows %d star greys, %d pixels" % (len(stars), sum(map(len, stars.values()))))
+    failures = []
+    tried = 0
+    last = None
+    shot = second
+    taken = {g: 0 for g in queues}
+    while tried < SAMPLES and any(queues.values()):
+        shown = shot.camera_greys()
+        choice = None
+        for grey in sorted(queues, key=lambda g: (taken[g], -len(queues[g]))):
+            if grey == last or not queues[grey]:
+                continue
+            # The pixel must show its grey now: the hold marker moves with the pointer.
+            while queues[grey]:
+                x, y, _ = queues[grey].pop(0)
+                if any(p[:2] == (x, y) for p in shown.get(grey, [])):
+                    choice = (grey, x, y)
+                    break
+            if choice:
+                break
+        if not choice:
+            break
+        grey, x, y = choice
+        xdotool("mousemove", "--sync", x, y)
+        time.sleep(0.05)
+        xdotool("click", "1")
+        time.sleep(0.25)
+        shot = Shot(artifacts, origin, scale)
+        held = shot.object_greys()
+        tried += 1
+        ok = grey in held
+        print("%s grey %3d at screen %d,%d: object view shows %s" %
+              ("ok  " if ok else "FAIL", grey, x, y, sorted(held)))
+        if not ok:
+            failures.append((grey, x, y))
+        last = grey
+        taken[grey] += 1
+    if tried < min(SAMPLES, 2 * len(stars)):
+        print("FAIL only %d samples could be taken" % tried)
+        return 1
+    print("%d of %d clicks on star pixels captured the star" % (tried - len(failures), tried))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

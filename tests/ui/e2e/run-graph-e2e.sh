@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual X display, starts a run with Enter, clicks stars in the
+# camera view to guide on them for a few seconds, opens the guiding graph with Ctrl+G, takes a
+# screenshot and checks that the graph draws the error as a line.
+# Usage: run-graph-e2e.sh <program> <artifact directory> [python]
+set -euo pipefail
+program=$1
+artifacts=$2
+python=${3:-python3}
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$artifacts"
+rm -f "$artifacts"/e2e-graph*
+
+# shellcheck source=program.sh
+source "$here/program.sh"
+in_display 1600x1200 "$0" "$@"
+start_program "$program"
+xdotool getwindowgeometry --shell "$window" >"$artifacts/e2e-graph-main.txt"
+xdotool key Return
+sleep 1
+# A star may be lost to the jitter: catch one again a few times, as a user would.
+for _ in 1 2 3 4 5 6; do
+  import -window root -depth 8 "ppm:$artifacts/e2e-graph-star.ppm"
+  if at=$("$python" "$here/graph-screenshot.py" star "$artifacts/e2e-graph-star.ppm" \
+    "$artifacts/e2e-graph-main.txt"); then
+    read -r x y <<<"$at"
+    xdotool mousemove --sync "$x" "$y" click 1
+  fi
+  sleep 0.6
+done
+kill -0 "$pid" || { echo "the program ended early" >&2; exit 1; }
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+g
+graph=$(timeout 20 xdotool search --sync --onlyvisible --name "^График гидирования\$" | head -n 1)
+[[ -n "$graph" ]] || { echo "Ctrl+G opened no guiding graph" >&2; exit 1; }
+xdotool getwindowgeometry --shell "$graph" >"$artifacts/e2e-graph-window.txt"
+sleep 1
+import -window root -depth 8 "ppm:$artifacts/e2e-graph.ppm"
+"$python" "$here/graph-screenshot.py" check "$artifacts/e2e-graph.ppm" \
+  "$artifacts/e2e-graph-window.txt" "$artifacts/e2e-graph.png"
