@@ -272,7 +272,7 @@ void TMainForm::Button1Click(QObject*) {
 
 void TMainForm::ShowGuidingGraph() {
   if (!Graph_) {
-    Graph_ = new TGuidingGraph(Simulation_.Guiding, this);
+    Graph_ = new TGuidingGraph(Simulation_.Guiding, &Timer_, this);
     Graph_->setAttribute(Qt::WA_DeleteOnClose);
   }
   Graph_->show();
