@@ -196,6 +196,25 @@ TEST_F(Graph, ALossBreaksTheLinesUntilTheNextCapture) {
   EXPECT_EQ(graph->TraceSegments(TGuidingGraph::kErrorH), 0);
 }
 
+TEST(GraphRedraws, MakeWayForFramesThatComeFasterThanARedraw) {
+  const struct {
+    double CostMs;
+    uint32_t FrameMs;
+    int Interval;
+  } cases[] = {
+      {3, 0, 33},     // no frames
+      {3, 20, 33},    // 50 a second: a redraw fits between two
+      {10, 20, 33},   // just fits
+      {3, 1, 100},    // 1000 a second: 3 % of the time
+      {4.5, 5, 150},  // 200 a second
+      {0.2, 1, 33},   // cheap enough for any rate
+      {40, 1, 1000},  // at least once a second
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TGuidingGraph::RedrawInterval(c.CostMs, c.FrameMs), c.Interval)
+        << c.CostMs << " ms every " << c.FrameMs << " ms";
+}
+
 TEST_F(Graph, ClearEmptiesTheRecordAndTheCharts) {
   for (int i = 1; i <= 10; ++i) Record().Append(i, 2, 2, 0, 0, false);
   TGuidingGraph* graph = Open();
