@@ -40,6 +40,11 @@ double NiceRange(double value) {
   }
 }
 
+// Tenths while the axis spans a few pixels, whole pixels beyond.
+QString LabelFormat(double range) {
+  return range < 10 ? QStringLiteral("%.1f") : QStringLiteral("%d");
+}
+
 // Adds the series to the chart on its axes.
 void Join(QChart* chart, QAbstractSeries* series) {
   chart->addSeries(series);
@@ -452,6 +457,7 @@ void TGuidingGraph::Draw() {
   const TGuidingStats& stats = Snapshot_.Stats;
   const double range = Scale() ? Scale() : NiceRange(std::max(largest, 1.0));
   StripY_->setRange(-range, range);
+  StripY_->setLabelFormat(LabelFormat(range));
   const double targetRange =
       Scale() ? Scale() : NiceRange(std::max({largest, stats.RmsTotal, 1.0}));
   TargetRange_ = targetRange;
@@ -483,6 +489,8 @@ void TGuidingGraph::SquareTarget() {
   const double y = TargetRange_ / std::min(aspect, 1.0);
   if (TargetX_->max() != x) TargetX_->setRange(-x, x);
   if (TargetY_->max() != y) TargetY_->setRange(-y, y);
+  TargetX_->setLabelFormat(LabelFormat(x));
+  TargetY_->setLabelFormat(LabelFormat(y));
 }
 
 void TGuidingGraph::Save() {
