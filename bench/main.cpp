@@ -11,6 +11,8 @@
 //   --window-load[=SECONDS]    frames a second and CPU of the main window at 50 asked, with a
 //                              star held, at the default and the large sizes, SECONDS each (10 s);
 //                              offscreen, or the real window with QT_QPA_PLATFORM=xcb
+//   --handoff                  heavy frames in the window: how soon Stop and the close are
+//                              answered during them, and the cost of handing one to the worker
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
       return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--window-load", "10"))
       return orvilen::bench::RunWindowLoad(std::strtod(seconds, nullptr));
+    if (Flag(argv[i], "--handoff", "")) return orvilen::bench::RunHandoff();
   }
 #endif
   benchmark::Initialize(&argc, argv);

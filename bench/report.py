@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Prints the medians of an orvilen-bench JSON run and the ratios the frame is held to.
 
-Usage: report.py FRAMES.json [--run-build RUNBUILD.json] [MEMORY.json] [DELIVERED.json] ...
+Usage: report.py FRAMES.json [--run-build R1.json,R2.json --this-build T1.json,T2.json]
+                 [MEMORY.json] [DELIVERED.json] ...
 
-RUNBUILD.json holds the frames of the build that `make run` makes, to compare with this one.
+R*.json hold the frames of the build that `make run` makes, T*.json this build's, measured in
+turns with them; each figure is the median of the files' medians.
 """
 import json
+import statistics
 import sys
 
 
@@ -56,11 +59,18 @@ def main():
                 print(f"  {kind}/{size} is {best}")
 
     args = sys.argv[2:]
-    run_build = None
-    if "--run-build" in args:
-        i = args.index("--run-build")
-        run_build = medians(args[i + 1])[1]
+    def option(flag):
+        if flag not in args:
+            return None
+        i = args.index(flag)
+        files = args[i + 1].split(",")
         del args[i:i + 2]
+        runs = [medians(f)[1] for f in files]
+        names = set.intersection(*(set(r) for r in runs))
+        return {n: statistics.median(r[n]["real_us"] for r in runs) for n in names}
+
+    run_build = option("--run-build")
+    this_build = option("--this-build")
 
     cores = context.get("num_cpus", 0)
     print("\nRatios:")
@@ -81,12 +91,12 @@ def main():
         ("Frame/growth / Frame/default", ratio("Frame/growth", "Frame/default"), "<= 3", lambda v: v <= 3),
         ("GuidingAppend / Frame/default", ratio("GuidingAppend", "Frame/default"), "<= 1 %", lambda v: v <= 0.01),
     ]
-    if run_build is not None:
+    if run_build is not None and this_build is not None:
         for size in ("default", "large"):
             name = f"Frame/{size}"
-            if name in run_build and name in m:
+            if name in run_build and name in this_build:
                 checks.append((f"make run build / this build, {name}",
-                               run_build[name]["real_us"] / m[name]["real_us"], "<= 1.1",
+                               run_build[name] / this_build[name], "<= 1.1",
                                lambda v: v <= 1.1))
     for label, value, target, test in checks:
         if value is None:

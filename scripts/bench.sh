@@ -8,10 +8,15 @@
 #   ORVILEN_BENCH_MEMORY_FRAMES frames of the core's peak-memory run (default 3000, a minute at 50/s)
 #   ORVILEN_BENCH_WINDOW_SECONDS seconds of the window's peak-memory run (default 60)
 #   ORVILEN_BENCH_RATE_SECONDS  seconds at each requested frame rate (default 5)
+#   ORVILEN_BENCH_CPUS          run everything on these cores only (taskset list, e.g. 0-3)
 #   ORVILEN_BENCH_RUN_BUILD     0 to skip the frames of the build `make run` makes (build-bench-run,
 #                               the Makefile's build type), which are compared with this build's
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -n "${ORVILEN_BENCH_CPUS:-}" ]; then
+  # Every run below, and the pool's thread count with it, sees only these cores.
+  exec taskset -c "$ORVILEN_BENCH_CPUS" env -u ORVILEN_BENCH_CPUS "$PWD/scripts/bench.sh" "$@"
+fi
 build=build-release
 repetitions="${ORVILEN_BENCH_REPETITIONS:-5}"
 filter="${ORVILEN_BENCH_FILTER:-.}"
@@ -40,10 +45,19 @@ if [ "$run_build" != 0 ]; then
   echo "== frames of the ${run_type} build that make run makes"
   cmake -S . -B build-bench-run -DCMAKE_BUILD_TYPE="$run_type" -DORVILEN_BUILD_BENCH=ON >/dev/null
   cmake --build build-bench-run --target orvilen-bench --parallel "$(nproc)"
-  build-bench-run/bin/orvilen-bench --benchmark_filter='^Frame/(default|large)$' \
-    --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
-    --benchmark_out="$out/frames-run-build.json" --benchmark_out_format=json >/dev/null
-  extra+=(--run-build "$out/frames-run-build.json")
+  # Taken in turns with this build's, so that both see the same machine.
+  this_files=() run_files=()
+  for turn in 1 2 3; do
+    for which in this run; do
+      bin="$bench"
+      [ "$which" = run ] && bin=build-bench-run/bin/orvilen-bench
+      "$bin" --benchmark_filter='^Frame/(default|large)/' --benchmark_repetitions=3 \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_out="$out/frames-$which-$turn.json" --benchmark_out_format=json >/dev/null
+    done
+    this_files+=("$out/frames-this-$turn.json") run_files+=("$out/frames-run-$turn.json")
+  done
+  extra+=(--run-build "$(IFS=,; echo "${run_files[*]}")" --this-build "$(IFS=,; echo "${this_files[*]}")")
 fi
 echo "== peak memory of the core over ${memory_frames} frames"
 "$bench" --memory="$memory_frames" >"$out/memory-core.json"

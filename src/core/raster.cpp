@@ -148,6 +148,30 @@ void FillPixels(uint32_t* to, size_t count, uint32_t pixel) {
 #endif
 }
 
+// Copies a row made in the cache out to a picture far larger than the cache, with stores that
+// go around it: no line of the picture is read before it is written, and none of them pushes
+// out what the cache still needs.  The caller's band ends with a fence, before its join.
+void StreamPixels(uint32_t* to, const uint32_t* from, size_t count) {
+#if defined(__x86_64__)
+  for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --count) *to++ = *from++;
+  for (; count >= 4; count -= 4, to += 4, from += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#endif
+  for (; count > 0; --count) *to++ = *from++;
+}
+
+void StreamFence() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
+}
+
+// Pictures above this many bytes are written row by row through the cache to memory: a sky
+// this large does not stay in a desktop's last-level cache for the copies that read it next.  A
+// fixed figure: what the processor reports of its caches is not to be trusted under a hypervisor.
+constexpr int64_t kStreamBytes = int64_t{32} << 20;
+
 // Rows of a picture's area drawn in bands on several cores when the picture is large.
 void RowBands(int32_t rows, int64_t width, TCallRef<int32_t, int32_t> body) {
   TParallel::RunBands(rows, int64_t{rows} * width, body);
@@ -345,6 +369,7 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
   // Every row depends only on the ellipses on it, so bands of rows are drawn apart, each with
   // lists of its own made here, in full, so that no band allocates.
   const int bands = TParallel::Bands(Height_, int64_t{Height_} * Width_);
+  const bool stream = int64_t{Height_} * Width_ * int64_t{sizeof(uint32_t)} > kStreamBytes;
   if (Bands_.size() < static_cast<size_t>(bands)) Bands_.resize(static_cast<size_t>(bands));
   for (int b = 0; b < bands; ++b) {
     const int32_t first = TParallel::BandStart(Height_, bands, b);
@@ -353,6 +378,7 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
     for (const TVisibleEllipse& e : Visible_) meeting += e.FirstRow < end && e.EndRow > first;
     TBandLists& lists = Bands_[static_cast<size_t>(b)];
     lists.First = first;
+    if (stream) lists.Row.resize(static_cast<size_t>(Width_));
     lists.Active.reserve(meeting);
     lists.Merged.reserve(meeting);
   }
@@ -373,34 +399,44 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
             [&](int32_t i) { return Visible_[static_cast<size_t>(i)].FirstRow < first; }) -
         ByFirstRow_.begin());
     DrawRows(first, end, clearPixel, fillPixel, fillLeft, fillTop, fillRight, fillBottom, next,
-             lists);
+             lists, stream ? lists.Row.data() : nullptr);
   });
 }
 
 void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t fillPixel,
                        int32_t fillLeft, int32_t fillTop, int32_t fillRight, int32_t fillBottom,
-                       size_t next, TBandLists& lists) {
+                       size_t next, TBandLists& lists, uint32_t* buffer) {
   std::vector<TActive>& active = lists.Active;
   std::vector<TActive>& merged = lists.Merged;
   // Rows go in blocks of about 128 KiB: the fill of a block is one stream of stores, and the
   // block is still in the cache when the ellipses are drawn over it.
   const auto block = static_cast<int32_t>(
       std::max<int64_t>(1, (int64_t{128} << 10) / (int64_t{Width_} * int64_t{sizeof(uint32_t)})));
+  auto base = [&](uint32_t* row, int32_t r) {
+    if (r >= fillTop && r < fillBottom) {
+      FillPixels(row, static_cast<size_t>(fillLeft), clearPixel);
+      FillPixels(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
+      FillPixels(row + fillRight, static_cast<size_t>(Width_ - fillRight), clearPixel);
+    } else {
+      FillPixels(row, static_cast<size_t>(Width_), clearPixel);
+    }
+  };
+  // The streamed rows are in memory before the band ends, however it ends.
+  struct TFence {
+    bool On;
+    ~TFence() {
+      if (On) StreamFence();
+    }
+  } fence{buffer != nullptr};
   TCancelBand points(Width_);
   for (int32_t y = first; y < end; ++y) {
     points.Row();
-    if ((y - first) % block == 0) {
-      for (int32_t r = y; r < std::min(y + block, end); ++r) {
-        uint32_t* row = RowAt(r);
-        if (r >= fillTop && r < fillBottom) {
-          FillPixels(row, static_cast<size_t>(fillLeft), clearPixel);
-          FillPixels(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
-          FillPixels(row + fillRight, static_cast<size_t>(Width_ - fillRight), clearPixel);
-        } else {
-          FillPixels(row, static_cast<size_t>(Width_), clearPixel);
-        }
-      }
-    }
+    // A row is made in `buffer` and streamed out, or made in place after its block's fill.
+    uint32_t* row = buffer ? buffer : RowAt(y);
+    if (buffer)
+      base(buffer, y);
+    else if ((y - first) % block == 0)
+      for (int32_t r = y; r < std::min(y + block, end); ++r) base(RowAt(r), r);
     // Ellipses that begin on this row join the ones on it, in the given order.  Both lists are
     // sorted by index (the counting sort is stable), so one merge keeps the order.
     const size_t joining = next;
@@ -418,8 +454,6 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
       merged.insert(merged.end(), active.begin() + static_cast<ptrdiff_t>(a), active.end());
       active.swap(merged);
     }
-    if (active.empty()) continue;
-    uint32_t* row = RowAt(y);
     size_t kept = 0;
     for (TActive& a : active) {
       const TVisibleEllipse& e = Visible_[static_cast<size_t>(a.Index)];
@@ -432,6 +466,7 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
       if (e.EndRow > y + 1) active[kept++] = a;
     }
     active.resize(kept);
+    if (buffer) StreamPixels(RowAt(y), buffer, static_cast<size_t>(Width_));
   }
 }
 

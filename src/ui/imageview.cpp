@@ -12,9 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+
+#include "shrink.h"
 
 namespace orvilen {
 
@@ -25,110 +24,14 @@ constexpr std::array<double, 27> kZoomSteps = {
     1,   2,   3,   5,   8,   10,  15,  20,  25,   100.0 / 3, 50,   200.0 / 3, 75,  100,
     125, 150, 200, 300, 400, 500, 600, 800, 1000, 1200,      1600, 2400,      3200};
 
-// A pixel's rank for the reduction: max(R, G, B) in the top byte, then the colour itself, so
-// that the greater key is the brighter pixel by the rule in the header.
-inline uint32_t Key(uint32_t pixel) {
-  const uint32_t top = std::max({pixel >> 16 & 0xFFu, pixel >> 8 & 0xFFu, pixel & 0xFFu});
-  return top << 24 | (pixel & 0xFFFFFFu);
-}
-
-inline uint32_t KeyColour(uint32_t key) {
-  return 0xFF000000u | (key & 0xFFFFFFu);
-}
-
-// Folds one source row into the columns' best keys: keys[k] and rows[k] take Key(source[k]) and
-// `row` where it is greater, or always for the first row of a block.  Ties keep the upper row.
-void FoldRowScalar(const uint32_t* source, size_t count, uint32_t* keys, int32_t* rows, int32_t row,
-                   bool first, size_t k) {
-  for (; k < count; ++k) {
-    const uint32_t key = Key(source[k]);
-    if (first || key > keys[k]) {
-      keys[k] = key;
-      rows[k] = row;
-    }
-  }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Baseline x86-64: SSE2 has no unsigned 32-bit compare, so the keys are compared with their sign
-// bit flipped.
-void FoldRowSse2(const uint32_t* source, size_t count, uint32_t* keys, int32_t* rows, int32_t row,
-                 bool first) {
-  const __m128i low = _mm_set1_epi32(0xFFFFFF);
-  const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
-  const __m128i r = _mm_set1_epi32(row);
-  size_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + k));
-    __m128i top = _mm_max_epu8(p, _mm_srli_epi32(p, 8));
-    top = _mm_max_epu8(top, _mm_srli_epi32(p, 16));
-    const __m128i key = _mm_or_si128(_mm_slli_epi32(top, 24), _mm_and_si128(p, low));
-    auto* keyAt = reinterpret_cast<__m128i*>(keys + k);
-    auto* rowAt = reinterpret_cast<__m128i*>(rows + k);
-    if (first) {
-      _mm_storeu_si128(keyAt, key);
-      _mm_storeu_si128(rowAt, r);
-      continue;
-    }
-    const __m128i old = _mm_loadu_si128(keyAt);
-    const __m128i greater = _mm_cmpgt_epi32(_mm_xor_si128(key, sign), _mm_xor_si128(old, sign));
-    _mm_storeu_si128(keyAt,
-                     _mm_or_si128(_mm_and_si128(greater, key), _mm_andnot_si128(greater, old)));
-    const __m128i oldRow = _mm_loadu_si128(rowAt);
-    _mm_storeu_si128(rowAt,
-                     _mm_or_si128(_mm_and_si128(greater, r), _mm_andnot_si128(greater, oldRow)));
-  }
-  FoldRowScalar(source, count, keys, rows, row, first, k);
-}
-
-__attribute__((target("avx2"))) void FoldRowAvx2(const uint32_t* source, size_t count,
-                                                 uint32_t* keys, int32_t* rows, int32_t row,
-                                                 bool first) {
-  const __m256i low = _mm256_set1_epi32(0xFFFFFF);
-  const __m256i r = _mm256_set1_epi32(row);
-  size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + k));
-    __m256i top = _mm256_max_epu8(p, _mm256_srli_epi32(p, 8));
-    top = _mm256_max_epu8(top, _mm256_srli_epi32(p, 16));
-    const __m256i key = _mm256_or_si256(_mm256_slli_epi32(top, 24), _mm256_and_si256(p, low));
-    auto* keyAt = reinterpret_cast<__m256i*>(keys + k);
-    auto* rowAt = reinterpret_cast<__m256i*>(rows + k);
-    if (first) {
-      _mm256_storeu_si256(keyAt, key);
-      _mm256_storeu_si256(rowAt, r);
-      continue;
-    }
-    const __m256i old = _mm256_loadu_si256(keyAt);
-    const __m256i best = _mm256_max_epu32(old, key);
-    // Where the best is still the old key the row stays: ties keep the upper row.
-    const __m256i kept = _mm256_cmpeq_epi32(best, old);
-    _mm256_storeu_si256(keyAt, best);
-    _mm256_storeu_si256(rowAt, _mm256_blendv_epi8(r, _mm256_loadu_si256(rowAt), kept));
-  }
-  FoldRowScalar(source, count, keys, rows, row, first, k);
-}
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-void FoldRow(const uint32_t* source, size_t count, uint32_t* keys, int32_t* rows, int32_t row,
-             bool first) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (kHasAvx2) return FoldRowAvx2(source, count, keys, rows, row, first);
-  return FoldRowSse2(source, count, keys, rows, row, first);
-#else
-  FoldRowScalar(source, count, keys, rows, row, first, 0);
-#endif
-}
-
 // The largest zoomed size, in either kind of pixel, that the mapping's sums keep within int.
 constexpr int kMaxShown = std::numeric_limits<int>::max() / 4;
 
-// Source columns folded at a time, so that the buffers stay small however wide the image.
+// Source columns folded at a time, so that the buffers stay small however wide the image; a
+// multiple of 64 for the lit mask's words.
 constexpr int kChunk = 4096;
-// Blocks up to this wide are folded in a fixed number of steps.
-constexpr int kNarrow = 4;
+// Up to this many visible source columns, each one's device column is kept in a table.
+constexpr int kTabled = 1 << 16;
 
 }  // namespace
 
@@ -515,14 +418,18 @@ void TImageView::EnsureShown() {
            a.DeviceScroll == b.DeviceScroll && a.DeviceOffset == b.DeviceOffset &&
            a.Visible() == b.Visible() && a.Zoom == b.Zoom;
   };
-  if (ShownStale_ || !ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) ||
+  // An update whose raster holds what was shown already costs nothing: the version says so.
+  const bool pixelsChanged = ShownStale_ && Raster_->Version() != ShownVersion_;
+  if (pixelsChanged || !ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) ||
       !same(y, ShownY_) || Shown_.isNull())
     BuildShown(x, y);
+  ShownStale_ = false;
 }
 
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
   const int width = x.Visible();
   const int height = y.Visible();
+  ShownVersion_ = Raster_->Version();
   ShownX_ = x;
   ShownY_ = y;
   ShownScale_ = Scale();
@@ -545,7 +452,7 @@ void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
   ColumnFirst_[width] = std::max(ColumnFirst_[width], ColumnFirst_[width - 1] + 1);
   RowFirst_[height] = std::max(RowFirst_[height], RowFirst_[height - 1] + 1);
 
-  if (x.DeviceShown < x.Image || y.DeviceShown < y.Image) return BuildReduced(width, height);
+  if (x.DeviceShown < x.Image || y.DeviceShown < y.Image) return BuildReduced(x, width, height);
 
   // Each device pixel shows one image pixel as it is.
   int previousFirst = -1;
@@ -566,15 +473,35 @@ void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
   }
 }
 
-void TImageView::BuildReduced(int width, int height) {
+void TImageView::BuildReduced(const TAxis& x, int width, int height) {
+  const shrink::TKernels& kernels = shrink::Best();
   const size_t pixels = static_cast<size_t>(width) * height;
   PickColumn_.resize(pixels);
   PickRow_.resize(pixels);
-  // Room for a narrow block's fixed steps past the chunk's end.
-  Keys_.resize(kChunk + kNarrow);
-  KeyRows_.resize(kChunk + kNarrow);
-  const int columnsFrom = ColumnFirst_[0];
-  const int columnsTo = ColumnFirst_[width];
+  Keys_.resize(kChunk);
+  KeyRows_.resize(kChunk);
+  Lit_.resize(kChunk / 64);
+  BestKeys_.resize(static_cast<size_t>(width));
+  const int* blocks = ColumnFirst_.data();
+  const int columnsFrom = blocks[0];
+  const int columnsTo = blocks[width];
+  const bool columnsReduced = x.DeviceShown < x.Image;
+  // The device column that shows source column c: the last d with Source(d) <= c.
+  const auto deviceOf = [&x, width](int c) {
+    const int64_t d = ((static_cast<int64_t>(c) + 1) * x.DeviceShown - 1) / x.Image;
+    return static_cast<int>(std::clamp<int64_t>(d - x.DeviceScroll, 0, width - 1));
+  };
+  // Kept for the visible columns when they are few, worked out per lit column otherwise.
+  const bool tabled = columnsReduced && columnsTo - columnsFrom <= kTabled;
+  if (tabled) {
+    DeviceOf_.resize(static_cast<size_t>(columnsTo - columnsFrom));
+    for (int c = columnsFrom; c < columnsTo; ++c) DeviceOf_[c - columnsFrom] = deviceOf(c);
+  }
+  uint32_t* const keys = Keys_.data();
+  int32_t* const keyRows = KeyRows_.data();
+  uint64_t* const lit = Lit_.data();
+  uint32_t* const bestKeys = BestKeys_.data();
+
   int previousFirst = -1;
   int previousEnd = -1;
   for (int j = 0; j < height; ++j) {
@@ -591,61 +518,40 @@ void TImageView::BuildReduced(int width, int height) {
     }
     previousFirst = first;
     previousEnd = end;
-    // The best of each source column over the block's rows, a chunk of columns at a time, then
-    // the best of each block's columns; ties keep the left column.
-    // A block starts at its first column and row, the pick when all of it is black (key 0).
-    const int* blocks = ColumnFirst_.data();
-    uint32_t* const keys = Keys_.data();
-    int32_t* const keyRows = KeyRows_.data();
-    int i = 0;
-    uint32_t best = 0;
-    int32_t bestColumn = blocks[0], bestRow = first;
-    for (int from = columnsFrom; from < columnsTo && i < width; from += kChunk) {
+    // Every block starts black, showing its first column and row; then the best of each source
+    // column over the block's rows, a chunk of columns at a time, and of those the lit ones
+    // only, left to right, so that ties keep the left column.  A star field is mostly black.
+    std::fill(out, out + width, shrink::KeyColour(0));
+    std::fill(bestKeys, bestKeys + width, 0u);
+    std::memcpy(pickColumn, blocks, static_cast<size_t>(width) * 4);
+    std::fill(pickRow, pickRow + width, first);
+    for (int from = columnsFrom; from < columnsTo; from += kChunk) {
       const int to = std::min(columnsTo, from + kChunk);
       const size_t count = static_cast<size_t>(to - from);
-      for (int r = first; r < end; ++r)
-        FoldRow(Raster_->Row(r) + from, count, keys, keyRows, r, r == first);
-      const uint32_t* chunkKeys = keys - from;
-      const int32_t* chunkRows = keyRows - from;
-      while (i < width) {
-        const int blockEnd = std::max(blocks[i] + 1, blocks[i + 1]);
-        if (blocks[i] >= from && blockEnd <= to && blockEnd - blocks[i] <= kNarrow) {
-          // A narrow block whole in the chunk: a fixed number of steps, without branches, since
-          // loops of two or three turns mispredict their ends.
-          const int c0 = blocks[i];
-          uint32_t narrowBest = chunkKeys[c0];
-          int32_t column = c0;
-          for (int t = 1; t < kNarrow; ++t) {
-            const int c = c0 + t;
-            const uint32_t key = c < blockEnd ? chunkKeys[c] : 0;
-            const bool take = key > narrowBest;
-            narrowBest = take ? key : narrowBest;
-            column = take ? c : column;
-          }
-          out[i] = KeyColour(narrowBest);
-          pickColumn[i] = column;
-          pickRow[i] = chunkRows[column];
-          ++i;
-          continue;
+      kernels.FoldRows(Raster_->Row(first) + from, static_cast<size_t>(Raster_->Width()), first,
+                       end - first, count, keys, keyRows, lit);
+      if (!columnsReduced) {
+        // One source column for one or more device columns.
+        for (int i = 0; i < width; ++i) {
+          const int c = blocks[i] - from;
+          if (c < 0 || c >= static_cast<int>(count)) continue;
+          out[i] = shrink::KeyColour(keys[c]);
+          pickRow[i] = keyRows[c];
         }
-        const int c1 = std::min(to, blockEnd);
-        for (int c = std::max(from, blocks[i]); c < c1; ++c) {
-          const uint32_t key = chunkKeys[c];
-          if (key > best) {
-            best = key;
-            bestColumn = c;
-            bestRow = chunkRows[c];
-          }
-        }
-        if (blockEnd > to) break;  // the block goes on in the next chunk
-        out[i] = KeyColour(best);
-        pickColumn[i] = bestColumn;
-        pickRow[i] = bestRow;
-        ++i;
-        best = 0;
-        bestColumn = blocks[i];
-        bestRow = first;
+        continue;
       }
+      for (size_t w = 0; w < (count + 63) / 64; ++w)
+        for (uint64_t bits = lit[w]; bits != 0; bits &= bits - 1) {
+          const int k = static_cast<int>(w * 64) + __builtin_ctzll(bits);
+          const int c = from + k;
+          const int i = tabled ? DeviceOf_[c - columnsFrom] : deviceOf(c);
+          if (keys[k] > bestKeys[i]) {
+            bestKeys[i] = keys[k];
+            out[i] = shrink::KeyColour(keys[k]);
+            pickColumn[i] = c;
+            pickRow[i] = keyRows[k];
+          }
+        }
     }
   }
 }

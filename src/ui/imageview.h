@@ -154,7 +154,7 @@ class TImageView : public QAbstractScrollArea {
   bool CanScroll() const;
   // The displayed pixels of the visible part.
   void BuildShown(const TAxis& x, const TAxis& y);
-  void BuildReduced(int width, int height);
+  void BuildReduced(const TAxis& x, int width, int height);
   // The gradient over the client area outside `image`.
   void FillFree(QPainter& painter, const QRect& client, const QRect& image) const;
 
@@ -176,6 +176,7 @@ class TImageView : public QAbstractScrollArea {
   double ShownScale_ = 1;
   bool ShownValid_ = false;
   bool ShownStale_ = true;
+  uint64_t ShownVersion_ = 0;  // the raster's version the picture was made from
   // For a reduced picture, the image pixel each device pixel shows, row by row.
   std::vector<int32_t> PickColumn_;
   std::vector<int32_t> PickRow_;
@@ -184,6 +185,9 @@ class TImageView : public QAbstractScrollArea {
   std::vector<int> RowFirst_;
   std::vector<uint32_t> Keys_;
   std::vector<int32_t> KeyRows_;
+  std::vector<uint64_t> Lit_;  // which of a chunk's columns are not black
+  std::vector<uint32_t> BestKeys_;
+  std::vector<int> DeviceOf_;  // the device column of each visible source column
 
   bool LeftDown_ = false;
   bool Dragging_ = false;

@@ -82,6 +82,30 @@ TEST(ParallelDrawing, SkyAndCopiesAreTheSameOnOneCoreAndOnMany) {
   }
 }
 
+// A sky of more than 32 MiB is made row by row in the cache and streamed out: the same pixels as
+// the calls it stands for, on one core and on many.
+TEST(ParallelDrawing, AVeryLargeSkyIsWhatClearFillRectAndEllipseDraw) {
+  constexpr int32_t w = 3100, h = 2900;
+  std::vector<TEllipseBox> boxes;
+  for (int i = 0; i < 300; ++i) {
+    const int32_t x = (i * 7919) % (w + 200) - 100, y = (i * 104729) % (h + 200) - 100;
+    const int32_t r = 1 + (i * 31) % 90;
+    boxes.push_back({x - r, y - r, x + r, y + r + (i % 4 == 0 ? 7 : 0),
+                     Grey(static_cast<uint8_t>(1 + i % 250))});
+  }
+  TRaster expected(w, h, clWhite);
+  expected.Clear(Grey(200));
+  expected.FillRect({1, 1, w, h}, clBlack);
+  for (const TEllipseBox& b : boxes) expected.Ellipse(b.X1, b.Y1, b.X2, b.Y2, b.Color);
+  const auto [one, many] = OnOneAndOnMany([&] {
+    TRaster sky(w, h, clWhite);
+    sky.ClearFillAndEllipses(Grey(200), {1, 1, w, h}, clBlack, boxes);
+    return sky;
+  });
+  ExpectSamePixels(expected, one);
+  ExpectSamePixels(expected, many);
+}
+
 // Whole frames of a large sky, with a held star so that the capture copies too.
 TEST(ParallelDrawing, LargeFramesAreTheSameOnOneCoreAndOnMany) {
   auto run = [] {

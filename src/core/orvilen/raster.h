@@ -146,13 +146,14 @@ class TRaster {
   struct TBandLists {
     int32_t First = 0;  // the band's first row
     std::vector<TActive> Active, Merged;
+    std::vector<uint32_t> Row;  // where a row of a very large picture is made before it goes out
   };
   // The table's run starts of a circle of diameter w, or nullptr for other ellipses.
   const int16_t* CircleRuns(int64_t w, int64_t h);
   void CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end);
   void DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t fillPixel,
                 int32_t fillLeft, int32_t fillTop, int32_t fillRight, int32_t fillBottom,
-                size_t next, TBandLists& lists);
+                size_t next, TBandLists& lists, uint32_t* buffer);
   // The run starts of circles up to kTableDiameter across, by diameter, each worked out once:
   // a star keeps its radius for life, so a sky needs the same few again every frame.
   static constexpr int32_t kTableDiameter = 512;
