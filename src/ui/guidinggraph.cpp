@@ -230,20 +230,23 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
   layout->addLayout(figures);
   resize(960, 420);
 
-  connect(LengthBox_, &QComboBox::currentIndexChanged, this, [this] { Refresh(true); });
-  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, [this] { Refresh(true); });
-  connect(DriftBox_, &QCheckBox::toggled, this, [this](bool on) {
+  // Nothing may throw into Qt: the handlers run in the guard, the timer's redraw as a tick.
+  auto redraw = [this] { Guarded(TEventKind::Handler, [this] { Refresh(true); }); };
+  connect(LengthBox_, &QComboBox::currentIndexChanged, this, redraw);
+  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, redraw);
+  connect(DriftBox_, &QCheckBox::toggled, this, [this, redraw](bool on) {
     Traces_[kDriftH]->SetVisible(on);
     Traces_[kDriftV]->SetVisible(on);
-    Refresh(true);
+    redraw();
   });
-  connect(ClearButton_, &QPushButton::clicked, this, [this] {
+  connect(ClearButton_, &QPushButton::clicked, this, [this, redraw] {
     Record_.Empty();
-    Refresh(true);
+    redraw();
   });
   connect(SaveButton_, &QPushButton::clicked, this, &TGuidingGraph::Save);
   Timer_.setInterval(kRefreshMs);
-  connect(&Timer_, &QTimer::timeout, this, [this] { Refresh(); });
+  connect(&Timer_, &QTimer::timeout, this,
+          [this] { Guarded(TEventKind::Tick, [this] { Refresh(); }); });
   Refresh(true);
 }
 
@@ -352,7 +355,7 @@ QScatterSeries* TGuidingGraph::EventSeries(TGuidingEvent event) const {
 }
 
 void TGuidingGraph::showEvent(QShowEvent* event) {
-  Refresh(true);
+  Guarded(TEventKind::Handler, [this] { Refresh(true); });
   Timer_.start();
   QWidget::showEvent(event);
 }
