@@ -40,6 +40,11 @@ double NiceRange(double value) {
   }
 }
 
+// Tenths while the axis spans a few pixels, whole pixels beyond.
+QString LabelFormat(double range) {
+  return range < 10 ? QStringLiteral("%.1f") : QStringLiteral("%d");
+}
+
 // Adds the series to the chart on its axes.
 void Join(QChart* chart, QAbstractSeries* series) {
   chart->addSeries(series);
@@ -225,20 +230,23 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
   layout->addLayout(figures);
   resize(960, 420);
 
-  connect(LengthBox_, &QComboBox::currentIndexChanged, this, [this] { Refresh(true); });
-  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, [this] { Refresh(true); });
-  connect(DriftBox_, &QCheckBox::toggled, this, [this](bool on) {
+  // Nothing may throw into Qt: the handlers run in the guard, the timer's redraw as a tick.
+  auto redraw = [this] { Guarded(TEventKind::Handler, [this] { Refresh(true); }); };
+  connect(LengthBox_, &QComboBox::currentIndexChanged, this, redraw);
+  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, redraw);
+  connect(DriftBox_, &QCheckBox::toggled, this, [this, redraw](bool on) {
     Traces_[kDriftH]->SetVisible(on);
     Traces_[kDriftV]->SetVisible(on);
-    Refresh(true);
+    redraw();
   });
-  connect(ClearButton_, &QPushButton::clicked, this, [this] {
+  connect(ClearButton_, &QPushButton::clicked, this, [this, redraw] {
     Record_.Empty();
-    Refresh(true);
+    redraw();
   });
   connect(SaveButton_, &QPushButton::clicked, this, &TGuidingGraph::Save);
   Timer_.setInterval(kRefreshMs);
-  connect(&Timer_, &QTimer::timeout, this, [this] { Refresh(); });
+  connect(&Timer_, &QTimer::timeout, this,
+          [this] { Guarded(TEventKind::Tick, [this] { Refresh(); }); });
   Refresh(true);
 }
 
@@ -347,7 +355,7 @@ QScatterSeries* TGuidingGraph::EventSeries(TGuidingEvent event) const {
 }
 
 void TGuidingGraph::showEvent(QShowEvent* event) {
-  Refresh(true);
+  Guarded(TEventKind::Handler, [this] { Refresh(true); });
   Timer_.start();
   QWidget::showEvent(event);
 }
@@ -452,6 +460,7 @@ void TGuidingGraph::Draw() {
   const TGuidingStats& stats = Snapshot_.Stats;
   const double range = Scale() ? Scale() : NiceRange(std::max(largest, 1.0));
   StripY_->setRange(-range, range);
+  StripY_->setLabelFormat(LabelFormat(range));
   const double targetRange =
       Scale() ? Scale() : NiceRange(std::max({largest, stats.RmsTotal, 1.0}));
   TargetRange_ = targetRange;
@@ -483,6 +492,8 @@ void TGuidingGraph::SquareTarget() {
   const double y = TargetRange_ / std::min(aspect, 1.0);
   if (TargetX_->max() != x) TargetX_->setRange(-x, x);
   if (TargetY_->max() != y) TargetY_->setRange(-y, y);
+  TargetX_->setLabelFormat(LabelFormat(x));
+  TargetY_->setLabelFormat(LabelFormat(y));
 }
 
 void TGuidingGraph::Save() {
