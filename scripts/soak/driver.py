@@ -453,7 +453,9 @@ class Soak:
         quiet_since = time.monotonic()
         while time.monotonic() < deadline:
             latency = self.x.ping(self.window, self.args.ping_timeout)
-            if self.answer_boxes() or latency is None or latency > 0.1:
+            others = [w for w in self.windows() if w != self.window]  # boxes, popups, About
+            self.answer_boxes()
+            if others or latency is None or latency > 0.1:
                 quiet_since = time.monotonic()
             elif time.monotonic() - quiet_since > 1.0:
                 return
