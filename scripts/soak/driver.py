@@ -446,12 +446,16 @@ class Soak:
             self.heap.append(self.heap_in_use_kib())
 
     def settle(self):
-        """Answers the boxes until none has come for a second.  What was done during a long frame
-        runs after it, in order, once Stop has ended it, and its errors come with it."""
-        deadline = time.monotonic() + 60
+        """Answers the boxes until none has come for a second and the window answers a ping at
+        once.  What was done during a long frame runs after it, in order, once Stop has ended it,
+        with its errors; typing meanwhile would reach the window behind that."""
+        deadline = time.monotonic() + 120
         quiet_since = time.monotonic()
         while time.monotonic() < deadline:
-            if self.answer_boxes():
+            latency = self.x.ping(self.window, self.args.ping_timeout)
+            others = [w for w in self.windows() if w != self.window]  # boxes, popups, About
+            self.answer_boxes()
+            if others or latency is None or latency > 0.1:
                 quiet_since = time.monotonic()
             elif time.monotonic() - quiet_since > 1.0:
                 return
