@@ -107,7 +107,7 @@ def main():
     for path in args:
         with open(path) as f:
             extra = json.load(f)
-        if "vmhwm_first_kb" in extra:
+        if "vmhwm_first_kb" in extra and "frames" in extra:
             grown = (extra["vmhwm_last_kb"] - extra["vmhwm_first_kb"]) / 1024.0
             print(f"\nPeak memory ({extra.get('what', 'core')}, {extra['frames']} frames, "
                   f"{extra['held_frames']} of them holding a star):")
