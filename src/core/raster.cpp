@@ -167,6 +167,14 @@ void StreamFence() {
 #endif
 }
 
+// The streamed rows of a band are in memory before the band ends, however it ends.
+struct TStreamFence {
+  bool On;
+  ~TStreamFence() {
+    if (On) StreamFence();
+  }
+};
+
 // Pictures above this many bytes are written row by row through the cache to memory: a sky
 // this large does not stay in a desktop's last-level cache for the copies that read it next.  A
 // fixed figure: what the processor reports of its caches is not to be trusted under a hypervisor.
@@ -421,13 +429,7 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
       FillPixels(row, static_cast<size_t>(Width_), clearPixel);
     }
   };
-  // The streamed rows are in memory before the band ends, however it ends.
-  struct TFence {
-    bool On;
-    ~TFence() {
-      if (On) StreamFence();
-    }
-  } fence{buffer != nullptr};
+  const TStreamFence fence{buffer != nullptr};
   TCancelBand points(Width_);
   for (int32_t y = first; y < end; ++y) {
     points.Row();
@@ -537,6 +539,7 @@ struct TCopyPlan {
   std::array<TRun, 32> Runs;
   size_t RunCount = 0;
   bool ByRuns = false;
+  bool Stream = false;  // a copy this large goes around the cache, as a very large sky does
 };
 
 namespace {
@@ -595,6 +598,9 @@ TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t
     open = runCount <= found.size();
   }
   plan.ByRuns = runCount <= found.size() && runCount * 8 <= plan.Columns;
+  plan.Stream = plan.ByRuns && static_cast<int64_t>(plan.Columns) * (plan.EndRow - plan.FirstRow) *
+                                       int64_t{sizeof(uint32_t)} >
+                                   kStreamBytes / 4;
   return plan;
 }
 
@@ -603,6 +609,7 @@ TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t
 void TRaster::CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end) {
   TScaleStep rowStep(first, plan.SourceHeight, plan.DestHeight);
   TCancelBand points(static_cast<int64_t>(plan.Columns));
+  const TStreamFence fence{plan.Stream};
   for (int64_t j = first; j < end; ++j, rowStep.Next()) {
     points.Row();
     const int64_t y = plan.Source.Top + rowStep.Quotient;
@@ -611,9 +618,13 @@ void TRaster::CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t fir
     uint32_t* to =
         RowAt(static_cast<int32_t>(plan.Dest.Top + j)) + plan.Dest.Left + plan.FirstColumn;
     if (plan.ByRuns) {
-      for (size_t k = 0; k < plan.RunCount; ++k)
-        std::memcpy(to + plan.Runs[k].Dest, from + plan.Runs[k].Source,
-                    plan.Runs[k].Length * sizeof(uint32_t));
+      for (size_t k = 0; k < plan.RunCount; ++k) {
+        const TCopyPlan::TRun& run = plan.Runs[k];
+        if (plan.Stream)
+          StreamPixels(to + run.Dest, from + run.Source, run.Length);
+        else
+          std::memcpy(to + run.Dest, from + run.Source, run.Length * sizeof(uint32_t));
+      }
       continue;
     }
     TScaleStep step(plan.FirstColumn, plan.SourceWidth, plan.DestWidth);

@@ -83,7 +83,7 @@ TEST(ParallelDrawing, SkyAndCopiesAreTheSameOnOneCoreAndOnMany) {
 }
 
 // A sky of more than 32 MiB is made row by row in the cache and streamed out: the same pixels as
-// the calls it stands for, on one core and on many.
+// the calls it stands for, on one core and on many; likewise a large copy out of it.
 TEST(ParallelDrawing, AVeryLargeSkyIsWhatClearFillRectAndEllipseDraw) {
   constexpr int32_t w = 3100, h = 2900;
   std::vector<TEllipseBox> boxes;
@@ -104,6 +104,25 @@ TEST(ParallelDrawing, AVeryLargeSkyIsWhatClearFillRectAndEllipseDraw) {
   });
   ExpectSamePixels(expected, one);
   ExpectSamePixels(expected, many);
+
+  // A camera's copy of more than 8 MiB out of it also goes around the cache: every pixel as
+  // nearest-pixel scaling puts it.
+  const TRect dest{1, 1, 2200, 1700}, source{450, 300, 2650, 2000};
+  const auto [copyOne, copyMany] = OnOneAndOnMany([&] {
+    TRaster camera(2200, 1700, Grey(3));
+    camera.ClearAndCopyRect(Grey(77), dest, expected, source);
+    return camera;
+  });
+  TRaster wanted(2200, 1700, Grey(77));
+  const int64_t dw = dest.Right - dest.Left, dh = dest.Bottom - dest.Top;
+  const int64_t sw = source.Right - source.Left, sh = source.Bottom - source.Top;
+  for (int64_t j = 0; j < dh; ++j)
+    for (int64_t i = 0; i < dw; ++i)
+      wanted.SetPixel(static_cast<int32_t>(dest.Left + i), static_cast<int32_t>(dest.Top + j),
+                      expected.Pixel(static_cast<int32_t>(source.Left + i * sw / dw),
+                                     static_cast<int32_t>(source.Top + j * sh / dh)));
+  ExpectSamePixels(wanted, copyOne);
+  ExpectSamePixels(wanted, copyMany);
 }
 
 // Whole frames of a large sky, with a held star so that the capture copies too.
