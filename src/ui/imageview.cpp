@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "orvilen/parallel.h"
 #include "shrink.h"
 
 namespace orvilen {
@@ -478,10 +479,6 @@ void TImageView::BuildReduced(const TAxis& x, int width, int height) {
   const size_t pixels = static_cast<size_t>(width) * height;
   PickColumn_.resize(pixels);
   PickRow_.resize(pixels);
-  Keys_.resize(kChunk);
-  KeyRows_.resize(kChunk);
-  Lit_.resize(kChunk / 64);
-  BestKeys_.resize(static_cast<size_t>(width));
   const int* blocks = ColumnFirst_.data();
   const int columnsFrom = blocks[0];
   const int columnsTo = blocks[width];
@@ -497,63 +494,76 @@ void TImageView::BuildReduced(const TAxis& x, int width, int height) {
     DeviceOf_.resize(static_cast<size_t>(columnsTo - columnsFrom));
     for (int c = columnsFrom; c < columnsTo; ++c) DeviceOf_[c - columnsFrom] = deviceOf(c);
   }
-  uint32_t* const keys = Keys_.data();
-  int32_t* const keyRows = KeyRows_.data();
-  uint64_t* const lit = Lit_.data();
-  uint32_t* const bestKeys = BestKeys_.data();
+  // Taken once here: scanLine() would count a detach on every call, from every band.
+  uchar* const shown = Shown_.bits();
+  const qsizetype shownStride = Shown_.bytesPerLine();
 
-  int previousFirst = -1;
-  int previousEnd = -1;
-  for (int j = 0; j < height; ++j) {
-    const int first = RowFirst_[j];
-    const int end = std::max(first + 1, RowFirst_[j + 1]);
-    auto* out = reinterpret_cast<uint32_t*>(Shown_.scanLine(j));
-    int32_t* pickColumn = PickColumn_.data() + static_cast<size_t>(j) * width;
-    int32_t* pickRow = PickRow_.data() + static_cast<size_t>(j) * width;
-    if (first == previousFirst && end == previousEnd) {
-      std::memcpy(out, Shown_.constScanLine(j - 1), static_cast<size_t>(width) * 4);
-      std::memcpy(pickColumn, pickColumn - width, static_cast<size_t>(width) * 4);
-      std::memcpy(pickRow, pickRow - width, static_cast<size_t>(width) * 4);
-      continue;
-    }
-    previousFirst = first;
-    previousEnd = end;
-    // Every block starts black, showing its first column and row; then the best of each source
-    // column over the block's rows, a chunk of columns at a time, and of those the lit ones
-    // only, left to right, so that ties keep the left column.  A star field is mostly black.
-    std::fill(out, out + width, shrink::KeyColour(0));
-    std::fill(bestKeys, bestKeys + width, 0u);
-    std::memcpy(pickColumn, blocks, static_cast<size_t>(width) * 4);
-    std::fill(pickRow, pickRow + width, first);
-    for (int from = columnsFrom; from < columnsTo; from += kChunk) {
-      const int to = std::min(columnsTo, from + kChunk);
-      const size_t count = static_cast<size_t>(to - from);
-      kernels.FoldRows(Raster_->Row(first) + from, static_cast<size_t>(Raster_->Width()), first,
-                       end - first, count, keys, keyRows, lit);
-      if (!columnsReduced) {
-        // One source column for one or more device columns.
-        for (int i = 0; i < width; ++i) {
-          const int c = blocks[i] - from;
-          if (c < 0 || c >= static_cast<int>(count)) continue;
-          out[i] = shrink::KeyColour(keys[c]);
-          pickRow[i] = keyRows[c];
-        }
+  // Bands of device rows, on several cores for a large image; each band has its own scratch.
+  const auto band = [&](int32_t bandFirst, int32_t bandEnd) {
+    std::vector<uint32_t> keyBuffer(kChunk);
+    std::vector<int32_t> rowBuffer(kChunk);
+    std::vector<uint64_t> litBuffer(kChunk / 64);
+    std::vector<uint32_t> bestBuffer(static_cast<size_t>(width));
+    uint32_t* const keys = keyBuffer.data();
+    int32_t* const keyRows = rowBuffer.data();
+    uint64_t* const lit = litBuffer.data();
+    uint32_t* const bestKeys = bestBuffer.data();
+    int previousFirst = -1;
+    int previousEnd = -1;
+    for (int j = bandFirst; j < bandEnd; ++j) {
+      const int first = RowFirst_[j];
+      const int end = std::max(first + 1, RowFirst_[j + 1]);
+      auto* out = reinterpret_cast<uint32_t*>(shown + j * shownStride);
+      int32_t* pickColumn = PickColumn_.data() + static_cast<size_t>(j) * width;
+      int32_t* pickRow = PickRow_.data() + static_cast<size_t>(j) * width;
+      if (first == previousFirst && end == previousEnd) {
+        std::memcpy(out, shown + (j - 1) * shownStride, static_cast<size_t>(width) * 4);
+        std::memcpy(pickColumn, pickColumn - width, static_cast<size_t>(width) * 4);
+        std::memcpy(pickRow, pickRow - width, static_cast<size_t>(width) * 4);
         continue;
       }
-      for (size_t w = 0; w < (count + 63) / 64; ++w)
-        for (uint64_t bits = lit[w]; bits != 0; bits &= bits - 1) {
-          const int k = static_cast<int>(w * 64) + __builtin_ctzll(bits);
-          const int c = from + k;
-          const int i = tabled ? DeviceOf_[c - columnsFrom] : deviceOf(c);
-          if (keys[k] > bestKeys[i]) {
-            bestKeys[i] = keys[k];
-            out[i] = shrink::KeyColour(keys[k]);
-            pickColumn[i] = c;
-            pickRow[i] = keyRows[k];
+      previousFirst = first;
+      previousEnd = end;
+      // Every block starts black, showing its first column and row; then the best of each source
+      // column over the block's rows, a chunk of columns at a time, and of those the lit ones
+      // only, left to right, so that ties keep the left column.  A star field is mostly black.
+      std::fill(out, out + width, shrink::KeyColour(0));
+      std::fill(bestKeys, bestKeys + width, 0u);
+      std::memcpy(pickColumn, blocks, static_cast<size_t>(width) * 4);
+      std::fill(pickRow, pickRow + width, first);
+      for (int from = columnsFrom; from < columnsTo; from += kChunk) {
+        const int to = std::min(columnsTo, from + kChunk);
+        const size_t count = static_cast<size_t>(to - from);
+        kernels.FoldRows(Raster_->Row(first) + from, static_cast<size_t>(Raster_->Width()), first,
+                         end - first, count, keys, keyRows, lit);
+        if (!columnsReduced) {
+          // One source column for one or more device columns.
+          for (int i = 0; i < width; ++i) {
+            const int c = blocks[i] - from;
+            if (c < 0 || c >= static_cast<int>(count)) continue;
+            out[i] = shrink::KeyColour(keys[c]);
+            pickRow[i] = keyRows[c];
           }
+          continue;
         }
+        for (size_t w = 0; w < (count + 63) / 64; ++w)
+          for (uint64_t bits = lit[w]; bits != 0; bits &= bits - 1) {
+            const int k = static_cast<int>(w * 64) + __builtin_ctzll(bits);
+            const int c = from + k;
+            const int i = tabled ? DeviceOf_[c - columnsFrom] : deviceOf(c);
+            if (keys[k] > bestKeys[i]) {
+              bestKeys[i] = keys[k];
+              out[i] = shrink::KeyColour(keys[k]);
+              pickColumn[i] = c;
+              pickRow[i] = keyRows[k];
+            }
+          }
+      }
     }
-  }
+  };
+  TParallel::RunBands(
+      height, static_cast<int64_t>(columnsTo - columnsFrom) * (RowFirst_[height] - RowFirst_[0]),
+      band);
 }
 
 void TImageView::paintEvent(QPaintEvent*) {

@@ -183,10 +183,6 @@ class TImageView : public QAbstractScrollArea {
   // Source column ranges of the displayed columns, and rows; the rows' keys and winners.
   std::vector<int> ColumnFirst_;
   std::vector<int> RowFirst_;
-  std::vector<uint32_t> Keys_;
-  std::vector<int32_t> KeyRows_;
-  std::vector<uint64_t> Lit_;  // which of a chunk's columns are not black
-  std::vector<uint32_t> BestKeys_;
   std::vector<int> DeviceOf_;  // the device column of each visible source column
 
   bool LeftDown_ = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imageview.h"
+#include "orvilen/parallel.h"
 
 namespace orvilen {
 namespace {
@@ -592,6 +593,26 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
   View->SetHeld(false);
   View->UpdateView();
   EXPECT_EQ(Painted().pixel(80, 65), qRgb(255, 255, 255));
+}
+
+// A picture large enough for several cores is the same drawn on one.
+TEST_F(ImageViewTest, AReductionOnSeveralCoresEqualsItOnOne) {
+  Raster = Speckled(2400, 1800, 3);
+  View->setAutoFit(true);
+  Show({301, 233});
+  const auto shown = [&](int threads) {
+    const int before = TParallel::LimitThreads(threads);
+    View->SetRaster(&Raster);
+    const QImage picture = Painted();
+    std::vector<QPoint> picks;
+    for (int y = 0; y < picture.height(); y += 3)
+      for (int x = 0; x < picture.width(); ++x) picks.push_back(View->ClientToImage(QPointF(x, y)));
+    TParallel::LimitThreads(before);
+    View->SetRaster(nullptr);
+    return std::make_pair(picture, picks);
+  };
+  if (TParallel::Threads() < 2) GTEST_SKIP() << "one core: nothing to compare";
+  EXPECT_EQ(shown(1), shown(TParallel::Threads()));
 }
 
 // Wider than any QImage can be: the view reads the rows it shows, never the whole raster at once.
