@@ -441,6 +441,9 @@ class Soak:
         boxes = self.answer_boxes()
         if boxes:
             self.faults.append("the defaults did not start cleanly: %s" % ", ".join(boxes))
+            picture = "%s.baseline-%d.png" % (self.args.log, len(self.baselines))
+            subprocess.run(["import", "-window", str(self.window), picture], timeout=20)
+            self.note("the window after the failed baseline: " + picture)
         self.baselines.append(self.vm_rss_kib())
         if not self.args.sanitized:
             self.heap.append(self.heap_in_use_kib())

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include "guard.h"
 #include "imageview.h"
@@ -189,15 +191,12 @@ void TFrameRunner::Replay() {
 }
 
 bool TFrameRunner::Waits(QObject* watched, QEvent* event) {
-  if (!IsInput(event->type()) || !watched->isWidgetType()) return false;
-  auto* widget = static_cast<QWidget*>(watched);
-  if (widget->window() != Parts_.Window) return false;  // error boxes, the About window
+  if (!IsInput(event->type()) || !Parts_.Window) return false;
   auto isStop = [this](const QWidget* w) {
     return w && Parts_.Stop && (w == Parts_.Stop || Parts_.Stop->isAncestorOf(w));
   };
-  if (IsMouse(event->type())) {
-    const bool onStop = isStop(widget);
-    // A press on Stop goes through, and so does the rest of that click wherever it goes.
+  // A press on Stop goes through, and so does the rest of that click wherever it goes.
+  auto mouseWaits = [&](bool onStop) {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
       StopPressed_ = onStop;
     if (onStop || StopPressed_) {
@@ -205,17 +204,28 @@ bool TFrameRunner::Waits(QObject* watched, QEvent* event) {
       return false;
     }
     return true;
+  };
+  const QEvent::Type type = event->type();
+  const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+  if (watched == Parts_.Window->windowHandle()) {
+    // The window's own input waits whole: replayed to the window, it reaches the widget that is
+    // under the pointer or has the focus then, as it would have once the frame had ended.
+    if (IsMouse(type)) {
+      const QPointF at = static_cast<QMouseEvent*>(event)->position();
+      return mouseWaits(isStop(Parts_.Window->childAt(at.toPoint())));
+    }
+    if (key) return !isStop(QApplication::focusWidget());  // Space or Enter on Stop
+    return type == QEvent::Wheel;
   }
-  switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-      // The keys that press Stop while it has the focus, also on their way up to the window.
-      return !isStop(QApplication::focusWidget());
-    case QEvent::Shortcut:
-      return !isStop(widget);
-    default:
-      return true;  // focus changes wait with the input that caused them
-  }
+  // What is sent to a widget itself: focus changes, shortcuts, text of an input method, events
+  // made by the program or by tests.
+  if (!watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget->window() != Parts_.Window) return false;  // error boxes, the About window
+  if (IsMouse(type)) return mouseWaits(isStop(widget));
+  if (key) return !isStop(QApplication::focusWidget());
+  if (type == QEvent::Shortcut) return !isStop(widget);
+  return true;  // focus changes wait with the input that caused them
 }
 
 bool TFrameRunner::eventFilter(QObject* watched, QEvent* event) {
