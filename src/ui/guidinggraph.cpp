@@ -137,24 +137,6 @@ QScatterSeries* Marks(const QString& name, const QColor& colour, QChart* chart,
   return series;
 }
 
-// A chart view that adds the time of its paints to a counter.
-class TTimedChartView : public QChartView {
- public:
-  TTimedChartView(QChart* chart, qint64& paintNs, QWidget* parent)
-      : QChartView(chart, parent), PaintNs_(paintNs) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QElapsedTimer clock;
-    clock.start();
-    QChartView::paintEvent(event);
-    PaintNs_ += clock.nsecsElapsed();
-  }
-
- private:
-  qint64& PaintNs_;
-};
-
 QLabel* Figure(const char* name, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
@@ -290,7 +272,7 @@ void TGuidingGraph::BuildCharts() {
     marks->setPointLabelsClipping(false);
   }
   strip->legend()->setAlignment(Qt::AlignBottom);
-  StripView_ = new TTimedChartView(strip, PaintNs_, this);
+  StripView_ = new QChartView(strip, this);
   StripView_->setObjectName(QStringLiteral("StripChart"));
   // A thousand segments drawn without smoothing take a third less time, and one-pixel lines
   // need none.
@@ -311,7 +293,7 @@ void TGuidingGraph::BuildCharts() {
   Circle_->setPen(QPen(QColor(0xd6, 0x27, 0x28), 1.5));
   Join(target, Circle_);
   target->legend()->setAlignment(Qt::AlignBottom);
-  TargetView_ = new TTimedChartView(target, PaintNs_, this);
+  TargetView_ = new QChartView(target, this);
   TargetView_->setObjectName(QStringLiteral("TargetChart"));
   TargetView_->setRenderHint(QPainter::Antialiasing);
   TargetView_->setMinimumSize(260, 260);
@@ -360,6 +342,16 @@ void TGuidingGraph::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+bool TGuidingGraph::event(QEvent* event) {
+  if (event->type() != QEvent::UpdateRequest) return QWidget::event(event);
+  // The window's whole paint and its flush to the screen: part of what a redraw costs.
+  QElapsedTimer clock;
+  clock.start();
+  const bool done = QWidget::event(event);
+  PaintNs_ += clock.nsecsElapsed();
+  return done;
+}
+
 void TGuidingGraph::hideEvent(QHideEvent* event) {
   Timer_.stop();
   QWidget::hideEvent(event);
@@ -373,7 +365,7 @@ void TGuidingGraph::Refresh(bool force) {
   Draw();
   Drawn_ = true;
   // The charts lay themselves out in posted events: run them now, so that their time is counted
-  // below; the paint that follows is counted by the views.
+  // below; the window's paint that follows is counted as it happens.
   for (QChartView* view : {StripView_, TargetView_}) {
     QCoreApplication::sendPostedEvents(view->chart());
     QCoreApplication::sendPostedEvents(view->scene());

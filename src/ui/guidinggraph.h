@@ -42,7 +42,7 @@ class TGuidingGraph : public QWidget {
   // At most about 30 redraws a second, and while the frames come faster than a redraw takes, at
   // most this share of the time spent on them.
   static constexpr int kRefreshMs = 33;
-  static constexpr double kRedrawShare = 0.03;
+  static constexpr double kRedrawShare = 0.02;
 
   // `frames`, when given, is the clock of the frames that feed the record: the redraws make way
   // for frames that come faster than a redraw takes.
@@ -84,6 +84,7 @@ class TGuidingGraph : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void BuildCharts();
@@ -97,7 +98,7 @@ class TGuidingGraph : public QWidget {
   TGuidingSnapshot Snapshot_;
   bool Drawn_ = false;
   QTimer Timer_;
-  qint64 PaintNs_ = 0;  // the charts' paints since the last redraw
+  qint64 PaintNs_ = 0;  // the window's paints since the last redraw
   double CostMs_ = 0;   // a redraw with its paint, smoothed
 
   QComboBox* LengthBox_ = nullptr;

@@ -247,10 +247,10 @@ TEST(GraphRedraws, MakeWayForFramesThatComeFasterThanARedraw) {
       {3, 0, 33},     // no frames
       {3, 20, 33},    // 50 a second: a redraw fits between two
       {10, 20, 33},   // just fits
-      {3, 1, 100},    // 1000 a second: 3 % of the time
-      {4.5, 5, 150},  // 200 a second
+      {3, 1, 150},    // 1000 a second: 2 % of the time
+      {4.5, 5, 225},  // 200 a second
       {0.2, 1, 33},   // cheap enough for any rate
-      {40, 1, 1000},  // at least once a second
+      {30, 1, 1000},  // at least once a second
   };
   for (const auto& c : cases)
     EXPECT_EQ(TGuidingGraph::RedrawInterval(c.CostMs, c.FrameMs), c.Interval)
