@@ -46,7 +46,7 @@ fuzz:
 	@scripts/fuzz.sh
 
 soak: build
-	@scripts/soak.sh $(BUILD_DIR)
+	@SCENARIO=$(SCENARIO) scripts/soak.sh $(BUILD_DIR)
 
 package:
 	@scripts/package.sh

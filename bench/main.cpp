@@ -6,10 +6,13 @@
 //                              rates of 50, 200 and 1000, SECONDS each (5 s)
 //   --memory-guiding[=FRAMES]  the guiding record over FRAMES guided frames (a million)
 //   --delivered-graph[=SECONDS] frames a second at a requested 1000 with the guiding graph open
-//                              and closed, SECONDS each, six times in turn (2 s)
+//                              and closed, SECONDS each, six times in turn (2 s); the graph
+//                              shows ORVILEN_BENCH_GRAPH_LENGTH frames (its default, 100)
 //   --window-load[=SECONDS]    frames a second and CPU of the main window at 50 asked, with a
 //                              star held, at the default and the large sizes, SECONDS each (10 s);
 //                              offscreen, or the real window with QT_QPA_PLATFORM=xcb
+//   --handoff                  heavy frames in the window: how soon Stop and the close are
+//                              answered during them, and the cost of handing one to the worker
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
       return orvilen::bench::RunDelivered(std::strtod(seconds, nullptr));
     if (const char* seconds = Flag(argv[i], "--window-load", "10"))
       return orvilen::bench::RunWindowLoad(std::strtod(seconds, nullptr));
+    if (Flag(argv[i], "--handoff", "")) return orvilen::bench::RunHandoff();
   }
 #endif
   benchmark::Initialize(&argc, argv);

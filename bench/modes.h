@@ -21,6 +21,11 @@ int RunMemory(long frames);
 // 1000, each measured for `seconds`; one line of JSON.
 int RunDelivered(double seconds);
 
+// For each field of the measured table of heavy frames: how the frame runs, how long it takes,
+// how soon Stop and the window's close are answered during it and the longest the event loop
+// waited meanwhile; then the cost of handing a heavy frame to the worker.  One line of JSON.
+int RunHandoff();
+
 // The window's peak memory after its first frame and after `seconds` of guiding at the default
 // settings; one line of JSON.
 int RunWindowMemory(double seconds);

@@ -89,7 +89,7 @@ def main():
         ("Frame/default / FrameWhole/default", ratio("Frame/default", "FrameWhole/default"), "", None),
         ("Frame/large / FrameWhole/large", ratio("Frame/large", "FrameWhole/large"), "", None),
         ("Frame/growth / Frame/default", ratio("Frame/growth", "Frame/default"), "<= 3", lambda v: v <= 3),
-        ("GuidingAppend / Frame/default", ratio("GuidingAppend", "Frame/default"), "<= 0.01", lambda v: v <= 0.01),
+        ("GuidingAppend / Frame/default", ratio("GuidingAppend", "Frame/default"), "<= 1 %", lambda v: v <= 0.01),
     ]
     if run_build is not None and this_build is not None:
         for size in ("default", "large"):
@@ -102,7 +102,9 @@ def main():
         if value is None:
             row(label, "n/a", target, None)
         else:
-            row(label, f"{value:.2f}", target, test(value) if test else None)
+            # A small share reads as a percentage.
+            shown = f"{value * 100:.3f} %" if value < 0.01 else f"{value:.2f}"
+            row(label, shown, target, test(value) if test else None)
 
     for path in args:
         with open(path) as f:

@@ -2,6 +2,11 @@
 // changes and edits in any order.  The only outcomes allowed are a finished step or one of the
 // program's own error messages, with the state still consistent, and afterwards a Start with
 // the window's defaults that works.
+//
+// Built as fuzz_heavy (ORVILEN_FUZZ_HEAVY), the sizes are the ones that take the long paths:
+// fields drawn star by star, skies taller than the row-by-row drawing takes, disks wider than
+// 2^15.  Each input then has a budget of work, counted by the frames' own estimate, so that a
+// step that costs far more than its estimate shows as a timeout.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdarg>
@@ -23,9 +28,17 @@ using namespace orvilen;
 
 namespace {
 
+#ifdef ORVILEN_FUZZ_HEAVY
+constexpr bool kHeavy = true;
+#else
+constexpr bool kHeavy = false;
+#endif
+
 // Small enough that a huge sky, camera or star count is refused at once instead of being drawn.
-constexpr uint64_t kFuzzAllocationLimit = 16u << 20;
+constexpr uint64_t kFuzzAllocationLimit = (kHeavy ? 96u : 16u) << 20;
 constexpr int64_t kHeavyStars = 1024;
+// The frames' estimated work an input may spend: some tenths of a second.
+constexpr uint64_t kWorkBudget = uint64_t{1} << 27;
 
 // ORVILEN_FUZZ_TRACE=1 prints each step of an input, to turn a reproducer into a test.
 const bool gTrace = std::getenv("ORVILEN_FUZZ_TRACE") != nullptr;
@@ -75,6 +88,28 @@ bool Attempt(TStep step) {
 
 // Values as a user could type them: the usual few, a small range around each box's sensible
 // values, the edges of 32 and 64 bits, sizes far past any machine, and the empty box.
+std::optional<int64_t> BoxValue(FuzzedDataProvider& in, TControl control);
+
+// The shapes of the long paths, within the allocation limit.
+std::optional<int64_t> HeavyValue(FuzzedDataProvider& in, TControl control) {
+  constexpr int64_t kRows = int64_t{TRaster::kRowByRowRows};
+  constexpr int64_t kBoxes = static_cast<int64_t>(TRaster::kRowByRowBoxes);
+  switch (control) {
+    case TControl::cxSpinEdit2:
+      return in.ConsumeIntegralInRange<int64_t>(kBoxes - 2, kBoxes + 60000);
+    case TControl::cxSpinEdit3:  // up to 3.3 million columns: disks up to 66 000 across
+      return in.PickValueInArray<int64_t>({1, 2, 7, 100, 3300000, 1700000, 16384 * 100 + 300});
+    case TControl::cxSpinEdit4:
+      return in.PickValueInArray<int64_t>({1, 2, 5, kRows, kRows + 1, kRows + 3000, 3 * kRows});
+    case TControl::camera_h:
+      return in.PickValueInArray<int64_t>({1, 3, 40000, 1700000, kRows + 1});
+    case TControl::camera_v:
+      return in.PickValueInArray<int64_t>({1, 3, 7, kRows + 1});
+    default:
+      return BoxValue(in, control);
+  }
+}
+
 std::optional<int64_t> BoxValue(FuzzedDataProvider& in, TControl control) {
   static constexpr int64_t kSpecial[] = {0,
                                          1,
@@ -94,14 +129,17 @@ std::optional<int64_t> BoxValue(FuzzedDataProvider& in, TControl control) {
                                          200000,
                                          2000,
                                          1999};
-  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+  switch (in.ConsumeIntegralInRange<int>(0, kHeavy ? 9 : 7)) {
+    case 8:
+    case 9:
+      return HeavyValue(in, control);
     case 0:
       return std::nullopt;
     case 1: {
       const int64_t value = kSpecial[in.ConsumeIntegralInRange<size_t>(0, std::size(kSpecial) - 1)];
       // A field that is accepted but has 100000 stars only makes every frame slow, which says
       // nothing about faults; the refused sizes stay.
-      if (control == TControl::cxSpinEdit2 && value > kHeavyStars &&
+      if (!kHeavy && control == TControl::cxSpinEdit2 && value > kHeavyStars &&
           value <= static_cast<int64_t>(kFuzzAllocationLimit / sizeof(TStar)))
         return kHeavyStars;
       return value;
@@ -199,10 +237,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t clock = in.ConsumeIntegral<uint32_t>();
   TSimulation sim(table, timer, [&clock] { return clock; });
   sim.FormCreate();
+  if (kHeavy) {
+    // One of the long paths as a whole, so that a Start reaches it; the boxes may then change.
+    constexpr int64_t kRows = int64_t{TRaster::kRowByRowRows};
+    constexpr int64_t kBoxes = static_cast<int64_t>(TRaster::kRowByRowBoxes);
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+      case 1:  // a field drawn star by star
+        SetBox(table, TControl::cxSpinEdit2,
+               in.ConsumeIntegralInRange<int64_t>(kBoxes + 1, 130000));
+        break;
+      case 2:  // a sky taller than the row-by-row drawing takes
+        SetBox(table, TControl::cxSpinEdit3, in.ConsumeIntegralInRange<int64_t>(1, 7));
+        SetBox(table, TControl::cxSpinEdit4,
+               in.ConsumeIntegralInRange<int64_t>(kRows + 1, 3 * kRows));
+        break;
+      case 3:  // disks wider than 2^15
+        SetBox(table, TControl::cxSpinEdit3, in.ConsumeIntegralInRange<int64_t>(1640000, 3300000));
+        SetBox(table, TControl::cxSpinEdit4, in.ConsumeIntegralInRange<int64_t>(1, 5));
+        SetBox(table, TControl::cxSpinEdit2, in.ConsumeIntegralInRange<int64_t>(1, 40));
+        break;
+      default:
+        break;
+    }
+  }
   for (int i = 0; i < kControlCount; ++i)
     if (in.ConsumeBool())
       SetBox(table, static_cast<TControl>(i), BoxValue(in, static_cast<TControl>(i)));
 
+  uint64_t work = 0;
+  if (kHeavy && Attempt([&] { sim.Start(); })) {
+    // The long path chosen above, drawn once before the steps change it.
+    work += sim.FrameWork();
+    Trace("a frame of %zu stars on %d x %d\n", sim.Stars.size(), sim.SkyImage.Width(),
+          sim.SkyImage.Height());
+    if (work <= kWorkBudget) Attempt([&] { sim.Frame(); });
+  }
   for (int step = 0; step < 24 && in.remaining_bytes() > 0; ++step) {
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
       case 0: {
@@ -228,8 +297,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:
       case 9: {
         const int frames = in.ConsumeIntegralInRange<int>(1, 4);
-        Trace("%d frame(s)\n", frames);
+        Trace("%d frame(s) of %zu stars on %d x %d\n", frames, sim.Stars.size(),
+              sim.SkyImage.Width(), sim.SkyImage.Height());
         for (int f = 0; f < frames; ++f) {
+          if (kHeavy) {
+            work += sim.FrameWork();
+            if (work > kWorkBudget) {
+              Trace("    over the budget\n");
+              break;
+            }
+          }
           std::vector<int32_t> radii;
           for (const TStar& star : sim.Stars) radii.push_back(star.Radius);
           if (Attempt([&] { sim.Frame(); }) && sim.SkyWidth > 0) CheckMovedField(sim, radii);

@@ -2,11 +2,11 @@
 # Builds the libFuzzer targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer in
 # build-fuzz, then runs each for a bounded time.  Crashing inputs are left in build-fuzz/findings.
 #   ORVILEN_FUZZ_SECONDS  time per target (default 60)
-#   ORVILEN_FUZZ_TARGETS  which targets (default: capture run)
+#   ORVILEN_FUZZ_TARGETS  which targets (default: capture run heavy)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${ORVILEN_FUZZ_SECONDS:-60}"
-targets="${ORVILEN_FUZZ_TARGETS:-capture run}"
+targets="${ORVILEN_FUZZ_TARGETS:-capture run heavy}"
 build=build-fuzz
 
 scripts/install-deps.sh scripts/deb-packages.txt
@@ -29,7 +29,7 @@ for t in $targets; do
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1 || rc=$?
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|run property|capture property)' \
+  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|run property|capture property|ALARM)' \
     "$log" || true
   # slow-unit-* files are only the slowest input met, not a fault.
   faults=$(find "$findings" -name 'crash-*' -o -name 'leak-*' -o -name 'oom-*' -o -name 'timeout-*')

@@ -5,6 +5,11 @@
 #   scripts/soak.sh [BUILD_DIR]      default build; the program is BUILD_DIR/bin/orvilen
 #   ORVILEN_SOAK_SECONDS             how long to drive it (default 120)
 #   ORVILEN_SOAK_SEED                the random sequence to replay (default: from the clock)
+#   SCENARIO                         a named, replayable run; its seed and length unless the two
+#                                    above are set:
+#     ci           seed 2026 for 30 s: what CI runs after the tests
+#     heavy-frame  seed 1797928305 for 300 s: a field whose frames take hours, Stop and the
+#                  window's close meanwhile
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -13,6 +18,12 @@ if [[ ! -x "$binary" ]]; then
   echo "soak: $binary is not built" >&2
   exit 1
 fi
+case "${SCENARIO:-}" in
+  "") ;;
+  ci) : "${ORVILEN_SOAK_SEED:=2026}" "${ORVILEN_SOAK_SECONDS:=30}" ;;
+  heavy-frame) : "${ORVILEN_SOAK_SEED:=1797928305}" "${ORVILEN_SOAK_SECONDS:=300}" ;;
+  *) echo "soak: no scenario '$SCENARIO' (ci, heavy-frame)" >&2; exit 1 ;;
+esac
 seconds="${ORVILEN_SOAK_SECONDS:-120}"
 seed="${ORVILEN_SOAK_SEED:-$(date +%s)}"
 log="$build/soak-program.log"
@@ -20,7 +31,8 @@ for tool in xvfb-run xdotool import python3; do
   command -v "$tool" >/dev/null || { echo "soak: $tool is missing (make deps)" >&2; exit 1; }
 done
 sanitized=()
-if ldd "$binary" | grep -q libasan; then sanitized=(--sanitized); fi
+if ldd "$binary" | grep -q -e libasan -e libtsan; then sanitized=(--sanitized); fi
+echo "soak: seed $seed for $seconds s${SCENARIO:+ (scenario $SCENARIO)}"
 # No window manager: the driver answers the boxes itself and closes windows as a title bar would.
 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   python3 scripts/soak/driver.py --binary "$binary" --seconds "$seconds" --seed "$seed" \

@@ -124,11 +124,14 @@ class Soak:
     def answer_boxes(self, expect=None):
         """Answers every box that is open; returns the messages."""
         extra = [w for w in self.windows() if w != self.window]
-        if len(extra) > 1:
-            self.faults.append("%d boxes open at once" % len(extra))
+        names = {w: self.tool("getwindowname", str(w)).strip() for w in extra}
+        # The About window may open late, once a long frame has ended, beside an error box.
+        boxes = [w for w in extra if names[w] == "Орвилен"]
+        if len(boxes) > 1:
+            self.faults.append("%d boxes open at once" % len(boxes))
         seen = []
         for w in extra:
-            name = self.tool("getwindowname", str(w)).strip()
+            name = names[w]
             if name == "О программе":
                 self.counts["About window closed"] += 1
                 self.x.close_window(w)
@@ -342,11 +345,17 @@ class Soak:
             self.click(*ABOUT_BUTTON)
             time.sleep(0.3)
         elif kind == "huge pair":
-            first, second = rng.choice([("cxSpinEdit3", "cxSpinEdit4"), ("camera_h", "camera_v")])
-            size = "200000" if first == "cxSpinEdit3" else "100000"
+            # A sky or camera too large for the machine, or a field whose frames take hours: many
+            # stars on a wide sky, whose disks grow with its width.
+            first, second, sizes = rng.choice([
+                ("cxSpinEdit3", "cxSpinEdit4", ("200000", "200000")),
+                ("camera_h", "camera_v", ("100000", "100000")),
+                ("cxSpinEdit2", "cxSpinEdit3",
+                 rng.choice([("200000", "200000"), ("10000000", "1000"), ("2000000", "20000")])),
+            ])
             before = (self.model[first], self.model[second])
-            self.type_into(first, size, "tab")
-            self.type_into(second, size, "tab")
+            self.type_into(first, sizes[0], "tab")
+            self.type_into(second, sizes[1], "tab")
             self.click(*BUTTONS["Start"])
             time.sleep(0.3)
             self.answer_boxes()
@@ -418,7 +427,7 @@ class Soak:
         """The window's defaults typed into every box, a Start, a few frames; then the memory."""
         self.click(*BUTTONS["Stop"])
         time.sleep(0.3)  # a tick that came before the Stop may still report its error
-        self.answer_boxes()
+        self.settle()
         for box in BOXES:
             # A box that opens while the text is typed takes the keys: type it again.
             for _ in range(3):
@@ -435,6 +444,22 @@ class Soak:
         self.baselines.append(self.vm_rss_kib())
         if not self.args.sanitized:
             self.heap.append(self.heap_in_use_kib())
+
+    def settle(self):
+        """Answers the boxes until none has come for a second and the window answers a ping at
+        once.  What was done during a long frame runs after it, in order, once Stop has ended it,
+        with its errors; typing meanwhile would reach the window behind that."""
+        deadline = time.monotonic() + 120
+        quiet_since = time.monotonic()
+        while time.monotonic() < deadline:
+            latency = self.x.ping(self.window, self.args.ping_timeout)
+            others = [w for w in self.windows() if w != self.window]  # boxes, popups, About
+            self.answer_boxes()
+            if others or latency is None or latency > 0.1:
+                quiet_since = time.monotonic()
+            elif time.monotonic() - quiet_since > 1.0:
+                return
+            time.sleep(0.1)
 
     def run(self):
         self.calibrate()

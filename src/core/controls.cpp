@@ -41,4 +41,25 @@ TControlTable::TControlTable() {
   Committed_ = {50, 50, 1000, 800, 5, 20, 640, 480, 1, 1, 1, 1, std::nullopt, std::nullopt};
 }
 
+void TControlSnapshot::Take(const TControls& live) {
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto control = static_cast<TControl>(i);
+    Committed_[Index(control)] = live.CommittedValue(control);
+    Editing_[Index(control)] = live.EditingValue(control);
+  }
+  Sets_.clear();
+}
+
+void TControlSnapshot::SetValue(TControl control, int64_t value) {
+  // A set commits: the box is no longer being edited.
+  Committed_[Index(control)] = Editing_[Index(control)] = value;
+  Sets_.emplace_back(control, value);
+}
+
+void TControlSnapshot::WriteBack(TControls& live) {
+  const auto sets = std::move(Sets_);
+  Sets_.clear();
+  for (const auto& [control, value] : sets) live.SetValue(control, value);
+}
+
 }  // namespace orvilen

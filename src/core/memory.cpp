@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "orvilen/arith.h"
 
@@ -74,13 +75,22 @@ uint64_t AvailableMemory() {
   const uint64_t kib = ReadNumber("/proc/meminfo", "MemAvailable:");
   if (kib != kUnknown) available = kib * 1024;
   // Inside a container the group's limit may be far below what the machine has.
-  const uint64_t groupLimit = ReadNumber("/sys/fs/cgroup/memory.max", "");
-  const uint64_t groupUsed = ReadNumber("/sys/fs/cgroup/memory.current", "");
-  if (groupLimit != kUnknown && groupUsed != kUnknown) {
-    const uint64_t groupLeft = CheckedSub(groupLimit, groupUsed);
-    if (groupLeft < available) available = groupLeft;
-  }
+  const uint64_t groupLeft = ControlGroupMemoryLeft("/sys/fs/cgroup");
+  if (groupLeft < available) available = groupLeft;
   return available;
+}
+
+uint64_t ControlGroupMemoryLeft(const char* root) {
+  const std::string base(root);
+  uint64_t limit = ReadNumber((base + "/memory.max").c_str(), "");
+  uint64_t used = ReadNumber((base + "/memory.current").c_str(), "");
+  if (limit == kUnknown || used == kUnknown) {
+    // A v1 group without a limit reads a number near 2^63, which leaves it unbounded as well.
+    limit = ReadNumber((base + "/memory/memory.limit_in_bytes").c_str(), "");
+    used = ReadNumber((base + "/memory/memory.usage_in_bytes").c_str(), "");
+  }
+  if (limit == kUnknown || used == kUnknown) return kUnknown;
+  return CheckedSub(limit, used);
 }
 
 uint64_t MemoryReserve() {

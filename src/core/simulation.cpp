@@ -27,6 +27,10 @@ TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock,
 
 namespace {
 
+// A capture frame up to this size is kept after its capture, for the next one; a larger one only
+// while guiding reuses it.
+constexpr uint64_t kKeptCaptureBytes = uint64_t{16} << 20;
+
 // Sizes below 1 leave nothing to draw on; they are refused before any image takes them.
 int32_t ImageSize(int32_t value) {
   if (value < 1) throw TError(kRangeCheckError);
@@ -47,6 +51,8 @@ void TSimulation::Start() {
   const int32_t cameraWidth = ImageSize(Committed(Controls_, TControl::camera_h));
   const int32_t cameraHeight = ImageSize(Committed(Controls_, TControl::camera_v));
   CameraImage.Resize(cameraWidth, cameraHeight);
+  if (CaptureFrame.Width() > cameraWidth || CaptureFrame.Height() > cameraHeight)
+    ReleaseLargeCaptureFrame();
   GenerateStars();
   // A Start that failed above leaves the last run's record to look at.
   FrameNumber = 0;
@@ -64,6 +70,24 @@ void TSimulation::Frame() {
   MoveStars();
   DrawCamera();
   GuideStep();
+}
+
+uint64_t TSimulation::FrameWork() const {
+  const double sky = static_cast<double>(SkyImage.Width()) * SkyImage.Height();
+  const double camera = static_cast<double>(CameraImage.Width()) * CameraImage.Height();
+  // Start gives each star a radius from 1 to m = SkyWidth / 100: a disk covers about pi r^2,
+  // pi (m^2 / 3 + m / 2 + 1 / 6) on average, and never more than the sky.
+  const double m = std::max(1, SkyWidth / 100);
+  const double disk = std::min(3.1416 * (m * m / 3 + m / 2 + 1.0 / 6), sky);
+  const double stars = static_cast<double>(Stars.size()) * (disk + 16);
+  double guiding = 0;
+  if (StarHolded) {
+    const double rows = static_cast<double>(HoldedStar.Pixels.size());
+    const double columns = rows > 0 ? static_cast<double>(HoldedStar.Pixels[0].size()) : 0;
+    guiding = camera + 2 * rows * columns;
+  }
+  const double work = sky + camera + stars + guiding;
+  return work < 1e18 ? static_cast<uint64_t>(work) : uint64_t{1000000000000000000};
 }
 
 void TSimulation::CaptureAtHoldPoint() {
@@ -390,6 +414,13 @@ void TSimulation::DrawHoldMarker() {
 void TSimulation::CaptureAt(TPoint p) {
   GrabCameraFrame();
   StarHolded = ExtractObject(CaptureFrame, p, HoldedStar);
+  if (!StarHolded) ReleaseLargeCaptureFrame();  // guiding has ended: nothing reuses the frame
+}
+
+void TSimulation::ReleaseLargeCaptureFrame() {
+  const uint64_t bytes =
+      static_cast<uint64_t>(CaptureFrame.Width()) * CaptureFrame.Height() * sizeof(uint32_t);
+  if (bytes > kKeptCaptureBytes) CaptureFrame = TRaster();
 }
 
 void TSimulation::GrabCameraFrame() {

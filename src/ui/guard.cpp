@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "orvilen/arith.h"
+#include "orvilen/cancel.h"
 
 namespace orvilen {
 
@@ -68,6 +69,8 @@ std::optional<QString> CurrentMessage() {
     throw;
   } catch (const TAbort&) {
     return std::nullopt;
+  } catch (const TCancelled&) {
+    return std::nullopt;  // a frame stopped by the user
   } catch (const std::bad_alloc&) {
     return QString::fromLatin1(kOutOfMemory);
   } catch (const std::exception& e) {

@@ -21,7 +21,6 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <numbers>
 #include <stdexcept>
 
@@ -39,6 +38,11 @@ double NiceRange(double value) {
       if (m * step >= value) return m * step;
     step *= 10;
   }
+}
+
+// Tenths while the axis spans a few pixels, whole pixels beyond.
+QString LabelFormat(double range) {
+  return range < 10 ? QStringLiteral("%.1f") : QStringLiteral("%d");
 }
 
 // Adds the series to the chart on its axes.
@@ -133,13 +137,6 @@ QScatterSeries* Marks(const QString& name, const QColor& colour, QChart* chart,
   return series;
 }
 
-// The processor time of the calling thread so far.
-qint64 ThreadCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // A chart view that adds the time of its paints to a counter.
 class TTimedChartView : public QChartView {
  public:
@@ -166,8 +163,8 @@ QLabel* Figure(const char* name, QWidget* parent) {
 
 }  // namespace
 
-TGuidingGraph::TGuidingGraph(TGuidingRecord& record, QWidget* parent)
-    : QWidget(parent, Qt::Window), Record_(record) {
+TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, QWidget* parent)
+    : QWidget(parent, Qt::Window), Record_(record), Frames_(frames) {
   setObjectName(QStringLiteral("GuidingGraph"));
   setWindowTitle(QStringLiteral("График гидирования"));
   AskPath_ = [](QWidget* owner) {
@@ -233,21 +230,23 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, QWidget* parent)
   layout->addLayout(figures);
   resize(960, 420);
 
-  connect(LengthBox_, &QComboBox::currentIndexChanged, this, [this] { Refresh(true); });
-  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, [this] { Refresh(true); });
-  connect(DriftBox_, &QCheckBox::toggled, this, [this](bool on) {
+  // Nothing may throw into Qt: the handlers run in the guard, the timer's redraw as a tick.
+  auto redraw = [this] { Guarded(TEventKind::Handler, [this] { Refresh(true); }); };
+  connect(LengthBox_, &QComboBox::currentIndexChanged, this, redraw);
+  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, redraw);
+  connect(DriftBox_, &QCheckBox::toggled, this, [this, redraw](bool on) {
     Traces_[kDriftH]->SetVisible(on);
     Traces_[kDriftV]->SetVisible(on);
-    Refresh(true);
+    redraw();
   });
-  connect(ClearButton_, &QPushButton::clicked, this, [this] {
+  connect(ClearButton_, &QPushButton::clicked, this, [this, redraw] {
     Record_.Empty();
-    Refresh(true);
+    redraw();
   });
   connect(SaveButton_, &QPushButton::clicked, this, &TGuidingGraph::Save);
   Timer_.setInterval(kRefreshMs);
-  Wall_.start();
-  connect(&Timer_, &QTimer::timeout, this, [this] { Refresh(); });
+  connect(&Timer_, &QTimer::timeout, this,
+          [this] { Guarded(TEventKind::Tick, [this] { Refresh(); }); });
   Refresh(true);
 }
 
@@ -356,7 +355,7 @@ QScatterSeries* TGuidingGraph::EventSeries(TGuidingEvent event) const {
 }
 
 void TGuidingGraph::showEvent(QShowEvent* event) {
-  Refresh(true);
+  Guarded(TEventKind::Handler, [this] { Refresh(true); });
   Timer_.start();
   QWidget::showEvent(event);
 }
@@ -379,23 +378,20 @@ void TGuidingGraph::Refresh(bool force) {
     QCoreApplication::sendPostedEvents(view->chart());
     QCoreApplication::sendPostedEvents(view->scene());
   }
-  // A redraw costs Qt Charts milliseconds on the thread that also runs the frames.  With time
-  // to spare there it redraws about 30 times a second; when the frames keep the thread busy,
-  // the redraws slow down until they take only a small share of it.
-  const qint64 now = Wall_.nsecsElapsed();
   const qint64 cost = clock.nsecsElapsed() + PaintNs_;
   PaintNs_ = 0;
-  const qint64 cpu = ThreadCpuNs();
-  if (LastRedrawNs_ > 0 && now > LastRedrawNs_) {
-    const double others =
-        static_cast<double>(cpu - LastCpuNs_ - cost) / static_cast<double>(now - LastRedrawNs_);
-    const double share = std::max(kRedrawShare, 0.9 - std::clamp(others, 0.0, 1.0));
-    CostNs_ =
-        CostNs_ > 0 ? 0.7 * CostNs_ + 0.3 * static_cast<double>(cost) : static_cast<double>(cost);
-    Timer_.setInterval(std::clamp(static_cast<int>(CostNs_ / 1e6 / share), kRefreshMs, 1000));
-  }
-  LastRedrawNs_ = now;
-  LastCpuNs_ = cpu;
+  CostMs_ = CostMs_ > 0 ? 0.7 * CostMs_ + 0.3 * static_cast<double>(cost) / 1e6
+                        : static_cast<double>(cost) / 1e6;
+  const uint32_t frameMs = Frames_ && Frames_->Enabled() ? Frames_->Interval() : 0;
+  Timer_.setInterval(RedrawInterval(CostMs_, frameMs));
+}
+
+int TGuidingGraph::RedrawInterval(double costMs, uint32_t frameMs) {
+  // A redraw costs Qt Charts milliseconds on the thread that runs the frames, and the ticks that
+  // fall due meanwhile are dropped, not made up.  While a redraw fits in half a frame's interval
+  // that costs no frame; when it does not, the redraws take only a small share of the time.
+  if (frameMs == 0 || costMs * 2 <= frameMs) return kRefreshMs;
+  return std::clamp(static_cast<int>(std::ceil(costMs / kRedrawShare)), kRefreshMs, 1000);
 }
 
 QString TGuidingGraph::Pixels(double value) const {
@@ -464,6 +460,7 @@ void TGuidingGraph::Draw() {
   const TGuidingStats& stats = Snapshot_.Stats;
   const double range = Scale() ? Scale() : NiceRange(std::max(largest, 1.0));
   StripY_->setRange(-range, range);
+  StripY_->setLabelFormat(LabelFormat(range));
   const double targetRange =
       Scale() ? Scale() : NiceRange(std::max({largest, stats.RmsTotal, 1.0}));
   TargetRange_ = targetRange;
@@ -495,6 +492,8 @@ void TGuidingGraph::SquareTarget() {
   const double y = TargetRange_ / std::min(aspect, 1.0);
   if (TargetX_->max() != x) TargetX_->setRange(-x, x);
   if (TargetY_->max() != y) TargetY_->setRange(-y, y);
+  TargetX_->setLabelFormat(LabelFormat(x));
+  TargetY_->setLabelFormat(LabelFormat(y));
 }
 
 void TGuidingGraph::Save() {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "orvilen/controls.h"
 #include "orvilen/guiding.h"
 
 class QChart;
@@ -38,12 +39,15 @@ class TGuidingGraph : public QWidget {
   static constexpr std::array<int, 5> kLengths{50, 100, 200, 500, 1000};
   // 0 is the automatic scale.
   static constexpr std::array<int, 7> kScales{0, 1, 2, 5, 10, 20, 50};
-  // At most about 30 redraws a second, and when the frames keep the thread busy, at most this
-  // share of its time spent on them.
+  // At most about 30 redraws a second, and while the frames come faster than a redraw takes, at
+  // most this share of the time spent on them.
   static constexpr int kRefreshMs = 33;
   static constexpr double kRedrawShare = 0.03;
 
-  explicit TGuidingGraph(TGuidingRecord& record, QWidget* parent = nullptr);
+  // `frames`, when given, is the clock of the frames that feed the record: the redraws make way
+  // for frames that come faster than a redraw takes.
+  explicit TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames = nullptr,
+                         QWidget* parent = nullptr);
   ~TGuidingGraph() override;
 
   // Asks where to save; an empty answer cancels.  The desktop's file dialog unless replaced.
@@ -74,6 +78,8 @@ class TGuidingGraph : public QWidget {
   QValueAxis* ErrorAxis() const { return StripY_; }
   QValueAxis* FrameAxis() const { return StripX_; }
   int RefreshInterval() const { return Timer_.interval(); }
+  // The time between redraws that cost `costMs` while frames come every `frameMs` (0: none).
+  static int RedrawInterval(double costMs, uint32_t frameMs);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -86,14 +92,13 @@ class TGuidingGraph : public QWidget {
   QString Pixels(double value) const;
 
   TGuidingRecord& Record_;
+  const TFrameTimer* Frames_;
   TAskPath AskPath_;
   TGuidingSnapshot Snapshot_;
   bool Drawn_ = false;
   QTimer Timer_;
-  QElapsedTimer Wall_;
   qint64 PaintNs_ = 0;  // the charts' paints since the last redraw
-  double CostNs_ = 0;   // a redraw with its paint, smoothed
-  qint64 LastRedrawNs_ = 0, LastCpuNs_ = 0;
+  double CostMs_ = 0;   // a redraw with its paint, smoothed
 
   QComboBox* LengthBox_ = nullptr;
   QComboBox* ScaleBox_ = nullptr;

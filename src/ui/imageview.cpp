@@ -418,14 +418,18 @@ void TImageView::EnsureShown() {
            a.DeviceScroll == b.DeviceScroll && a.DeviceOffset == b.DeviceOffset &&
            a.Visible() == b.Visible() && a.Zoom == b.Zoom;
   };
-  if (ShownStale_ || !ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) ||
+  // An update whose raster holds what was shown already costs nothing: the version says so.
+  const bool pixelsChanged = ShownStale_ && Raster_->Version() != ShownVersion_;
+  if (pixelsChanged || !ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) ||
       !same(y, ShownY_) || Shown_.isNull())
     BuildShown(x, y);
+  ShownStale_ = false;
 }
 
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
   const int width = x.Visible();
   const int height = y.Visible();
+  ShownVersion_ = Raster_->Version();
   ShownX_ = x;
   ShownY_ = y;
   ShownScale_ = Scale();
@@ -525,7 +529,7 @@ void TImageView::BuildReduced(const TAxis& x, int width, int height) {
       const int to = std::min(columnsTo, from + kChunk);
       const size_t count = static_cast<size_t>(to - from);
       kernels.FoldRows(Raster_->Row(first) + from, static_cast<size_t>(Raster_->Width()), first,
-                       end - first, count, keys, keyRows);
+                       end - first, count, keys, keyRows, lit);
       if (!columnsReduced) {
         // One source column for one or more device columns.
         for (int i = 0; i < width; ++i) {
@@ -536,7 +540,6 @@ void TImageView::BuildReduced(const TAxis& x, int width, int height) {
         }
         continue;
       }
-      kernels.MarkLit(keys, count, lit);
       for (size_t w = 0; w < (count + 63) / 64; ++w)
         for (uint64_t bits = lit[w]; bits != 0; bits &= bits - 1) {
           const int k = static_cast<int>(w * 64) + __builtin_ctzll(bits);

@@ -176,6 +176,7 @@ class TImageView : public QAbstractScrollArea {
   double ShownScale_ = 1;
   bool ShownValid_ = false;
   bool ShownStale_ = true;
+  uint64_t ShownVersion_ = 0;  // the raster's version the picture was made from
   // For a reduced picture, the image pixel each device pixel shows, row by row.
   std::vector<int32_t> PickColumn_;
   std::vector<int32_t> PickRow_;

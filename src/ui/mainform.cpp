@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -34,7 +35,8 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
       Timer_(this),
-      Simulation_(*this, Timer_) {
+      Route_(*this),
+      Simulation_(Route_, Timer_) {
   InstallDragWatch();
   setFont(FormFont());
   Ui_->setupUi(this);
@@ -58,6 +60,17 @@ TMainForm::TMainForm(QWidget* parent)
   Ui_->camera->SetRaster(&Simulation_.CameraImage);
   Ui_->HoldedView->SetRaster(&Simulation_.ObjectImage);
 
+  TFrameRunner::TParts parts;
+  parts.Simulation = &Simulation_;
+  parts.Route = &Route_;
+  parts.Live = this;
+  parts.Window = this;
+  parts.Stop = Ui_->cxButton2;
+  parts.Views = {Ui_->ImageEnView1, Ui_->camera, Ui_->HoldedView};
+  parts.Frame = [this] { MainTimer1Timer(Timer_.Timer()); };
+  parts.ShowImages = [this] { UpdateViews(); };
+  Runner_ = std::make_unique<TFrameRunner>(std::move(parts));
+
   // Start resizes the sky and camera images, so the views show them anew; the other handlers
   // change no image, and the fit buttons in particular only set the mode for the next update.
   Bind(Ui_->cxButton1, &QAbstractButton::clicked, &TMainForm::cxButton1Click, true);
@@ -76,7 +89,8 @@ TMainForm::TMainForm(QWidget* parent)
   connect(Ui_->camera, &TImageView::MouseMoved, this,
           [this](Qt::KeyboardModifiers shift, QPointF client) {
             Dispatch(
-                TEventKind::Handler, [&] { cameraMouseMove(Ui_->camera, shift, client); }, false);
+                TEventKind::Handler,
+                [this, shift, client] { cameraMouseMove(Ui_->camera, shift, client); }, false);
           });
   connect(Timer_.Timer(), &QTimer::timeout, this, &TMainForm::FrameTick);
   auto* graphKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
@@ -106,6 +120,7 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+  Runner_.reset();  // a frame still on the worker ends before the simulation goes
   // The graph reads the simulation's record: it goes first.
   delete Graph_.data();
 }
@@ -113,13 +128,23 @@ TMainForm::~TMainForm() {
 template <typename Sender, typename Signal>
 void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*),
                      bool showImages) {
-  connect(sender, signal, this, [this, sender, handler, showImages] {
+  // Stop stops a frame on the worker at once; everything else waits for it.
+  const bool atOnce = handler == &TMainForm::cxButton2Click;
+  connect(sender, signal, this, [this, sender, handler, showImages, atOnce] {
     Dispatch(
-        TEventKind::Handler, [&] { (this->*handler)(sender); }, showImages);
+        TEventKind::Handler, [this, sender, handler] { (this->*handler)(sender); }, showImages,
+        atOnce);
   });
 }
 
-void TMainForm::Dispatch(TEventKind kind, const std::function<void()>& handler, bool showImages) {
+void TMainForm::Dispatch(TEventKind kind, std::function<void()> handler, bool showImages,
+                         bool atOnce) {
+  if (Runner_ && Runner_->Running()) {
+    // Stop acts at once, and again in its place among the input that waits, so that a Start
+    // clicked before it still ends stopped.
+    Runner_->Defer([this, kind, handler, showImages] { Dispatch(kind, handler, showImages); });
+    if (!atOnce) return;
+  }
   if (showImages)
     Guarded(kind, handler, [this] { UpdateViews(); });
   else
@@ -127,8 +152,7 @@ void TMainForm::Dispatch(TEventKind kind, const std::function<void()>& handler, 
 }
 
 void TMainForm::FrameTick() {
-  Dispatch(
-      TEventKind::Tick, [this] { MainTimer1Timer(Timer_.Timer()); }, true);
+  Runner_->Tick();
 }
 
 void TMainForm::UpdateViews() {
@@ -186,6 +210,7 @@ void TMainForm::cxButton1Click(QObject*) {
 
 void TMainForm::cxButton2Click(QObject*) {
   Simulation_.Stop();
+  Runner_->Cancel();
 }
 
 void TMainForm::MainTimer1Timer(QObject*) {
@@ -247,7 +272,7 @@ void TMainForm::Button1Click(QObject*) {
 
 void TMainForm::ShowGuidingGraph() {
   if (!Graph_) {
-    Graph_ = new TGuidingGraph(Simulation_.Guiding, this);
+    Graph_ = new TGuidingGraph(Simulation_.Guiding, &Timer_, this);
     Graph_->setAttribute(Qt::WA_DeleteOnClose);
   }
   Graph_->show();
@@ -320,6 +345,12 @@ void TMainForm::showEvent(QShowEvent* event) {
     CentreOnDesktop(this);
   }
   QWidget::showEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  // The program ends without waiting for the frame's end: it stops at its next cancel point.
+  Runner_->CancelAndWait();
+  QWidget::closeEvent(event);
 }
 
 // The arrow and page keys of a horizontal bar, as a desktop user expects them: right and Page

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "framerunner.h"
 #include "frametimer.h"
 #include "guard.h"
 #include "orvilen/controls.h"
@@ -60,8 +61,10 @@ class TMainForm : public QWidget, public TControls {
   void ShowGuidingGraph();
   TGuidingGraph* GuidingGraph() const;
 
-  // What the frame timer's timeout runs: MainTimer1Timer in the guard, then the views' update.
+  // What the frame timer's timeout runs: MainTimer1Timer in the guard, then the views' update;
+  // a heavy frame on the worker, with the window free meanwhile.
   void FrameTick();
+  TFrameRunner& FrameRunner() { return *Runner_; }
 
   // --- TControls over the fourteen boxes.
   std::optional<int64_t> CommittedValue(TControl control) const override;
@@ -76,6 +79,7 @@ class TMainForm : public QWidget, public TControls {
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -84,7 +88,9 @@ class TMainForm : public QWidget, public TControls {
   template <typename Sender, typename Signal>
   void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)(QObject*),
             bool showImages = false);
-  void Dispatch(TEventKind kind, const std::function<void()>& handler, bool showImages);
+  // While a frame runs on the worker a handler waits for it; Stop (`atOnce`) runs at once too.
+  void Dispatch(TEventKind kind, std::function<void()> handler, bool showImages,
+                bool atOnce = false);
   static bool ScrollBarKey(QScrollBar* bar, QKeyEvent* event);
   void UpdateViews();
   // The views' images at the views' sizes in the button-face colour, the clear colour from the
@@ -101,7 +107,9 @@ class TMainForm : public QWidget, public TControls {
   std::unique_ptr<Ui::MainForm> Ui_;
   std::array<TSpinEdit*, kControlCount> Boxes_{};
   TPreciseFrameTimer Timer_;
+  TControlRoute Route_;
   TSimulation Simulation_;
+  std::unique_ptr<TFrameRunner> Runner_;  // before the simulation goes, its frame has ended
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;
   QPointer<TGuidingGraph> Graph_;

@@ -1,6 +1,5 @@
 #include "shrink.h"
 
-#include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ORVILEN_X86 1
@@ -10,8 +9,10 @@ namespace orvilen::shrink {
 
 namespace {
 
+// From column k on, with `word` holding the lit bits of k's word so far.
 void FoldRowsPlainFrom(const uint32_t* source, size_t stride, int32_t firstRow, int32_t rowCount,
-                       size_t count, uint32_t* keys, int32_t* rows, size_t k) {
+                       size_t count, uint32_t* keys, int32_t* rows, uint64_t* lit, size_t k,
+                       uint64_t word) {
   for (; k < count; ++k) {
     uint32_t best = Key(source[k]);
     int32_t bestRow = firstRow;
@@ -24,28 +25,21 @@ void FoldRowsPlainFrom(const uint32_t* source, size_t stride, int32_t firstRow, 
     }
     keys[k] = best;
     rows[k] = bestRow;
+    if (best != 0) word |= uint64_t{1} << (k % 64);
+    if (k % 64 == 63) {
+      lit[k / 64] = word;
+      word = 0;
+    }
   }
+  if (count % 64 != 0) lit[count / 64] = word;
 }
 
 void FoldRowsPlain(const uint32_t* source, size_t stride, int32_t firstRow, int32_t rowCount,
-                   size_t count, uint32_t* keys, int32_t* rows) {
-  FoldRowsPlainFrom(source, stride, firstRow, rowCount, count, keys, rows, 0);
-}
-
-void MarkLitPlainFrom(const uint32_t* keys, size_t count, uint64_t* words, size_t k) {
-  for (; k < count; ++k) {
-    const uint64_t bit = uint64_t{1} << (k % 64);
-    if (k % 64 == 0) words[k / 64] = 0;
-    if (keys[k] != 0) words[k / 64] |= bit;
-  }
-}
-
-void MarkLitPlain(const uint32_t* keys, size_t count, uint64_t* words) {
-  MarkLitPlainFrom(keys, count, words, 0);
+                   size_t count, uint32_t* keys, int32_t* rows, uint64_t* lit) {
+  FoldRowsPlainFrom(source, stride, firstRow, rowCount, count, keys, rows, lit, 0, 0);
 }
 
 #if ORVILEN_X86
-// SSE2 has no unsigned 32-bit compare: the keys are compared with their sign bit flipped.
 inline __m128i KeysSse2(const uint32_t* at) {
   const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   __m128i top = _mm_max_epu8(p, _mm_srli_epi32(p, 8));
@@ -53,10 +47,12 @@ inline __m128i KeysSse2(const uint32_t* at) {
   return _mm_or_si128(_mm_slli_epi32(top, 24), _mm_and_si128(p, _mm_set1_epi32(0xFFFFFF)));
 }
 
+// SSE2 has no unsigned 32-bit compare: the keys are compared with their sign bit flipped.
 void FoldRowsSse2(const uint32_t* source, size_t stride, int32_t firstRow, int32_t rowCount,
-                  size_t count, uint32_t* keys, int32_t* rows) {
+                  size_t count, uint32_t* keys, int32_t* rows, uint64_t* lit) {
   const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
   size_t k = 0;
+  uint64_t word = 0;
   for (; k + 4 <= count; k += 4) {
     // The block's rows for four columns at a time, kept in registers.
     __m128i best = _mm_xor_si128(KeysSse2(source + k), sign);
@@ -69,26 +65,18 @@ void FoldRowsSse2(const uint32_t* source, size_t stride, int32_t firstRow, int32
       bestRow = _mm_or_si128(_mm_and_si128(greater, _mm_set1_epi32(firstRow + r)),
                              _mm_andnot_si128(greater, bestRow));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + k), _mm_xor_si128(best, sign));
+    best = _mm_xor_si128(best, sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(keys + k), best);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + k), bestRow);
-  }
-  FoldRowsPlainFrom(source, stride, firstRow, rowCount, count, keys, rows, k);
-}
-
-void MarkLitSse2(const uint32_t* keys, size_t count, uint64_t* words) {
-  const __m128i zero = _mm_setzero_si128();
-  size_t k = 0;
-  for (; k + 64 <= count; k += 64) {
-    uint64_t word = 0;
-    for (size_t j = 0; j < 64; j += 4) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + k + j));
-      const auto dark =
-          static_cast<uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, zero))));
-      word |= (~dark & 0xFu) << j;
+    const auto dark = static_cast<uint64_t>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(best, _mm_setzero_si128()))));
+    word |= (~dark & 0xFu) << (k % 64);
+    if (k % 64 == 60) {
+      lit[k / 64] = word;
+      word = 0;
     }
-    words[k / 64] = word;
   }
-  MarkLitPlainFrom(keys, count, words, k);
+  FoldRowsPlainFrom(source, stride, firstRow, rowCount, count, keys, rows, lit, k, word);
 }
 
 __attribute__((target("avx2"))) inline __m256i KeysAvx2(const uint32_t* at) {
@@ -101,8 +89,9 @@ __attribute__((target("avx2"))) inline __m256i KeysAvx2(const uint32_t* at) {
 
 __attribute__((target("avx2"))) void FoldRowsAvx2(const uint32_t* source, size_t stride,
                                                   int32_t firstRow, int32_t rowCount, size_t count,
-                                                  uint32_t* keys, int32_t* rows) {
+                                                  uint32_t* keys, int32_t* rows, uint64_t* lit) {
   size_t k = 0;
+  uint64_t word = 0;
   for (; k + 8 <= count; k += 8) {
     // The block's rows for eight columns at a time, kept in registers.
     __m256i best = KeysAvx2(source + k);
@@ -117,25 +106,15 @@ __attribute__((target("avx2"))) void FoldRowsAvx2(const uint32_t* source, size_t
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(keys + k), best);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + k), bestRow);
-  }
-  FoldRowsPlainFrom(source, stride, firstRow, rowCount, count, keys, rows, k);
-}
-
-__attribute__((target("avx2"))) void MarkLitAvx2(const uint32_t* keys, size_t count,
-                                                 uint64_t* words) {
-  const __m256i zero = _mm256_setzero_si256();
-  size_t k = 0;
-  for (; k + 64 <= count; k += 64) {
-    uint64_t word = 0;
-    for (size_t j = 0; j < 64; j += 8) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keys + k + j));
-      const auto dark = static_cast<uint64_t>(
-          _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero))));
-      word |= (~dark & 0xFFu) << j;
+    const auto dark = static_cast<uint64_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(best, _mm256_setzero_si256()))));
+    word |= (~dark & 0xFFu) << (k % 64);
+    if (k % 64 == 56) {
+      lit[k / 64] = word;
+      word = 0;
     }
-    words[k / 64] = word;
   }
-  MarkLitPlainFrom(keys, count, words, k);
+  FoldRowsPlainFrom(source, stride, firstRow, rowCount, count, keys, rows, lit, k, word);
 }
 #endif
 
@@ -143,10 +122,10 @@ struct TTable {
   TKernels Kernels[3];
   size_t Count = 0;
   TTable() {
-    Kernels[Count++] = {"plain", FoldRowsPlain, MarkLitPlain};
+    Kernels[Count++] = {"plain", FoldRowsPlain};
 #if ORVILEN_X86
-    Kernels[Count++] = {"sse2", FoldRowsSse2, MarkLitSse2};
-    if (__builtin_cpu_supports("avx2")) Kernels[Count++] = {"avx2", FoldRowsAvx2, MarkLitAvx2};
+    Kernels[Count++] = {"sse2", FoldRowsSse2};
+    if (__builtin_cpu_supports("avx2")) Kernels[Count++] = {"avx2", FoldRowsAvx2};
 #endif
   }
 };

@@ -24,17 +24,15 @@ inline uint32_t KeyColour(uint32_t key) {
 
 // The best key of each of `count` columns over `rowCount` rows, and its row: keys[k] is the
 // greatest Key(source[k + r * stride]) for r < rowCount, rows[k] is firstRow + the first r that
-// has it, so that ties keep the upper row.
+// has it, so that ties keep the upper row.  Bit k % 64 of lit[k / 64] tells whether keys[k] is
+// lit (not 0); ceil(count / 64) words are written, the bits past `count` clear.
 using TFoldRows = void (*)(const uint32_t* source, size_t stride, int32_t firstRow,
-                           int32_t rowCount, size_t count, uint32_t* keys, int32_t* rows);
-// Sets bit k of `words` (k / 64, k % 64) for every keys[k] that is not 0, and clears the others;
-// ceil(count / 64) words.
-using TMarkLit = void (*)(const uint32_t* keys, size_t count, uint64_t* words);
+                           int32_t rowCount, size_t count, uint32_t* keys, int32_t* rows,
+                           uint64_t* lit);
 
 struct TKernels {
   const char* Name;
   TFoldRows FoldRows;
-  TMarkLit MarkLit;
 };
 
 // The variants this processor can run, plain first; Best() is the fastest of them.

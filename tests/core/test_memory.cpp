@@ -1,10 +1,15 @@
 // Sizes past what the machine holds are refused with "Out of memory" before anything is asked
 // of the allocator, and the run is as usable afterwards as before.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "orvilen/arith.h"
 #include "orvilen/memory.h"
@@ -151,6 +156,73 @@ TEST(MemoryCheck, ReadsWhatTheMachineHasLeft) {
   EXPECT_GT(available, 0u);
   // Half the machine is the limit, so what is left cannot be more than twice that.
   EXPECT_LE(available, 2 * AllocationLimit() + kMiB);
+}
+
+// A large capture frame goes back to the machine once no capture reuses it: when the capture
+// fails (guiding ends) and when Start makes the camera smaller.
+TEST(CaptureFrameMemory, ALargeFrameIsGivenBackWhenGuidingEndsOrTheCameraShrinks) {
+  TControlTable controls;
+  TRecordingTimer timer;
+  TSimulation sim(controls, timer, [] { return 1u; });
+  auto start = [&](int32_t camera) {
+    controls.SetValue(TControl::cxSpinEdit3, 3000);
+    controls.SetValue(TControl::cxSpinEdit4, 3000);
+    controls.SetValue(TControl::camera_h, camera);
+    controls.SetValue(TControl::camera_v, camera);
+    sim.Start();
+    sim.SkyImage.Clear(clBlack);
+    sim.SkyImage.Ellipse(480, 480, 520, 520, 0x808080);
+  };
+  start(3000);  // a frame of 36 MB
+  sim.CaptureAt({500, 500});
+  ASSERT_TRUE(sim.StarHolded);
+  EXPECT_EQ(sim.CaptureFrame.Width(), 3000);
+  sim.CaptureAt({1500, 1500});  // black: guiding ends
+  EXPECT_FALSE(sim.StarHolded);
+  EXPECT_TRUE(sim.CaptureFrame.Empty());
+
+  sim.CaptureAt({500, 500});
+  ASSERT_EQ(sim.CaptureFrame.Width(), 3000);
+  start(640);
+  EXPECT_TRUE(sim.CaptureFrame.Empty());
+  EXPECT_TRUE(sim.StarHolded);  // Start leaves the held object alone
+  sim.CaptureAt({100, 100});
+  EXPECT_EQ(sim.CaptureFrame.Width(), 640);  // a small frame stays after a failed capture
+}
+
+// The group's files as each version of the control groups lays them out, in a scratch tree.
+TEST(MemoryCheck, ReadsTheControlGroupLimitOfEitherVersion) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("orvilen-cgroup-" + std::to_string(::getpid()));
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::string, std::string>> Files;
+    uint64_t Left;
+  };
+  const TCase cases[] = {
+      {"v2", {{"memory.max", "1073741824\n"}, {"memory.current", "73741824\n"}}, 1000000000},
+      {"v2 without a limit", {{"memory.max", "max\n"}, {"memory.current", "5\n"}}, UINT64_MAX},
+      {"v1",
+       {{"memory/memory.limit_in_bytes", "536870912\n"},
+        {"memory/memory.usage_in_bytes", "36870912\n"}},
+       500000000},
+      {"v1 without a limit",
+       {{"memory/memory.limit_in_bytes", "9223372036854771712\n"},
+        {"memory/memory.usage_in_bytes", "1000\n"}},
+       9223372036854770712u},
+      {"used past the limit",
+       {{"memory/memory.limit_in_bytes", "100\n"}, {"memory/memory.usage_in_bytes", "200\n"}},
+       0},
+      {"neither", {}, UINT64_MAX},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "memory");
+    for (const auto& [name, text] : c.Files) std::ofstream(root / name) << text;
+    EXPECT_EQ(ControlGroupMemoryLeft(root.c_str()), c.Left);
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(MemoryCheck, HeapFootprintCountsTheHeaderAndTheRounding) {

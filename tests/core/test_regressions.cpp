@@ -132,8 +132,8 @@ TEST(Regression, AFrameOfAMillionStarsTakesNoMoreThanTheLimitAllows) {
 // capture frame kept the storage of the largest size, some 140 MiB, for the rest of the session.
 // A raster that shrinks far gives its storage back.
 TEST(Regression, ARasterGivesBackTheStorageOfAFarLargerSize) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the heap's own figures are not kept under AddressSanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the heap's own figures are not kept under the sanitizers' allocators";
 #endif
   TRaster frame(6000, 6000, clWhite);
   const uint64_t large = HeapInUse();

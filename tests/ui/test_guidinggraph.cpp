@@ -20,6 +20,7 @@
 
 #include "boxwatch.h"
 #include "formfixture.h"
+#include "framerunner.h"
 #include "guidinggraph.h"
 
 namespace orvilen {
@@ -194,6 +195,66 @@ TEST_F(Graph, ALossBreaksTheLinesUntilTheNextCapture) {
   Record().Empty();
   graph->Refresh();
   EXPECT_EQ(graph->TraceSegments(TGuidingGraph::kErrorH), 0);
+}
+
+// A heavy frame guides on the worker while the open graph keeps redrawing from the record.
+TEST_F(Graph, AFrameOnTheWorkerIsRecordedAsTheBoxesShowIt) {
+  Box(TControl::cxSpinEdit2)->SetValue(3000);
+  Box(TControl::cxSpinEdit3)->SetValue(4200);
+  Box(TControl::cxSpinEdit4)->SetValue(4000);
+  Box(TControl::cxSpinEdit1)->SetValue(1);
+  Click("cxButton1");
+  TSimulation& sim = Sim();
+  sim.DrawSky();
+  sim.DrawCamera();
+  for (int32_t y = 1; y < sim.CameraImage.Height() && !sim.StarHolded; y += 2)
+    for (int32_t x = 1; x < sim.CameraImage.Width() && !sim.StarHolded; x += 2) {
+      const TColor c = sim.CameraImage.Pixel(x, y);
+      if (c != clBlack && c != clBlue) sim.CaptureAt({x, y});
+    }
+  ASSERT_TRUE(sim.StarHolded);
+  TFrameRunner& runner = Form->FrameRunner();
+  ASSERT_TRUE(runner.NextFrameHeavy());
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  for (int frame = 1; frame <= 2; ++frame) {
+    Form->FrameTick();
+    ASSERT_TRUE(runner.Running());
+    for (int i = 0; i < 120000 && runner.Running(); ++i) {
+      graph->Refresh(true);
+      QTest::qWait(1);
+    }
+    ASSERT_FALSE(runner.Running());
+    graph->Refresh();
+    const std::vector<TGuidedFrame> rows = Record().Frames();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(frame));
+    EXPECT_EQ(rows.back().Frame, frame);
+    EXPECT_EQ(Form->CommittedValue(TControl::GidErrorH), rows.back().ErrorH);
+    EXPECT_EQ(Form->CommittedValue(TControl::GidErrorV), rows.back().ErrorV);
+    EXPECT_EQ(Form->CommittedValue(TControl::camera_pos_h), rows.back().CameraH);
+    EXPECT_EQ(Form->CommittedValue(TControl::camera_pos_v), rows.back().CameraV);
+    EXPECT_EQ(graph->TracePoints(TGuidingGraph::kErrorH).size(), frame);
+    if (!sim.StarHolded) break;
+  }
+}
+
+TEST(GraphRedraws, MakeWayForFramesThatComeFasterThanARedraw) {
+  const struct {
+    double CostMs;
+    uint32_t FrameMs;
+    int Interval;
+  } cases[] = {
+      {3, 0, 33},     // no frames
+      {3, 20, 33},    // 50 a second: a redraw fits between two
+      {10, 20, 33},   // just fits
+      {3, 1, 100},    // 1000 a second: 3 % of the time
+      {4.5, 5, 150},  // 200 a second
+      {0.2, 1, 33},   // cheap enough for any rate
+      {40, 1, 1000},  // at least once a second
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TGuidingGraph::RedrawInterval(c.CostMs, c.FrameMs), c.Interval)
+        << c.CostMs << " ms every " << c.FrameMs << " ms";
 }
 
 TEST_F(Graph, ClearEmptiesTheRecordAndTheCharts) {

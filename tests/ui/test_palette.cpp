@@ -55,7 +55,8 @@ TEST_P(PaletteChange, TheNextClearTakesTheNewColourAndUndrawnImagesTheNewFace) {
   for (const char* name : {"ImageEnView1", "camera", "HoldedView"})
     EXPECT_EQ(Find<TImageView>(name)->Background(), accent) << name;
 
-  // Frames by hand only.
+  // Frames by hand only, and no stars, whose disks could cover the corner pixel.
+  Form->SetValue(TControl::cxSpinEdit2, 0);
   Click("cxButton1");
   Click("cxButton2");
   Form->MainTimer1Timer(nullptr);

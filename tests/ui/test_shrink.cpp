@@ -35,20 +35,32 @@ TEST(Shrink, VariantsAgreeWithThePlainLoops) {
       std::vector<int32_t> plainRows(count), keyRows(count);
       std::vector<uint64_t> plainLit((count + 63) / 64, ~uint64_t{0}), lit(plainLit.size());
       variants[0].FoldRows(image.data(), stride, 40, rows, count, plainKeys.data(),
-                           plainRows.data());
-      variants[0].MarkLit(plainKeys.data(), count, plainLit.data());
+                           plainRows.data(), plainLit.data());
       for (size_t k = 0; k < count; ++k) {
-        ASSERT_EQ(plainRows[k] - 40 < rows && plainRows[k] >= 40, true);
-        ASSERT_EQ(plainKeys[k], Key(image[k + (plainRows[k] - 40) * stride]));
+        const int chosen = plainRows[k] - 40;
+        ASSERT_TRUE(chosen >= 0 && chosen < rows);
+        ASSERT_EQ(plainKeys[k], Key(image[k + chosen * stride]));
+        for (int r = 0; r < rows; ++r) {
+          const uint32_t key = Key(image[k + r * stride]);
+          if (r < chosen) {
+            ASSERT_LT(key, plainKeys[k]) << "an upper row that ties wins";
+          } else {
+            ASSERT_LE(key, plainKeys[k]);
+          }
+        }
         ASSERT_EQ((plainLit[k / 64] >> (k % 64) & 1) != 0, plainKeys[k] != 0);
       }
+      for (size_t w = 0; w < plainLit.size(); ++w)
+        if ((w + 1) * 64 > count) {
+          EXPECT_EQ(plainLit[w] >> (count % 64), 0u) << "the bits past the end are clear";
+        }
       for (size_t v = 1; v < variantCount; ++v) {
         SCOPED_TRACE(variants[v].Name);
-        variants[v].FoldRows(image.data(), stride, 40, rows, count, keys.data(), keyRows.data());
+        std::fill(lit.begin(), lit.end(), ~uint64_t{0});
+        variants[v].FoldRows(image.data(), stride, 40, rows, count, keys.data(), keyRows.data(),
+                             lit.data());
         EXPECT_EQ(keys, plainKeys);
         EXPECT_EQ(keyRows, plainRows);
-        std::fill(lit.begin(), lit.end(), ~uint64_t{0});
-        variants[v].MarkLit(keys.data(), count, lit.data());
         EXPECT_EQ(lit, plainLit);
       }
     }

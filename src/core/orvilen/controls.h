@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvilen {
 
@@ -76,6 +78,30 @@ class TControlTable : public TControls {
   static size_t Index(TControl control) { return static_cast<size_t>(control); }
   std::array<std::optional<int64_t>, kControlCount> Committed_;
   std::array<std::optional<std::optional<int64_t>>, kControlCount> Editing_;
+};
+
+// The boxes as they stood at one moment, for a frame that runs apart from the window: its reads
+// come from the copy, and its sets go into the copy and are kept, in order, to be written to the
+// real boxes when it ends.
+class TControlSnapshot : public TControls {
+ public:
+  // Copies every box's committed and editing value and forgets the sets of the last frame.
+  void Take(const TControls& live);
+  std::optional<int64_t> CommittedValue(TControl control) const override {
+    return Committed_[Index(control)];
+  }
+  std::optional<int64_t> EditingValue(TControl control) const override {
+    return Editing_[Index(control)];
+  }
+  void SetValue(TControl control, int64_t value) override;
+  // Writes the kept sets to `live` in the order they were made, and forgets them.
+  void WriteBack(TControls& live);
+
+ private:
+  static size_t Index(TControl control) { return static_cast<size_t>(control); }
+  std::array<std::optional<int64_t>, kControlCount> Committed_;
+  std::array<std::optional<int64_t>, kControlCount> Editing_;
+  std::vector<std::pair<TControl, int64_t>> Sets_;
 };
 
 // The frame timer as the simulation drives it.  An interval of 0 is enabled without ticks.

@@ -27,6 +27,12 @@ void SetAllocationLimit(uint64_t bytes);
 // control group's own limit; UINT64_MAX when neither can be read.
 uint64_t AvailableMemory();
 
+// What the control group mounted at `root` (normally /sys/fs/cgroup) still lets the program
+// have: the limit less the usage, from cgroup v2's memory.max and memory.current or, on a v1
+// host, memory/memory.limit_in_bytes and memory/memory.usage_in_bytes; UINT64_MAX when neither
+// can be read or the group has no limit.
+uint64_t ControlGroupMemoryLeft(const char* root);
+
 // Replaces the reading of AvailableMemory, so that tests can show a refusal without filling the
 // machine; nullptr restores the real one.
 using TMemoryProbe = uint64_t (*)();

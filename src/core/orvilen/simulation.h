@@ -49,6 +49,10 @@ class TSimulation {
   // A scroll bar moved to `position`: sets the camera position or the hold point from it.
   void ScrollBarChange(TScrollBar bar, int32_t position);
 
+  // About how many pixels the next frame writes and stars it moves, from the images' sizes, the
+  // stars' disks and the held object: what tells a heavy frame from a light one before it runs.
+  uint64_t FrameWork() const;
+
   // --- The steps, public so that tests and benchmarks can run them one by one.
   void GenerateStars();
   void MoveStars();
@@ -77,7 +81,8 @@ class TSimulation {
   TRaster CameraImage;
   TRaster ObjectImage;
   // The capture frame of the capture in progress.  Kept between captures only so that guiding
-  // does not allocate every frame; every capture makes it anew, white, at the current size.
+  // does not allocate every frame; every capture makes it anew, white, at the current size.  A
+  // large one is given back when guiding ends and when Start makes the camera smaller than it.
   TRaster CaptureFrame;
   // The views' clear colour: the desktop's active-caption colour, handed in by the window.
   TColor Background = kDefaultActiveCaption;
@@ -115,6 +120,7 @@ class TSimulation {
 
   TRect DrawCameraFrame(TColor brush);
   void DrawHoldMarker();
+  void ReleaseLargeCaptureFrame();
   bool RedrawSkyChanges();
   // Brings `image`, cleared to `clear` with `source` of the sky copied into `dest`, up to date
   // by copying again only where the sky changed and in `also`; false when it has to be made

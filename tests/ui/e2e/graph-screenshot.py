@@ -5,7 +5,7 @@
       prints the screen position of a star in the camera view, the largest one, to click on
   graph-screenshot.py check <screen.ppm> <graph window geometry> <out.png>
       saves the screenshot as PNG and checks that the graph's strip chart draws the
-      horizontal error as a line across many columns
+      errors as lines across many columns
 
 Geometries are xdotool's --shell output.  Standard library only.
 """
@@ -19,8 +19,8 @@ spec = importlib.util.spec_from_file_location("check_screenshot",
 shots = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(shots)
 
-# The colour of the horizontal error's line.
-ERROR_H = (0x1f, 0x77, 0xb4)
+# The colours of the horizontal and the vertical error's lines.
+ERRORS = ((0x1f, 0x77, 0xb4), (0xd6, 0x27, 0x28))
 
 
 def geometry(path):
@@ -52,12 +52,13 @@ def check(screen, where, out):
     pixels = 0
     for y in range(max(top, 0), min(top + height, screen.height)):
         for x in range(max(left, 0), min(left + width * 3 // 4, screen.width)):
-            if near(screen.at(x, y), ERROR_H):
+            p = screen.at(x, y)
+            if any(near(p, colour) for colour in ERRORS):
                 columns.add(x)
                 pixels += 1
     ok = len(columns) >= 150
     print(("ok   " if ok else "FAIL ") +
-          "the strip chart draws the horizontal error across %d columns (%d pixels)" %
+          "the strip chart draws the errors across %d columns (%d pixels)" %
           (len(columns), pixels))
     print("screenshot: %s" % out)
     return 0 if ok else 1

@@ -10,19 +10,9 @@ scale=$4
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts/pointing-$scale"
 
-if [[ -z "${ORVILEN_E2E_INSIDE:-}" ]]; then
-  export ORVILEN_E2E_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 1920x1400x24" "$0" "$@"
-fi
-
-export QT_QPA_PLATFORM=xcb
-unset QT_SCREEN_SCALE_FACTORS
+# shellcheck source=program.sh
+source "$here/program.sh"
+in_display 1920x1400 "$0" "$@"
 export QT_SCALE_FACTOR=$scale
-"$program" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
-
-window=$(timeout 30 xdotool search --sync --onlyvisible --class orvilen | head -n 1)
-[[ -n "$window" ]] || { echo "the program's window did not appear" >&2; exit 1; }
-sleep 0.5
+start_program "$program"
 "$python" "$here/pointing.py" "$window" "$scale" "$artifacts/pointing-$scale"

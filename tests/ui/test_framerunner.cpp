@@ -1,0 +1,266 @@
+// Heavy frames on the worker: the window answers meanwhile, Stop ends the frame, the frame's
+// results reach the boxes and the views, and what the user did meanwhile follows in order.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <vector>
+
+#include "boxwatch.h"
+#include "formfixture.h"
+#include "framerunner.h"
+#include "imageview.h"
+
+namespace orvilen {
+namespace {
+
+class HeavyFrame : public FormTest {
+ protected:
+  TFrameRunner& Runner() const { return Form->FrameRunner(); }
+
+  void SetBox(TControl control, int64_t value) const { Box(control)->SetValue(value); }
+
+  // A field whose frame takes far longer than any test waits: two million stars on a sky whose
+  // disks are up to 400 pixels across.
+  void StartEndless() const {
+    SetBox(TControl::cxSpinEdit2, 2000000);
+    SetBox(TControl::cxSpinEdit3, 20000);
+    SetBox(TControl::cxSpinEdit4, 2000);
+    SetBox(TControl::cxSpinEdit1, 1);  // no tick of its own while the test runs
+    Click("cxButton1");
+    ASSERT_TRUE(Form->FrameTimer().Enabled());
+    ASSERT_TRUE(Runner().NextFrameHeavy());
+  }
+
+  // Lets the event loop run until `done` or the frame's end; whether `done` came first.
+  bool RunUntil(const std::function<bool()>& done) const {
+    QSignalSpy ended(&Form->FrameRunner(), &TFrameRunner::WorkerFrameEnded);
+    for (int i = 0; i < 60000 && ended.isEmpty(); ++i) {
+      if (done()) return true;
+      QTest::qWait(1);
+    }
+    return done();
+  }
+
+  bool WaitForFrameEnd() const {
+    QSignalSpy ended(&Form->FrameRunner(), &TFrameRunner::WorkerFrameEnded);
+    return !Runner().Running() || ended.wait(120000);
+  }
+
+  std::vector<TImageView*> Views() const {
+    return {Find<TImageView>("ImageEnView1"), Find<TImageView>("camera"),
+            Find<TImageView>("HoldedView")};
+  }
+};
+
+TEST_F(HeavyFrame, StopEndsTheFrameWhileTheWindowAnswersAndSaysWhy) {
+  TBoxWatch boxes;
+  StartEndless();
+  const TStars before = Sim().Stars;
+  const QString title = Form->windowTitle();
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  for (TImageView* view : Views()) {
+    EXPECT_TRUE(view->Held());
+    EXPECT_EQ(view->cursor().shape(), Qt::BusyCursor);
+  }
+
+  // The event loop goes on: a zero-interval timer runs, and after a second the title says the
+  // frame is drawn and how to stop it.
+  int turns = 0;
+  QTimer spin;
+  QObject::connect(&spin, &QTimer::timeout, [&] { ++turns; });
+  spin.start(0);
+  EXPECT_TRUE(RunUntil([&] { return Form->windowTitle() == TFrameRunner::BusyTitle(title); }));
+  EXPECT_TRUE(Runner().Running());
+  EXPECT_GT(turns, 10);
+  Form->FrameTick();  // a tick meanwhile is dropped
+  EXPECT_EQ(Runner().WorkerFrames(), 0u);
+
+  // Stop, clicked as the user does.
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_FALSE(Runner().Running());
+  EXPECT_TRUE(Runner().LastWorkerFrameCancelled());
+  EXPECT_FALSE(Form->FrameTimer().Enabled());
+  EXPECT_EQ(Sim().Stars, before);  // it ended in the sky's drawing, before the stars moved
+  EXPECT_EQ(Form->windowTitle(), title);
+  for (TImageView* view : Views()) {
+    EXPECT_FALSE(view->Held());
+    EXPECT_FALSE(view->testAttribute(Qt::WA_SetCursor));
+  }
+  TBoxWatch::Flush();
+  EXPECT_TRUE(boxes.Seen.empty());  // a stopped frame says nothing
+}
+
+// What the user does during the frame waits, and follows it in order: typing into a box, a
+// button, the pointer over the camera view.
+TEST_F(HeavyFrame, InputDuringTheFrameFollowsItInOrder) {
+  StartEndless();
+  TSpinEdit* speed = Box(TControl::cxSpinEdit5);
+  Type(TControl::cxSpinEdit5, "");  // focused, empty, edited
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+
+  QTest::keyClicks(speed, "73");
+  auto* camera = Find<TImageView>("camera");
+  QTest::mouseMove(camera, QPoint(40, 30));
+  auto* capture = Find<QAbstractButton>("cxButton7");
+  QSignalSpy captured(capture, &QAbstractButton::clicked);
+  QTest::mouseClick(capture, Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_EQ(speed->text(), QString());
+  EXPECT_TRUE(captured.isEmpty());
+  EXPECT_EQ(Box(TControl::hold_h)->Value(), 1);
+
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_EQ(speed->text(), QStringLiteral("73"));
+  EXPECT_EQ(captured.count(), 1);
+  EXPECT_NE(Box(TControl::hold_h)->Value(), 1);  // the move over the view set the hold point
+  // The click took the focus from the box, after the typing: the typed number is committed.
+  EXPECT_EQ(speed->Value(), 73);
+}
+
+// Start clicked during the frame waits; Stop clicked after it ends the frame at once and, in its
+// place after that Start, leaves the run stopped.
+TEST_F(HeavyFrame, StartThenStopDuringTheFrameEndsStopped) {
+  StartEndless();
+  SetBox(TControl::cxSpinEdit2, 1000);  // what the waiting Start will build
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  QTest::mouseClick(Find<QWidget>("cxButton1"), Qt::LeftButton);
+  EXPECT_EQ(Sim().Stars.size(), 2000000u);
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_EQ(Sim().Stars.size(), 1000u);  // the Start ran after the frame
+  EXPECT_FALSE(Form->FrameTimer().Enabled());
+  EXPECT_FALSE(Runner().Running());
+}
+
+// The waiting input may open a modal loop (here the About window); no frame starts in it, so the
+// rest of that input, the Stop clicked after it too, is not held back by a new frame.
+TEST_F(HeavyFrame, NoFrameStartsWhileTheWaitingInputRuns) {
+  StartEndless();
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  QTest::mouseClick(Find<QWidget>("Button1"), Qt::LeftButton);  // About, waits
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  bool aboutSeen = false, frameInAbout = true;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == Form.get() || aboutSeen) return;
+    aboutSeen = true;
+    Form->FrameTick();  // a tick inside the About window's loop
+    frameInAbout = Runner().Running();
+    modal->close();
+  });
+  watch.start(5);
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return aboutSeen && !QApplication::activeModalWidget(); }));
+  EXPECT_FALSE(frameInAbout);
+  EXPECT_EQ(Runner().WorkerFrames(), 1u);
+  EXPECT_FALSE(Form->FrameTimer().Enabled());
+}
+
+TEST_F(HeavyFrame, ClosingTheWindowEndsTheFrame) {
+  StartEndless();
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  QTest::qWait(10);
+  EXPECT_TRUE(Form->close());
+  EXPECT_FALSE(Runner().Running());
+  Form.reset();  // nothing of the frame outlives the window
+}
+
+// A frame on the worker computes what the same frame computes in the tick: the same images and
+// the same values written to the same boxes, guiding included.
+TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
+  SetBox(TControl::cxSpinEdit2, 3000);
+  SetBox(TControl::cxSpinEdit3, 4200);
+  SetBox(TControl::cxSpinEdit4, 4000);
+  SetBox(TControl::cxSpinEdit1, 1);
+  SetBox(TControl::cxSpinEdit5, 3);
+  Click("cxButton1");
+  TSimulation& sim = Sim();
+  sim.DrawSky();
+  sim.DrawCamera();
+  // Hold the first star the camera sees.
+  for (int32_t y = 1; y < sim.CameraImage.Height() && !sim.StarHolded; y += 2)
+    for (int32_t x = 1; x < sim.CameraImage.Width() && !sim.StarHolded; x += 2) {
+      const TColor c = sim.CameraImage.Pixel(x, y);
+      if (c != clBlack && c != clBlue) sim.CaptureAt({x, y});
+    }
+  ASSERT_TRUE(sim.StarHolded);
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+
+  TControlTable controls;
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto control = static_cast<TControl>(i);
+    const auto value = Form->CommittedValue(control);
+    if (value)
+      controls.SetValue(control, *value);
+    else
+      controls.SetEmpty(control);
+  }
+  TRecordingTimer timer;
+  TSimulation tick(controls, timer);
+  tick.Stars = sim.Stars;
+  tick.HoldedStar = sim.HoldedStar;
+  tick.StarHolded = sim.StarHolded;
+  tick.SkyWidth = sim.SkyWidth;
+  tick.SkyHeight = sim.SkyHeight;
+  tick.Random = sim.Random;
+  tick.Background = sim.Background;
+  tick.SkyImage = sim.SkyImage;
+  tick.CameraImage = sim.CameraImage;
+  tick.ObjectImage = sim.ObjectImage;
+  tick.Frame();
+
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_FALSE(Runner().LastWorkerFrameCancelled());
+  EXPECT_EQ(Runner().WorkerFrames(), 1u);
+  for (TControl control :
+       {TControl::camera_pos_h, TControl::camera_pos_v, TControl::GidErrorH, TControl::GidErrorV})
+    EXPECT_EQ(Form->CommittedValue(control), controls.CommittedValue(control))
+        << ControlName(control);
+  EXPECT_TRUE(Box(TControl::GidErrorH)->Value().has_value());
+  EXPECT_EQ(sim.Stars, tick.Stars);
+  EXPECT_EQ(sim.HoldedStar.Pixels, tick.HoldedStar.Pixels);
+  auto same = [](const TRaster& a, const TRaster& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Bits(), a.Bits() + size_t(a.Width()) * a.Height(), b.Bits());
+  };
+  EXPECT_TRUE(same(sim.SkyImage, tick.SkyImage));
+  EXPECT_TRUE(same(sim.CameraImage, tick.CameraImage));
+  EXPECT_TRUE(same(sim.ObjectImage, tick.ObjectImage));
+}
+
+// A frame that fails on the worker is reported as a frame in the tick is, once its sets are in
+// the boxes.
+TEST_F(HeavyFrame, AFailedWorkerFrameShowsItsErrorAsATickDoes) {
+  TBoxWatch boxes;
+  SetBox(TControl::cxSpinEdit2, 10);
+  SetBox(TControl::cxSpinEdit3, 4200);
+  SetBox(TControl::cxSpinEdit4, 4000);
+  SetBox(TControl::cxSpinEdit1, 1);
+  Click("cxButton1");
+  Box(TControl::cxSpinEdit6)->SetValue(std::nullopt);  // MoveStars fails at its read
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  Form->FrameTick();
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_FALSE(Runner().LastWorkerFrameCancelled());
+  for (int i = 0; i < 200 && boxes.Seen.empty(); ++i) QTest::qWait(5);
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  EXPECT_EQ(boxes.Seen[0].Text,
+            QStringLiteral("Could not convert variant of type (Null) into type (Integer)"));
+}
+
+}  // namespace
+}  // namespace orvilen
