@@ -107,21 +107,25 @@ int RunWindowLoad(double seconds) {
     form.SetValue(TControl::cxSpinEdit4, scenario.SkyHeight);
     form.SetValue(TControl::camera_h, scenario.CameraWidth);
     form.SetValue(TControl::camera_v, scenario.CameraHeight);
-    long ticks = 0;
-    QObject::connect(form.FrameTimer().Timer(), &QTimer::timeout, [&ticks] { ++ticks; });
+    // The simulation is read only between frames: a heavy one runs on the worker, and the ticks
+    // that come meanwhile are dropped, so the frames are counted by the simulation's own number.
+    auto idle = [&form]() -> TSimulation& {
+      while (form.FrameRunner().Running()) Wait(1);
+      return form.Simulation();
+    };
     if (auto* start = form.findChild<QAbstractButton*>(QStringLiteral("cxButton1"))) start->click();
     Wait(500);
     // A star under the camera's middle held, caught again when lost, as a user would.
-    auto hold = [&form] {
+    auto hold = [&form, &idle] {
       TPoint at;
-      if (!StarPixel(form.Simulation(), &at)) return;
+      if (!StarPixel(idle(), &at)) return;
       form.SetValue(TControl::hold_h, at.X);
       form.SetValue(TControl::hold_v, at.Y);
       form.Simulation().CaptureAtHoldPoint();
     };
     if (load.Guiding) hold();
     Wait(200);
-    ticks = 0;
+    const int64_t firstFrame = idle().FrameNumber;
     long heldChecks = 0, held = 0;
     const double cpu = ProcessCpuSeconds();
     QElapsedTimer clock;
@@ -129,17 +133,20 @@ int RunWindowLoad(double seconds) {
     while (clock.elapsed() < static_cast<qint64>(seconds * 1000)) {
       Wait(100);
       ++heldChecks;
-      if (form.Simulation().StarHolded) ++held;
-      if (load.Guiding && !form.Simulation().StarHolded) hold();
+      const bool holding = idle().StarHolded;
+      if (holding) ++held;
+      if (load.Guiding && !holding) hold();
     }
+    const int64_t frames = idle().FrameNumber - firstFrame;
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double used = ProcessCpuSeconds() - cpu;
     if (auto* stop = form.findChild<QAbstractButton*>(QStringLiteral("cxButton2"))) stop->click();
+    idle();
     std::printf(
         "%s{\"scenario\": \"%s\", \"guiding\": %s, \"requested_fps\": 50, "
         "\"delivered_fps\": %.2f, \"cpu_percent\": %.1f, \"held_share\": %.2f}",
         separator, scenario.Name, load.Guiding ? "true" : "false",
-        static_cast<double>(ticks) / elapsed, 100.0 * used / elapsed,
+        static_cast<double>(frames) / elapsed, 100.0 * used / elapsed,
         heldChecks ? static_cast<double>(held) / heldChecks : 0.0);
     separator = ", ";
     std::fflush(stdout);

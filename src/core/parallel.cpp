@@ -1,7 +1,5 @@
 #include "orvilen/parallel.h"
 
-#include "orvilen/cancel.h"
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +8,12 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include "orvilen/cancel.h"
 
 namespace orvilen {
 namespace {
@@ -115,9 +119,17 @@ class TPool {
   std::vector<std::thread> Workers_;
 };
 
+// The cores this process may run on (taskset, cgroup cpusets), not all the machine has.
 int ThreadCount() {
-  static const int threads =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxThreads);
+  static const int threads = [] {
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+#endif
+    return std::clamp(cores, 1, kMaxThreads);
+  }();
   return threads;
 }
 
