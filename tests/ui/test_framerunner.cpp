@@ -125,6 +125,28 @@ TEST_F(HeavyFrame, InputDuringTheFrameFollowsItInOrder) {
   EXPECT_EQ(speed->Value(), 73);
 }
 
+// A click waits whole and lands on what is under the pointer once the frame has ended, as it
+// would have had it waited in the window's queue: here the two fit buttons trade places meanwhile.
+TEST_F(HeavyFrame, AWaitingClickReachesWhatIsUnderThePointerAfterTheFrame) {
+  StartEndless();
+  auto* fit = Find<QAbstractButton>("cxButton3");
+  auto* manual = Find<QAbstractButton>("cxButton4");
+  QSignalSpy fitClicked(fit, &QAbstractButton::clicked);
+  QSignalSpy manualClicked(manual, &QAbstractButton::clicked);
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  const QPoint at = fit->mapTo(Form.get(), fit->rect().center());
+  QTest::mouseClick(Form->windowHandle(), Qt::LeftButton, {}, at);
+  const QRect fitPlace = fit->geometry();
+  fit->setGeometry(manual->geometry());
+  manual->setGeometry(fitPlace);
+  EXPECT_TRUE(fitClicked.isEmpty());
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_TRUE(fitClicked.isEmpty());
+  EXPECT_EQ(manualClicked.count(), 1);
+}
+
 // Start clicked during the frame waits; Stop clicked after it ends the frame at once and, in its
 // place after that Start, leaves the run stopped.
 TEST_F(HeavyFrame, StartThenStopDuringTheFrameEndsStopped) {
