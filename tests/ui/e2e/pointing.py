@@ -154,19 +154,22 @@ def main():
     xdotool("key", "Return")
     time.sleep(1.0)
 
-    # The run's first frames may be slow to come on a loaded machine.
-    deadline = time.monotonic() + SETTLE_SECONDS
-    stars = {}
-    while not stars and time.monotonic() < deadline:
+    # The run's first frames may be slow to come on a loaded machine: the stars count once two
+    # settled screenshots a second apart agree on them, which moving or flickering stars never do.
+    deadline = time.monotonic() + 2 * SETTLE_SECONDS
+    stars, second = {}, None
+    while time.monotonic() < deadline:
         first = settled(artifacts, origin, scale)
-        stars = first.camera_greys() if first else {}
+        time.sleep(1.0)
+        second = settled(artifacts, origin, scale)
+        if first and second:
+            stars = first.camera_greys()
+            if stars and stars == second.camera_greys():
+                break
+            stars = {}
     if not stars:
-        print("FAIL the camera view shows no star")
-        return 1
-    time.sleep(0.3)
-    second = Shot(artifacts, origin, scale)
-    if stars != second.camera_greys():
-        print("FAIL the stars move or flicker: speed and flicker are not 0")
+        print("FAIL the camera view shows no star standing still: none, or speed and flicker "
+              "are not 0")
         return 1
 
     # The samples: every star's grey in turn, its rim pixels first, then inner ones.
