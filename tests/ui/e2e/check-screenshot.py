@@ -24,13 +24,15 @@ class Screen:
             data = f.read()
         tokens, pos = [], 0
         while len(tokens) < 4:
+            if pos >= len(data):
+                raise SystemExit("a truncated PPM: %s" % path)
             while data[pos:pos + 1].isspace():
                 pos += 1
             if data[pos:pos + 1] == b"#":
                 pos = data.index(b"\n", pos) + 1
                 continue
             end = pos
-            while not data[end:end + 1].isspace():
+            while end < len(data) and not data[end:end + 1].isspace():
                 end += 1
             tokens.append(data[pos:end])
             pos = end
