@@ -206,6 +206,9 @@ void TFrameRunner::Replay() {
     std::function<void()> next = std::move(Waiting_.front());
     Waiting_.pop_front();
     next();
+    // A click that opened, closed or dragged a part of the window has moved the rest by the
+    // next one, as between two events of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   }
   Replaying_ = false;
 }
