@@ -114,7 +114,16 @@ void TFrameRunner::RunOnWorker() {
   }
   Token_ = std::make_unique<TCancelToken>();
   Error_ = nullptr;
+  // A click begun before the frame goes on, after it, to the widget that took its press.
   StopPressed_ = false;
+  PressedAtReplay_ = nullptr;
+  QWidget* holder = MousePressHolder();
+  if (holder && holder->window() == Parts_.Window) {
+    if (Parts_.Stop && (holder == Parts_.Stop || Parts_.Stop->isAncestorOf(holder)))
+      StopPressed_ = true;
+    else
+      PressedAtReplay_ = holder;
+  }
   Running_ = true;
   qApp->installEventFilter(this);
   TitleTimer_.start();
