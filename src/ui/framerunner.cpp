@@ -114,7 +114,16 @@ void TFrameRunner::RunOnWorker() {
   }
   Token_ = std::make_unique<TCancelToken>();
   Error_ = nullptr;
+  // A click begun before the frame goes on, after it, to the widget that took its press.
   StopPressed_ = false;
+  PressedAtReplay_ = nullptr;
+  QWidget* holder = MousePressHolder();
+  if (holder && holder->window() == Parts_.Window) {
+    if (Parts_.Stop && (holder == Parts_.Stop || Parts_.Stop->isAncestorOf(holder)))
+      StopPressed_ = true;
+    else
+      PressedAtReplay_ = holder;
+  }
   Running_ = true;
   qApp->installEventFilter(this);
   TitleTimer_.start();
@@ -206,6 +215,9 @@ void TFrameRunner::Replay() {
     std::function<void()> next = std::move(Waiting_.front());
     Waiting_.pop_front();
     next();
+    // A click that opened, closed or dragged a part of the window has moved the rest by the
+    // next one, as between two events of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   }
   Replaying_ = false;
 }
