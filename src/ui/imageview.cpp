@@ -33,6 +33,8 @@ constexpr int kMaxShown = std::numeric_limits<int>::max() / 4;
 constexpr int kChunk = 4096;
 // Up to this many visible source columns, each one's device column is kept in a table.
 constexpr int kTabled = 1 << 16;
+// Parts up to this many source columns wide are reduced pixel by pixel.
+constexpr int kNarrow = 64;
 
 }  // namespace
 
@@ -461,12 +463,31 @@ void TImageView::BuildChanged(const TAxis& x, const std::vector<TRect>& changes)
     }
     return std::pair(begin, lo);
   };
+  // A star's old and new disks mostly overlap: two parts become one where that costs no more.
+  const auto area = [](const TRect& r) { return int64_t{r.Right - r.Left} * (r.Bottom - r.Top); };
+  Parts_.clear();
   for (const TRect& r : changes) {
     if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
     const auto [left, right] = span(ColumnFirst_, width, r.Left, r.Right);
     const auto [top, bottom] = span(RowFirst_, height, r.Top, r.Bottom);
-    if (left < right && top < bottom) BuildPart(x, left, right, top, bottom);
+    if (left >= right || top >= bottom) continue;
+    TRect part{left, top, right, bottom};
+    for (size_t k = 0; k < Parts_.size();) {
+      const TRect& other = Parts_[k];
+      const TRect both{std::min(part.Left, other.Left), std::min(part.Top, other.Top),
+                       std::max(part.Right, other.Right), std::max(part.Bottom, other.Bottom)};
+      if (area(both) > area(part) + area(other)) {
+        ++k;
+        continue;
+      }
+      part = both;
+      Parts_[k] = Parts_.back();
+      Parts_.pop_back();
+      k = 0;  // the larger part may meet one passed over before
+    }
+    Parts_.push_back(part);
   }
+  for (const TRect& p : Parts_) BuildPart(x, p.Left, p.Right, p.Top, p.Bottom);
 }
 
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
@@ -553,6 +574,40 @@ void TImageView::BuildReduced(const TAxis& x, int left, int right, int top, int 
   // Taken once here: scanLine() would count a detach on every call, from every band.
   uchar* const shown = Shown_.bits();
   const qsizetype shownStride = Shown_.bytesPerLine();
+
+  if (columnsTo - columnsFrom <= kNarrow) {
+    // A narrow part, as a star or an outline's side makes, pixel by pixel: the chunked fold
+    // costs more to set up for each row than it saves.  The same order as the fold: columns left
+    // to right, each one's rows top to bottom, a pixel taken only if brighter than the best.
+    const size_t stride = static_cast<size_t>(Raster_->Width());
+    for (int j = top; j < bottom; ++j) {
+      const int first = RowFirst_[j];
+      const int end = std::max(first + 1, RowFirst_[j + 1]);
+      const uint32_t* rows = Raster_->Row(first);
+      auto* out = reinterpret_cast<uint32_t*>(shown + j * shownStride);
+      int32_t* pickColumn = PickColumn_.data() + static_cast<size_t>(j) * width;
+      int32_t* pickRow = PickRow_.data() + static_cast<size_t>(j) * width;
+      for (int i = left; i < right; ++i) {
+        const int from = blocks[i];
+        const int to = columnsReduced ? blocks[i + 1] : from + 1;
+        uint32_t best = 0;
+        int32_t bestColumn = from, bestRow = first;
+        for (int c = from; c < to; ++c)
+          for (int r = first; r < end; ++r) {
+            const uint32_t key = shrink::Key(rows[static_cast<size_t>(r - first) * stride + c]);
+            if (key > best) {
+              best = key;
+              bestColumn = c;
+              bestRow = r;
+            }
+          }
+        out[i] = shrink::KeyColour(best);
+        pickColumn[i] = bestColumn;
+        pickRow[i] = bestRow;
+      }
+    }
+    return;
+  }
 
   // Bands of device rows, on several cores for a large image; each thread has its own scratch,
   // kept, since a frame that changed a little makes many small parts.
