@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -41,6 +42,25 @@ bool IsInput(QEvent::Type type) {
 bool IsMouse(QEvent::Type type) {
   return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
          type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+}
+
+// A copy that lives on by itself.  A pointer event's clone would share its points with the
+// device, which Qt goes on updating; these are made afresh from the values.
+QEvent* CopyOf(const QEvent* event) {
+  if (IsMouse(event->type())) {
+    const auto* mouse = static_cast<const QMouseEvent*>(event);
+    return new QMouseEvent(mouse->type(), mouse->position(), mouse->scenePosition(),
+                           mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                           mouse->modifiers(), mouse->pointingDevice());
+  }
+  if (event->type() == QEvent::Wheel) {
+    const auto* wheel = static_cast<const QWheelEvent*>(event);
+    return new QWheelEvent(wheel->position(), wheel->globalPosition(), wheel->pixelDelta(),
+                           wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                           wheel->phase(), wheel->inverted(), wheel->source(),
+                           wheel->pointingDevice());
+  }
+  return event->clone();
 }
 
 }  // namespace
@@ -94,7 +114,16 @@ void TFrameRunner::RunOnWorker() {
   }
   Token_ = std::make_unique<TCancelToken>();
   Error_ = nullptr;
+  // A click begun before the frame goes on, after it, to the widget that took its press.
   StopPressed_ = false;
+  PressedAtReplay_ = nullptr;
+  QWidget* holder = MousePressHolder();
+  if (holder && holder->window() == Parts_.Window) {
+    if (Parts_.Stop && (holder == Parts_.Stop || Parts_.Stop->isAncestorOf(holder)))
+      StopPressed_ = true;
+    else
+      PressedAtReplay_ = holder;
+  }
   Running_ = true;
   qApp->installEventFilter(this);
   TitleTimer_.start();
@@ -186,6 +215,9 @@ void TFrameRunner::Replay() {
     std::function<void()> next = std::move(Waiting_.front());
     Waiting_.pop_front();
     next();
+    // A click that opened, closed or dragged a part of the window has moved the rest by the
+    // next one, as between two events of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   }
   Replaying_ = false;
 }
@@ -230,12 +262,65 @@ bool TFrameRunner::Waits(QObject* watched, QEvent* event) {
 
 bool TFrameRunner::eventFilter(QObject* watched, QEvent* event) {
   if (!Running_ || !Waits(watched, event)) return QObject::eventFilter(watched, event);
+  std::shared_ptr<QEvent> copy(CopyOf(event));
+  if (Parts_.Window && watched == Parts_.Window->windowHandle()) {
+    Waiting_.push_back([this, copy] { ReplayToWindow(copy.get()); });
+    return true;
+  }
   QPointer<QObject> receiver(watched);
-  std::shared_ptr<QEvent> copy(event->clone());
   Waiting_.push_back([receiver, copy] {
     if (receiver) QCoreApplication::sendEvent(receiver, copy.get());
   });
   return true;
+}
+
+void TFrameRunner::ReplayToWindow(QEvent* event) {
+  QWidget* window = Parts_.Window;
+  const QEvent::Type type = event->type();
+  if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    QWidget* focus = QApplication::focusWidget();
+    QCoreApplication::sendEvent(focus && focus->window() == window ? focus : window, event);
+    return;
+  }
+  // The widget under the pointer now, or the one a press went to for the rest of that click.
+  QPointF at;
+  Qt::MouseButtons buttons;
+  if (type == QEvent::Wheel) {
+    at = static_cast<QWheelEvent*>(event)->position();
+    buttons = static_cast<QWheelEvent*>(event)->buttons();
+  } else {
+    at = static_cast<QMouseEvent*>(event)->position();
+    buttons = static_cast<QMouseEvent*>(event)->buttons();
+  }
+  QWidget* target = window->childAt(at.toPoint());
+  if (!target) target = window;
+  const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+  if (press && !PressedAtReplay_) {
+    PressedAtReplay_ = target;
+    // The focus a click gives, as the window gives it to a click that comes at once.
+    for (QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget())
+      if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+        w->setFocus(Qt::MouseFocusReason);
+        break;
+      }
+  } else if (type != QEvent::Wheel && PressedAtReplay_) {
+    target = PressedAtReplay_;
+  }
+  if (type == QEvent::MouseButtonRelease && buttons == Qt::NoButton) PressedAtReplay_ = nullptr;
+  if (!target) return;  // the pressed widget is gone
+  const QPointF local = target->mapFrom(window, at);
+  if (type == QEvent::Wheel) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    QWheelEvent moved(local, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                      wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                      wheel->source(), wheel->pointingDevice());
+    QCoreApplication::sendEvent(target, &moved);
+    return;
+  }
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  QMouseEvent moved(type, local, mouse->scenePosition(), mouse->globalPosition(), mouse->button(),
+                    mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+  QCoreApplication::sendEvent(target, &moved);
 }
 
 }  // namespace orvilen

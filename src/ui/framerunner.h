@@ -111,6 +111,9 @@ class TFrameRunner : public QObject {
   void EndWorkerFrame();
   void Replay();
   bool Waits(QObject* watched, QEvent* event);
+  // The window's own input that waited, sent as the window sends it: to the widget under the
+  // pointer or holding the click, with the focus a click gives; keys to the focused widget.
+  void ReplayToWindow(QEvent* event);
 
   TParts Parts_;
   TControlSnapshot Snapshot_;
@@ -123,7 +126,8 @@ class TFrameRunner : public QObject {
   uint64_t WorkerFrames_ = 0;
   // What waits for the frame, in the order it came: input events and deferred handlers.
   std::deque<std::function<void()>> Waiting_;
-  bool StopPressed_ = false;  // a press on Stop went through: its release and moves do too
+  bool StopPressed_ = false;           // a press on Stop went through: its release and moves do too
+  QPointer<QWidget> PressedAtReplay_;  // the widget a replayed press went to
   QTimer TitleTimer_;
   QString Title_;
   bool TitleChanged_ = false;

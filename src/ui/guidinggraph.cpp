@@ -212,7 +212,8 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
   layout->addLayout(figures);
   resize(960, 420);
 
-  // Nothing may throw into Qt: the handlers run in the guard, the timer's redraw as a tick.
+  // Nothing may throw into Qt: the handlers and the timer's redraw run in the guard, the redraw
+  // as a handler, since a tick's success would clear the frames' recurring-error state.
   auto redraw = [this] { Guarded(TEventKind::Handler, [this] { Refresh(true); }); };
   connect(LengthBox_, &QComboBox::currentIndexChanged, this, redraw);
   connect(ScaleBox_, &QComboBox::currentIndexChanged, this, redraw);
@@ -228,7 +229,7 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
   connect(SaveButton_, &QPushButton::clicked, this, &TGuidingGraph::Save);
   Timer_.setInterval(kRefreshMs);
   connect(&Timer_, &QTimer::timeout, this,
-          [this] { Guarded(TEventKind::Tick, [this] { Refresh(); }); });
+          [this] { Guarded(TEventKind::Handler, [this] { Refresh(); }); });
   Refresh(true);
 }
 

@@ -7,12 +7,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <vector>
 
 #include "boxwatch.h"
 #include "formfixture.h"
 #include "framerunner.h"
 #include "imageview.h"
+#include "splitter.h"
 
 namespace orvilen {
 namespace {
@@ -123,6 +125,50 @@ TEST_F(HeavyFrame, InputDuringTheFrameFollowsItInOrder) {
   EXPECT_NE(Box(TControl::hold_h)->Value(), 1);  // the move over the view set the hold point
   // The click took the focus from the box, after the typing: the typed number is committed.
   EXPECT_EQ(speed->Value(), 73);
+}
+
+// A click waits whole and lands on what is under the pointer once the frame has ended, as it
+// would have had it waited in the window's queue: here the two fit buttons trade places meanwhile.
+TEST_F(HeavyFrame, AWaitingClickReachesWhatIsUnderThePointerAfterTheFrame) {
+  StartEndless();
+  auto* fit = Find<QAbstractButton>("cxButton3");
+  auto* manual = Find<QAbstractButton>("cxButton4");
+  QSignalSpy fitClicked(fit, &QAbstractButton::clicked);
+  QSignalSpy manualClicked(manual, &QAbstractButton::clicked);
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  const QPoint at = fit->mapTo(Form.get(), fit->rect().center());
+  QTest::mouseClick(Form->windowHandle(), Qt::LeftButton, {}, at);
+  const QRect fitPlace = fit->geometry();
+  fit->setGeometry(manual->geometry());
+  manual->setGeometry(fitPlace);
+  EXPECT_TRUE(fitClicked.isEmpty());
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_TRUE(fitClicked.isEmpty());
+  EXPECT_EQ(manualClicked.count(), 1);
+}
+
+// A drag begun before the frame goes on after it: the camera group's bar, pressed beside its grip
+// before the frame and moved and let go during it, still moves by the whole drag.
+TEST_F(HeavyFrame, ADragBegunBeforeTheFrameEndsAfterIt) {
+  StartEndless();
+  auto* bar = Find<TSplitter>("cxSplitter2");
+  auto* camera = Find<QWidget>("camera");
+  const int before = camera->height();
+  const QPoint grip = bar->GripRect().center();
+  const QPoint at = bar->mapTo(Form.get(), QPoint(grip.x() + 60, grip.y()));
+  QWindow* window = Form->windowHandle();
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  QTest::mouseMove(window, at + QPoint(0, 40));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(0, 40));
+  EXPECT_EQ(camera->height(), before);
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFrameEnd());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(camera->height(), before + 40);
 }
 
 // Start clicked during the frame waits; Stop clicked after it ends the frame at once and, in its
