@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "../core/support.h"
 #include "imageview.h"
-#include "orvilen/arith.h"
 #include "orvilen/controls.h"
 #include "orvilen/simulation.h"
 
@@ -20,16 +20,7 @@ namespace {
 class ImageViewChanges : public ::testing::Test {
  protected:
   void SetUp() override {
-    Controls.SetValue(TControl::cxSpinEdit2, 25);
-    Controls.SetValue(TControl::cxSpinEdit3, 260);
-    Controls.SetValue(TControl::cxSpinEdit4, 180);
-    Controls.SetValue(TControl::cxSpinEdit5, 2);
-    Controls.SetValue(TControl::camera_h, 120);
-    Controls.SetValue(TControl::camera_v, 90);
-    Controls.SetValue(TControl::camera_pos_h, 40);
-    Controls.SetValue(TControl::camera_pos_v, 30);
-    Controls.SetValue(TControl::hold_h, 60);
-    Controls.SetValue(TControl::hold_v, 45);
+    SetSmallField(Controls);
     Sim.FormCreate();
     Sim.Start();
     Window.resize(700, 500);
@@ -95,7 +86,8 @@ TEST_F(ImageViewChanges, RandomRunsShowWhatAViewMadeAnewShows) {
     const int32_t kind = next(0, 99);
     const int32_t a = next(-40, 300), b = next(-40, 220), c = next(1, 255);
     const int v = next(0, 1);  // which view a view's own change goes to
-    try {
+    // A failed step leaves what it did done, as in the window.
+    ErrorOf([&] {
       if (kind < 55) {
         Sim.Frame();
       } else if (kind < 58) {
@@ -141,9 +133,7 @@ TEST_F(ImageViewChanges, RandomRunsShowWhatAViewMadeAnewShows) {
         const QColor colour = QColor::fromRgb(static_cast<QRgb>(a * 7919 + b * 31 + c));
         for (TImageView* view : {Views[v], Views[v + 2]}) view->SetBackground(colour);
       }
-    } catch (const TError&) {
-      // A failed step leaves what it did done, as in the window.
-    }
+    });
     CopyImages();
     // The window updates after each step; a few steps show the pixels again without refitting.
     const bool refresh = kind >= 94;
