@@ -620,8 +620,7 @@ void TImageView::BuildReduced(const TAxis& x, int left, int right, int top, int 
     uint32_t* const keys = keyBuffer.data();
     int32_t* const keyRows = rowBuffer.data();
     uint64_t* const lit = litBuffer.data();
-    // Indexed by device column from `left`.
-    uint32_t* const bestKeys = bestBuffer.data() - left;
+    uint32_t* const bestKeys = bestBuffer.data();  // by device column from `left`
     int previousFirst = -1;
     int previousEnd = -1;
     for (int j = top + bandFirst; j < top + bandEnd; ++j) {
@@ -643,7 +642,7 @@ void TImageView::BuildReduced(const TAxis& x, int left, int right, int top, int 
       // column over the block's rows, a chunk of columns at a time, and of those the lit ones
       // only, left to right, so that ties keep the left column.  A star field is mostly black.
       std::fill(out + left, out + right, shrink::KeyColour(0));
-      std::fill(bestKeys + left, bestKeys + right, 0u);
+      std::fill(bestKeys, bestKeys + count, 0u);
       std::memcpy(pickColumn + left, blocks + left, static_cast<size_t>(count) * 4);
       std::fill(pickRow + left, pickRow + right, first);
       for (int from = columnsFrom; from < columnsTo; from += kChunk) {
@@ -666,8 +665,8 @@ void TImageView::BuildReduced(const TAxis& x, int left, int right, int top, int 
             const int k = static_cast<int>(w * 64) + __builtin_ctzll(bits);
             const int c = from + k;
             const int i = tabled ? DeviceOf_[c - tableFrom] : DeviceOf(x, width, c);
-            if (keys[k] > bestKeys[i]) {
-              bestKeys[i] = keys[k];
+            if (keys[k] > bestKeys[i - left]) {
+              bestKeys[i - left] = keys[k];
               out[i] = shrink::KeyColour(keys[k]);
               pickColumn[i] = c;
               pickRow[i] = keyRows[k];

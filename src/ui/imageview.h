@@ -142,7 +142,8 @@ class TImageView : public QAbstractScrollArea {
 
   // Whether the raster's size is the one laid out for, so that its rows can be read.
   bool RasterMatches() const;
-  // Shown_ for the current layout, built again if anything changed.
+  // Shown_ for the current layout, built again if anything changed: where the raster notes what
+  // changed since the version shown, only the device pixels whose blocks meet that.
   void EnsureShown();
   // A pointer event's client position, as exact as the window system gave it.
   QPointF ClientPosition(const QSinglePointEvent* event) const;
