@@ -218,9 +218,9 @@ void TFrameRunner::Replay() {
     std::function<void()> next = std::move(Waiting_.front());
     Waiting_.pop_front();
     next();
-    // A click that opened, closed or dragged a part of the window has moved the rest by the
-    // next one, as between two events of the event loop.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // What the last one posted (a layout opened, closed or dragged, a resize, a queued report)
+    // is done by the next one, as between two events of the event loop.
+    QCoreApplication::sendPostedEvents();
   }
   Replaying_ = false;
   // A replayed press whose button is still held: the widget keeps the pointer until it is let
