@@ -8,6 +8,10 @@ clicks.  The capture holds the star when the object view then shows that grey: t
 drawn there at every frame while a star is held, and a failed capture would leave the last
 star's grey, or none, in its place.  Standard library, xdotool and ImageMagick's import.
 
+Every judgement is made on a settled screen: two screenshots a frame or more apart that agree,
+and after a move the hold marker drawn about the pointer, so that a loaded machine that has not
+painted the last frame yet cannot make the picked pixel or the object view an old one.
+
 Usage: pointing.py <window id> <scale> <artifact directory>
 """
 import importlib.util
@@ -26,10 +30,26 @@ SKY_VIEW = screenshot.SKY_VIEW
 CAMERA_VIEW = screenshot.CAMERA_VIEW
 OBJECT_VIEW = (700, 444, 140, 133)
 SAMPLES = 36
+BLUE = (0, 0, 255)  # the hold marker
+SETTLE_SECONDS = 20
 
 
 def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def settled(artifacts, origin, scale, pointer=None):
+    """A screenshot of views that no longer change, and with the marker about the pointer if
+    given; None if that does not come within SETTLE_SECONDS."""
+    deadline = time.monotonic() + SETTLE_SECONDS
+    last = Shot(artifacts, origin, scale)
+    while time.monotonic() < deadline:
+        time.sleep(0.3)
+        shot = Shot(artifacts, origin, scale)
+        if shot.same_views(last) and (pointer is None or shot.marker_at(*pointer)):
+            return shot
+        last = shot
+    return None
 
 
 class Shot:
@@ -48,8 +68,10 @@ class Shot:
 
     def camera_greys(self):
         """{grey: [(x, y, rim)]} for the camera view's star pixels, on screen, of the stars clear
-        of the image's edge: one cut by the field's edge is captured, but the next frame's guiding
-        re-captures it by its box and may lose it, so the object view is no witness for it."""
+        of the image's edge and of other stars: one cut by the field's edge, or partly covered by
+        a neighbour, is captured, but the next frame's guiding re-captures it at its box's centre,
+        which may lie off it (on the neighbour, or past the edge), so the object view is no
+        witness for it."""
         x0, y0, x1, y1 = self.rect(CAMERA_VIEW, 2)
         at = self.screen.at
         image = [(x, y) for y in range(y0, y1) for x in range(x0, x1)
@@ -66,8 +88,39 @@ class Shot:
                 if p[0] == p[1] == p[2] and p[0] > 0:
                     rim = any(at(x + dx, y + dy) != p for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
                     found.setdefault(p[0], []).append((x, y, rim))
+        def touches_another(grey, pixels):
+            for x, y, rim in pixels:
+                if not rim:
+                    continue
+                for dx in (-1, 0, 1):
+                    for dy in (-1, 0, 1):
+                        q = at(x + dx, y + dy)
+                        if q[0] == q[1] == q[2] and q[0] not in (0, grey):
+                            return True
+            return False
+
         return {g: pixels for g, pixels in found.items()
-                if all(left <= x <= right and top <= y <= bottom for x, y, _ in pixels)}
+                if all(left <= x <= right and top <= y <= bottom for x, y, _ in pixels)
+                and not touches_another(g, pixels)}
+
+    def region(self, place):
+        x0, y0, x1, y1 = self.rect(place, 0)
+        return [self.screen.pixels[(y * self.screen.width + x0) * 3:(y * self.screen.width + x1) * 3]
+                for y in range(y0, y1)]
+
+    def same_views(self, other):
+        return all(self.region(v) == other.region(v) for v in (CAMERA_VIEW, OBJECT_VIEW))
+
+    def marker_at(self, x, y):
+        """Whether the hold marker's cross is drawn about screen pixel x, y: a blue arm on its
+        column and one on its row (one of each pair may be cut by the image's edge)."""
+        reach = int(round(20 * self.scale))
+        at = self.screen.at
+        column = any(at(x + d, y + e) == BLUE for d in (-1, 0, 1)
+                     for e in range(-reach, reach + 1) if abs(e) > 1)
+        row = any(at(x + e, y + d) == BLUE for d in (-1, 0, 1)
+                  for e in range(-reach, reach + 1) if abs(e) > 1)
+        return column and row
 
     def object_greys(self):
         """The greys the object view shows: the held star's template."""
@@ -101,15 +154,22 @@ def main():
     xdotool("key", "Return")
     time.sleep(1.0)
 
-    first = Shot(artifacts, origin, scale)
-    time.sleep(0.3)
-    second = Shot(artifacts, origin, scale)
-    stars = first.camera_greys()
+    # The run's first frames may be slow to come on a loaded machine: the stars count once two
+    # settled screenshots a second apart agree on them, which moving or flickering stars never do.
+    deadline = time.monotonic() + 2 * SETTLE_SECONDS
+    stars, second = {}, None
+    while time.monotonic() < deadline:
+        first = settled(artifacts, origin, scale)
+        time.sleep(1.0)
+        second = settled(artifacts, origin, scale)
+        if first and second:
+            stars = first.camera_greys()
+            if stars and stars == second.camera_greys():
+                break
+            stars = {}
     if not stars:
-        print("FAIL the camera view shows no star")
-        return 1
-    if stars != second.camera_greys():
-        print("FAIL the stars move or flicker: speed and flicker are not 0")
+        print("FAIL the camera view shows no star standing still: none, or speed and flicker "
+              "are not 0")
         return 1
 
     # The samples: every star's grey in turn, its rim pixels first, then inner ones.
@@ -139,10 +199,13 @@ def main():
             break
         grey, x, y = choice
         xdotool("mousemove", "--sync", x, y)
-        time.sleep(0.05)
         xdotool("click", "1")
-        time.sleep(0.25)
-        shot = Shot(artifacts, origin, scale)
+        # The next pick is made on this screenshot too: the marker must have left the last star.
+        shot = settled(artifacts, origin, scale, (x, y))
+        if shot is None:
+            print("FAIL grey %3d at screen %d,%d: the views do not settle with the hold marker "
+                  "about the pointer" % (grey, x, y))
+            return 1
         held = shot.object_greys()
         tried += 1
         ok = grey in held

@@ -34,7 +34,15 @@ xdotool key ctrl+g
 graph=$(timeout 20 xdotool search --sync --onlyvisible --name "^График гидирования\$" | head -n 1)
 [[ -n "$graph" ]] || { echo "Ctrl+G opened no guiding graph" >&2; exit 1; }
 xdotool getwindowgeometry --shell "$graph" >"$artifacts/e2e-graph-window.txt"
-sleep 1
-import -window root -depth 8 "ppm:$artifacts/e2e-graph.ppm"
-"$python" "$here/graph-screenshot.py" check "$artifacts/e2e-graph.ppm" \
-  "$artifacts/e2e-graph-window.txt" "$artifacts/e2e-graph.png"
+# The graph paints the record once it is laid out, later on a loaded machine: look again for a
+# while before calling its chart empty.
+for try in $(seq 20); do
+  sleep 1
+  import -window root -depth 8 "ppm:$artifacts/e2e-graph.ppm"
+  if "$python" "$here/graph-screenshot.py" check "$artifacts/e2e-graph.ppm" \
+    "$artifacts/e2e-graph-window.txt" "$artifacts/e2e-graph.png"; then
+    exit 0
+  fi
+  ((try < 20)) && echo "the chart is not drawn yet; looking again"
+done
+exit 1
