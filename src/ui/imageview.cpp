@@ -463,31 +463,14 @@ void TImageView::BuildChanged(const TAxis& x, const std::vector<TRect>& changes)
     }
     return std::pair(begin, lo);
   };
-  // A star's old and new disks mostly overlap: two parts become one where that costs no more.
-  const auto area = [](const TRect& r) { return int64_t{r.Right - r.Left} * (r.Bottom - r.Top); };
-  Parts_.clear();
+  // Parts that overlap, as a star's old and new disks do, are made twice: merging them measured
+  // no faster.
   for (const TRect& r : changes) {
     if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
     const auto [left, right] = span(ColumnFirst_, width, r.Left, r.Right);
     const auto [top, bottom] = span(RowFirst_, height, r.Top, r.Bottom);
-    if (left >= right || top >= bottom) continue;
-    TRect part{left, top, right, bottom};
-    for (size_t k = 0; k < Parts_.size();) {
-      const TRect& other = Parts_[k];
-      const TRect both{std::min(part.Left, other.Left), std::min(part.Top, other.Top),
-                       std::max(part.Right, other.Right), std::max(part.Bottom, other.Bottom)};
-      if (area(both) > area(part) + area(other)) {
-        ++k;
-        continue;
-      }
-      part = both;
-      Parts_[k] = Parts_.back();
-      Parts_.pop_back();
-      k = 0;  // the larger part may meet one passed over before
-    }
-    Parts_.push_back(part);
+    if (left < right && top < bottom) BuildPart(x, left, right, top, bottom);
   }
-  for (const TRect& p : Parts_) BuildPart(x, p.Left, p.Right, p.Top, p.Bottom);
 }
 
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {

@@ -192,7 +192,6 @@ class TImageView : public QAbstractScrollArea {
   std::vector<int> RowFirst_;
   std::vector<int> DeviceOf_;    // the device column of each visible source column
   bool DeviceOfTabled_ = false;  // whether DeviceOf_ holds them
-  std::vector<TRect> Parts_;     // the device rectangles a change makes again
 
   bool LeftDown_ = false;
   bool Dragging_ = false;
