@@ -198,6 +198,12 @@ int64_t FirstTaking(int64_t at, int64_t sourceSize, int64_t destSize) {
   return static_cast<int64_t>((product + sourceSize - 1) / sourceSize);
 }
 
+// The pixels the hold marker at `hold` covers on a picture of w x h.
+std::array<TRect, 2> MarkerRects(TPoint hold, int32_t w, int32_t h) {
+  const int64_t x = hold.X, y = hold.Y;
+  return {Clipped(x - 52, y - 2, x + 53, y + 3, w, h), Clipped(x - 2, y - 52, x + 3, y + 53, w, h)};
+}
+
 }  // namespace
 
 void TSimulation::DrawSky() {
@@ -272,11 +278,14 @@ void TSimulation::DrawSky() {
     SkyChanges_.From = from;
     SkyChanges_.To = SkyImage.Version();
     SkyChanges_.Known = true;
+    SkyImage.NoteChanges(from, SkyChanges_.Rects);
   }
   KeptSky_.Disks.assign(Disks_.begin(), Disks_.end());
   // Room for the next frame's changes now, so that the frames after the first allocate nothing.
   SkyChanges_.Rects.reserve(2 * Disks_.size() + 8);
   Clips_.reserve(2 * Disks_.size() + 10);
+  SkyImage.ReserveChanges(SkyChanges_.Rects.capacity());
+  CameraImage.ReserveChanges(Clips_.capacity() + 2);  // and the new marker
   KeptSky_.Outline = outline;
   KeptSky_.OutlineColor = brush;
   KeptSky_.Background = Background;
@@ -388,15 +397,16 @@ void TSimulation::DrawCamera() {
   // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
   const TRect dest{1, 1, width, height};
   // The last marker's pixels are made again too: they are the copy's or the clear's.
-  const int64_t h = KeptHold_.X, v = KeptHold_.Y;
-  const std::array<TRect, 2> marker{
-      Clipped(h - 52, v - 2, h + 53, v + 3, width, height),
-      Clipped(h - 2, v - 52, h + 3, v + 53, width, height),
-  };
-  if (!RecopySkyChanges(KeptCamera_, CameraImage, Background, dest, source, marker))
-    CameraImage.ClearAndCopyRect(Background, dest, SkyImage, source);
+  const std::array<TRect, 2> marker = MarkerRects(KeptHold_, width, height);
+  const uint64_t from = CameraImage.Version();
+  const bool partly = RecopySkyChanges(KeptCamera_, CameraImage, Background, dest, source, marker);
+  if (!partly) CameraImage.ClearAndCopyRect(Background, dest, SkyImage, source);
   const uint64_t sky = SkyImage.Version();
   DrawHoldMarker();
+  if (partly) {
+    // The new marker's pixels changed too.
+    CameraImage.NoteChanges(from, Clips_, MarkerRects(KeptHold_, width, height));
+  }
   KeptCamera_ = {true, CameraImage.Version(), sky, source, Background};
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -114,7 +115,18 @@ void TFrameRunner::RunOnWorker() {
   }
   Token_ = std::make_unique<TCancelToken>();
   Error_ = nullptr;
+  // A click begun before the frame goes on, after it, to the widget that took its press.
   StopPressed_ = false;
+  PressedAtReplay_ = nullptr;
+  if (GrabbedAfterReplay_) GrabbedAfterReplay_->releaseMouse();
+  GrabbedAfterReplay_ = nullptr;
+  QWidget* holder = MousePressHolder();
+  if (holder && holder->window() == Parts_.Window) {
+    if (Parts_.Stop && (holder == Parts_.Stop || Parts_.Stop->isAncestorOf(holder)))
+      StopPressed_ = true;
+    else
+      PressedAtReplay_ = holder;
+  }
   Running_ = true;
   qApp->installEventFilter(this);
   TitleTimer_.start();
@@ -206,8 +218,19 @@ void TFrameRunner::Replay() {
     std::function<void()> next = std::move(Waiting_.front());
     Waiting_.pop_front();
     next();
+    // What the last one posted (a layout opened, closed or dragged, a resize, a queued report)
+    // is done by the next one, as between two events of the event loop.
+    QCoreApplication::sendPostedEvents();
   }
   Replaying_ = false;
+  // A replayed press whose button is still held: the widget keeps the pointer until it is let
+  // go, as the window gives a press.
+  if (PressedAtReplay_ && QGuiApplication::mouseButtons() != Qt::NoButton) {
+    GrabbedAfterReplay_ = PressedAtReplay_;
+    GrabbedAfterReplay_->grabMouse();
+    qApp->installEventFilter(this);
+  }
+  PressedAtReplay_ = nullptr;
 }
 
 bool TFrameRunner::Waits(QObject* watched, QEvent* event) {
@@ -249,7 +272,19 @@ bool TFrameRunner::Waits(QObject* watched, QEvent* event) {
 }
 
 bool TFrameRunner::eventFilter(QObject* watched, QEvent* event) {
-  if (!Running_ || !Waits(watched, event)) return QObject::eventFilter(watched, event);
+  if (!Running_) {
+    if (GrabbedAfterReplay_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {
+      // Let go once this release has reached the widget.
+      QTimer::singleShot(0, this, [this, grabbed = GrabbedAfterReplay_] {
+        if (grabbed) grabbed->releaseMouse();
+        if (!Running_) qApp->removeEventFilter(this);
+      });
+      GrabbedAfterReplay_ = nullptr;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+  if (!Waits(watched, event)) return QObject::eventFilter(watched, event);
   std::shared_ptr<QEvent> copy(CopyOf(event));
   if (Parts_.Window && watched == Parts_.Window->windowHandle()) {
     Waiting_.push_back([this, copy] { ReplayToWindow(copy.get()); });

@@ -128,6 +128,7 @@ class TFrameRunner : public QObject {
   std::deque<std::function<void()>> Waiting_;
   bool StopPressed_ = false;           // a press on Stop went through: its release and moves do too
   QPointer<QWidget> PressedAtReplay_;  // the widget a replayed press went to
+  QPointer<QWidget> GrabbedAfterReplay_;  // holds the pointer until the live release
   QTimer TitleTimer_;
   QString Title_;
   bool TitleChanged_ = false;

@@ -82,6 +82,10 @@ std::optional<QString> CurrentMessage() {
 
 }  // namespace
 
+QWidget* MousePressHolder() {
+  return gDragWatch ? gDragWatch->Pressed.data() : nullptr;
+}
+
 void InstallDragWatch() {
   if (gDragWatch || !qApp) return;
   gDragWatch = new TDragWatch(qApp);

@@ -4,6 +4,8 @@
 #include <exception>
 #include <functional>
 
+class QWidget;
+
 namespace orvilen {
 
 // The caption of the main window and of every error box.
@@ -41,6 +43,9 @@ bool ReportError(const QString& message);
 
 // Whether an error box is open at the moment, or about to open.
 bool ErrorBoxOpen();
+
+// The widget that took the mouse press in progress, or nullptr when no button is held.
+QWidget* MousePressHolder();
 
 // Makes the guard watch which widget holds the mouse, so that an error can end that widget's
 // drag.  Idempotent; the main window installs it.

@@ -33,6 +33,8 @@ constexpr int kMaxShown = std::numeric_limits<int>::max() / 4;
 constexpr int kChunk = 4096;
 // Up to this many visible source columns, each one's device column is kept in a table.
 constexpr int kTabled = 1 << 16;
+// Parts up to this many source columns wide are reduced pixel by pixel.
+constexpr int kNarrow = 64;
 
 }  // namespace
 
@@ -421,10 +423,54 @@ void TImageView::EnsureShown() {
   };
   // An update whose raster holds what was shown already costs nothing: the version says so.
   const bool pixelsChanged = ShownStale_ && Raster_->Version() != ShownVersion_;
-  if (pixelsChanged || !ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) ||
-      !same(y, ShownY_) || Shown_.isNull())
+  if (!ShownValid_ || ShownScale_ != scale || !same(x, ShownX_) || !same(y, ShownY_) ||
+      Shown_.isNull()) {
     BuildShown(x, y);
+  } else if (pixelsChanged) {
+    // Where the raster knows what changed since the picture was made, only that is made again.
+    const std::vector<TRect>* changes = Raster_->ChangesSince(ShownVersion_);
+    if (changes)
+      BuildChanged(x, *changes);
+    else
+      BuildShown(x, y);
+  }
   ShownStale_ = false;
+}
+
+void TImageView::BuildChanged(const TAxis& x, const std::vector<TRect>& changes) {
+  ShownVersion_ = Raster_->Version();
+  const int width = Shown_.width();
+  const int height = Shown_.height();
+  // The device columns whose blocks meet [from, to): a block starts at first[i] and ends at
+  // first[i + 1], or one past its start where an enlargement repeats it; both only grow.
+  const auto span = [](const std::vector<int>& first, int count, int from, int to) {
+    int lo = 0, hi = count;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (std::max(first[mid] + 1, first[mid + 1]) > from)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    const int begin = lo;
+    hi = count;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (first[mid] >= to)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    return std::pair(begin, lo);
+  };
+  // Parts that overlap, as a star's old and new disks do, are made twice: merging them measured
+  // no faster.
+  for (const TRect& r : changes) {
+    if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
+    const auto [left, right] = span(ColumnFirst_, width, r.Left, r.Right);
+    const auto [top, bottom] = span(RowFirst_, height, r.Top, r.Bottom);
+    if (left < right && top < bottom) BuildPart(x, left, right, top, bottom);
+  }
 }
 
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
@@ -453,73 +499,124 @@ void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
   ColumnFirst_[width] = std::max(ColumnFirst_[width], ColumnFirst_[width - 1] + 1);
   RowFirst_[height] = std::max(RowFirst_[height], RowFirst_[height - 1] + 1);
 
-  if (x.DeviceShown < x.Image || y.DeviceShown < y.Image) return BuildReduced(x, width, height);
+  if (x.DeviceShown < x.Image || y.DeviceShown < y.Image) {
+    const size_t pixels = static_cast<size_t>(width) * height;
+    PickColumn_.resize(pixels);
+    PickRow_.resize(pixels);
+    // Kept for the visible columns when they are few, worked out per lit column otherwise.
+    const int columns = ColumnFirst_[width] - ColumnFirst_[0];
+    DeviceOfTabled_ = x.DeviceShown < x.Image && columns <= kTabled;
+    if (DeviceOfTabled_) {
+      DeviceOf_.resize(static_cast<size_t>(columns));
+      for (int c = 0; c < columns; ++c) DeviceOf_[c] = DeviceOf(x, width, ColumnFirst_[0] + c);
+    }
+  }
+  BuildPart(x, 0, width, 0, height);
+}
 
+int TImageView::DeviceOf(const TAxis& x, int width, int c) {
+  // The last d with Source(d) <= c.
+  const int64_t d = ((static_cast<int64_t>(c) + 1) * x.DeviceShown - 1) / x.Image;
+  return static_cast<int>(std::clamp<int64_t>(d - x.DeviceScroll, 0, width - 1));
+}
+
+void TImageView::BuildPart(const TAxis& x, int left, int right, int top, int bottom) {
+  if (!PickColumn_.empty()) return BuildReduced(x, left, right, top, bottom);
   // Each device pixel shows one image pixel as it is.
+  const size_t bytes = static_cast<size_t>(right - left) * 4;
   int previousFirst = -1;
-  for (int j = 0; j < height; ++j) {
+  for (int j = top; j < bottom; ++j) {
     const int first = RowFirst_[j];
-    auto* out = reinterpret_cast<uint32_t*>(Shown_.scanLine(j));
+    auto* out = reinterpret_cast<uint32_t*>(Shown_.scanLine(j)) + left;
     if (first == previousFirst) {
-      std::memcpy(out, Shown_.constScanLine(j - 1), static_cast<size_t>(width) * 4);
+      std::memcpy(out, reinterpret_cast<const uint32_t*>(Shown_.constScanLine(j - 1)) + left,
+                  bytes);
       continue;
     }
     previousFirst = first;
     const uint32_t* row = Raster_->Row(first);
     if (x.DeviceShown == x.Image) {
-      std::memcpy(out, row + ColumnFirst_[0], static_cast<size_t>(width) * 4);
+      std::memcpy(out, row + ColumnFirst_[left], bytes);
       continue;
     }
-    for (int i = 0; i < width; ++i) out[i] = row[ColumnFirst_[i]];
+    for (int i = left; i < right; ++i) out[i - left] = row[ColumnFirst_[i]];
   }
 }
 
-void TImageView::BuildReduced(const TAxis& x, int width, int height) {
+void TImageView::BuildReduced(const TAxis& x, int left, int right, int top, int bottom) {
   const shrink::TKernels& kernels = shrink::Best();
-  const size_t pixels = static_cast<size_t>(width) * height;
-  PickColumn_.resize(pixels);
-  PickRow_.resize(pixels);
+  const int width = Shown_.width();
   const int* blocks = ColumnFirst_.data();
-  const int columnsFrom = blocks[0];
-  const int columnsTo = blocks[width];
+  const int tableFrom = blocks[0];
+  const int columnsFrom = blocks[left];
+  // The last block ends past its start even where an enlargement repeats it.
+  const int columnsTo = std::max(blocks[right], blocks[right - 1] + 1);
   const bool columnsReduced = x.DeviceShown < x.Image;
-  // The device column that shows source column c: the last d with Source(d) <= c.
-  const auto deviceOf = [&x, width](int c) {
-    const int64_t d = ((static_cast<int64_t>(c) + 1) * x.DeviceShown - 1) / x.Image;
-    return static_cast<int>(std::clamp<int64_t>(d - x.DeviceScroll, 0, width - 1));
-  };
-  // Kept for the visible columns when they are few, worked out per lit column otherwise.
-  const bool tabled = columnsReduced && columnsTo - columnsFrom <= kTabled;
-  if (tabled) {
-    DeviceOf_.resize(static_cast<size_t>(columnsTo - columnsFrom));
-    for (int c = columnsFrom; c < columnsTo; ++c) DeviceOf_[c - columnsFrom] = deviceOf(c);
-  }
+  const bool tabled = DeviceOfTabled_;
+  const int count = right - left;
   // Taken once here: scanLine() would count a detach on every call, from every band.
   uchar* const shown = Shown_.bits();
   const qsizetype shownStride = Shown_.bytesPerLine();
 
-  // Bands of device rows, on several cores for a large image; each band has its own scratch.
+  if (columnsTo - columnsFrom <= kNarrow) {
+    // A narrow part, as a star or an outline's side makes, pixel by pixel: the chunked fold
+    // costs more to set up for each row than it saves.  The same order as the fold: columns left
+    // to right, each one's rows top to bottom, a pixel taken only if brighter than the best.
+    const size_t stride = static_cast<size_t>(Raster_->Width());
+    for (int j = top; j < bottom; ++j) {
+      const int first = RowFirst_[j];
+      const int end = std::max(first + 1, RowFirst_[j + 1]);
+      const uint32_t* rows = Raster_->Row(first);
+      auto* out = reinterpret_cast<uint32_t*>(shown + j * shownStride);
+      int32_t* pickColumn = PickColumn_.data() + static_cast<size_t>(j) * width;
+      int32_t* pickRow = PickRow_.data() + static_cast<size_t>(j) * width;
+      for (int i = left; i < right; ++i) {
+        const int from = blocks[i];
+        const int to = columnsReduced ? blocks[i + 1] : from + 1;
+        uint32_t best = 0;
+        int32_t bestColumn = from, bestRow = first;
+        for (int c = from; c < to; ++c)
+          for (int r = first; r < end; ++r) {
+            const uint32_t key = shrink::Key(rows[static_cast<size_t>(r - first) * stride + c]);
+            if (key > best) {
+              best = key;
+              bestColumn = c;
+              bestRow = r;
+            }
+          }
+        out[i] = shrink::KeyColour(best);
+        pickColumn[i] = bestColumn;
+        pickRow[i] = bestRow;
+      }
+    }
+    return;
+  }
+
+  // Bands of device rows, on several cores for a large image; each thread has its own scratch,
+  // kept, since a frame that changed a little makes many small parts.
   const auto band = [&](int32_t bandFirst, int32_t bandEnd) {
-    std::vector<uint32_t> keyBuffer(kChunk);
-    std::vector<int32_t> rowBuffer(kChunk);
-    std::vector<uint64_t> litBuffer(kChunk / 64);
-    std::vector<uint32_t> bestBuffer(static_cast<size_t>(width));
+    thread_local std::vector<uint32_t> keyBuffer(kChunk);
+    thread_local std::vector<int32_t> rowBuffer(kChunk);
+    thread_local std::vector<uint64_t> litBuffer(kChunk / 64);
+    thread_local std::vector<uint32_t> bestBuffer;
+    if (bestBuffer.size() < static_cast<size_t>(count)) bestBuffer.resize(count);
     uint32_t* const keys = keyBuffer.data();
     int32_t* const keyRows = rowBuffer.data();
     uint64_t* const lit = litBuffer.data();
-    uint32_t* const bestKeys = bestBuffer.data();
+    uint32_t* const bestKeys = bestBuffer.data();  // by device column from `left`
     int previousFirst = -1;
     int previousEnd = -1;
-    for (int j = bandFirst; j < bandEnd; ++j) {
+    for (int j = top + bandFirst; j < top + bandEnd; ++j) {
       const int first = RowFirst_[j];
       const int end = std::max(first + 1, RowFirst_[j + 1]);
       auto* out = reinterpret_cast<uint32_t*>(shown + j * shownStride);
       int32_t* pickColumn = PickColumn_.data() + static_cast<size_t>(j) * width;
       int32_t* pickRow = PickRow_.data() + static_cast<size_t>(j) * width;
       if (first == previousFirst && end == previousEnd) {
-        std::memcpy(out, shown + (j - 1) * shownStride, static_cast<size_t>(width) * 4);
-        std::memcpy(pickColumn, pickColumn - width, static_cast<size_t>(width) * 4);
-        std::memcpy(pickRow, pickRow - width, static_cast<size_t>(width) * 4);
+        const size_t bytes = static_cast<size_t>(count) * 4;
+        std::memcpy(out + left, shown + (j - 1) * shownStride + left * 4, bytes);
+        std::memcpy(pickColumn + left, pickColumn - width + left, bytes);
+        std::memcpy(pickRow + left, pickRow - width + left, bytes);
         continue;
       }
       previousFirst = first;
@@ -527,32 +624,32 @@ void TImageView::BuildReduced(const TAxis& x, int width, int height) {
       // Every block starts black, showing its first column and row; then the best of each source
       // column over the block's rows, a chunk of columns at a time, and of those the lit ones
       // only, left to right, so that ties keep the left column.  A star field is mostly black.
-      std::fill(out, out + width, shrink::KeyColour(0));
-      std::fill(bestKeys, bestKeys + width, 0u);
-      std::memcpy(pickColumn, blocks, static_cast<size_t>(width) * 4);
-      std::fill(pickRow, pickRow + width, first);
+      std::fill(out + left, out + right, shrink::KeyColour(0));
+      std::fill(bestKeys, bestKeys + count, 0u);
+      std::memcpy(pickColumn + left, blocks + left, static_cast<size_t>(count) * 4);
+      std::fill(pickRow + left, pickRow + right, first);
       for (int from = columnsFrom; from < columnsTo; from += kChunk) {
         const int to = std::min(columnsTo, from + kChunk);
-        const size_t count = static_cast<size_t>(to - from);
+        const size_t chunk = static_cast<size_t>(to - from);
         kernels.FoldRows(Raster_->Row(first) + from, static_cast<size_t>(Raster_->Width()), first,
-                         end - first, count, keys, keyRows, lit);
+                         end - first, chunk, keys, keyRows, lit);
         if (!columnsReduced) {
           // One source column for one or more device columns.
-          for (int i = 0; i < width; ++i) {
+          for (int i = left; i < right; ++i) {
             const int c = blocks[i] - from;
-            if (c < 0 || c >= static_cast<int>(count)) continue;
+            if (c < 0 || c >= static_cast<int>(chunk)) continue;
             out[i] = shrink::KeyColour(keys[c]);
             pickRow[i] = keyRows[c];
           }
           continue;
         }
-        for (size_t w = 0; w < (count + 63) / 64; ++w)
+        for (size_t w = 0; w < (chunk + 63) / 64; ++w)
           for (uint64_t bits = lit[w]; bits != 0; bits &= bits - 1) {
             const int k = static_cast<int>(w * 64) + __builtin_ctzll(bits);
             const int c = from + k;
-            const int i = tabled ? DeviceOf_[c - columnsFrom] : deviceOf(c);
-            if (keys[k] > bestKeys[i]) {
-              bestKeys[i] = keys[k];
+            const int i = tabled ? DeviceOf_[c - tableFrom] : DeviceOf(x, width, c);
+            if (keys[k] > bestKeys[i - left]) {
+              bestKeys[i - left] = keys[k];
               out[i] = shrink::KeyColour(keys[k]);
               pickColumn[i] = c;
               pickRow[i] = keyRows[k];
@@ -561,9 +658,9 @@ void TImageView::BuildReduced(const TAxis& x, int width, int height) {
       }
     }
   };
-  TParallel::RunBands(
-      height, static_cast<int64_t>(columnsTo - columnsFrom) * (RowFirst_[height] - RowFirst_[0]),
-      band);
+  const int end = std::max(RowFirst_[bottom], RowFirst_[bottom - 1] + 1);
+  TParallel::RunBands(bottom - top,
+                      static_cast<int64_t>(columnsTo - columnsFrom) * (end - RowFirst_[top]), band);
 }
 
 void TImageView::paintEvent(QPaintEvent*) {

@@ -142,7 +142,8 @@ class TImageView : public QAbstractScrollArea {
 
   // Whether the raster's size is the one laid out for, so that its rows can be read.
   bool RasterMatches() const;
-  // Shown_ for the current layout, built again if anything changed.
+  // Shown_ for the current layout, built again if anything changed: where the raster notes what
+  // changed since the version shown, only the device pixels whose blocks meet that.
   void EnsureShown();
   // A pointer event's client position, as exact as the window system gave it.
   QPointF ClientPosition(const QSinglePointEvent* event) const;
@@ -154,7 +155,13 @@ class TImageView : public QAbstractScrollArea {
   bool CanScroll() const;
   // The displayed pixels of the visible part.
   void BuildShown(const TAxis& x, const TAxis& y);
-  void BuildReduced(const TAxis& x, int width, int height);
+  // The displayed pixels of the device columns and rows whose blocks meet `changes`.
+  void BuildChanged(const TAxis& x, const std::vector<TRect>& changes);
+  // Device columns [left, right) of rows [top, bottom) of the picture, made again.
+  void BuildPart(const TAxis& x, int left, int right, int top, int bottom);
+  void BuildReduced(const TAxis& x, int left, int right, int top, int bottom);
+  // The device column, of a picture `width` wide, that shows source column c.
+  static int DeviceOf(const TAxis& x, int width, int c);
   // The gradient over the client area outside `image`.
   void FillFree(QPainter& painter, const QRect& client, const QRect& image) const;
 
@@ -183,7 +190,8 @@ class TImageView : public QAbstractScrollArea {
   // Source column ranges of the displayed columns, and rows; the rows' keys and winners.
   std::vector<int> ColumnFirst_;
   std::vector<int> RowFirst_;
-  std::vector<int> DeviceOf_;  // the device column of each visible source column
+  std::vector<int> DeviceOf_;    // the device column of each visible source column
+  bool DeviceOfTabled_ = false;  // whether DeviceOf_ holds them
 
   bool LeftDown_ = false;
   bool Dragging_ = false;

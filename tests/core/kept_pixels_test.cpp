@@ -19,16 +19,7 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 // One run: a simulation that keeps what it drew, or one made to draw everything whole.
 struct TRunUnderTest {
   explicit TRunUnderTest(bool whole) : Whole(whole), Sim(Controls, Timer, [] { return 4321u; }) {
-    Controls.SetValue(TControl::cxSpinEdit2, 25);
-    Controls.SetValue(TControl::cxSpinEdit3, 260);
-    Controls.SetValue(TControl::cxSpinEdit4, 180);
-    Controls.SetValue(TControl::cxSpinEdit5, 2);
-    Controls.SetValue(TControl::camera_h, 120);
-    Controls.SetValue(TControl::camera_v, 90);
-    Controls.SetValue(TControl::camera_pos_h, 40);
-    Controls.SetValue(TControl::camera_pos_v, 30);
-    Controls.SetValue(TControl::hold_h, 60);
-    Controls.SetValue(TControl::hold_v, 45);
+    SetSmallField(Controls);
     Sim.FormCreate();
   }
   // Runs a step the way the window does: a failure ends it, with what was done left done.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "orvilen/arith.h"
+#include "orvilen/controls.h"
 #include "orvilen/memory.h"
 
 namespace orvilen {
@@ -29,5 +30,20 @@ struct TLimitGuard {
   explicit TLimitGuard(uint64_t limit) { SetAllocationLimit(limit); }
   ~TLimitGuard() { SetAllocationLimit(Saved); }
 };
+
+// A small sky of 25 moving stars with the camera and the hold point inside it: the field of the
+// long random runs that compare pixels kept between frames with pixels made whole.
+inline void SetSmallField(TControlTable& controls) {
+  controls.SetValue(TControl::cxSpinEdit2, 25);
+  controls.SetValue(TControl::cxSpinEdit3, 260);
+  controls.SetValue(TControl::cxSpinEdit4, 180);
+  controls.SetValue(TControl::cxSpinEdit5, 2);
+  controls.SetValue(TControl::camera_h, 120);
+  controls.SetValue(TControl::camera_v, 90);
+  controls.SetValue(TControl::camera_pos_h, 40);
+  controls.SetValue(TControl::camera_pos_v, 30);
+  controls.SetValue(TControl::hold_h, 60);
+  controls.SetValue(TControl::hold_v, 45);
+}
 
 }  // namespace orvilen

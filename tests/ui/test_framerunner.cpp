@@ -7,12 +7,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <vector>
 
 #include "boxwatch.h"
 #include "formfixture.h"
 #include "framerunner.h"
 #include "imageview.h"
+#include "splitter.h"
 
 namespace orvilen {
 namespace {
@@ -145,6 +147,28 @@ TEST_F(HeavyFrame, AWaitingClickReachesWhatIsUnderThePointerAfterTheFrame) {
   ASSERT_TRUE(WaitForFrameEnd());
   EXPECT_TRUE(fitClicked.isEmpty());
   EXPECT_EQ(manualClicked.count(), 1);
+}
+
+// A drag begun before the frame goes on after it: the camera group's bar, pressed beside its grip
+// before the frame and moved and let go during it, still moves by the whole drag.
+TEST_F(HeavyFrame, ADragBegunBeforeTheFrameEndsAfterIt) {
+  StartEndless();
+  auto* bar = Find<TSplitter>("cxSplitter2");
+  auto* camera = Find<QWidget>("camera");
+  const int before = camera->height();
+  const QPoint grip = bar->GripRect().center();
+  const QPoint at = bar->mapTo(Form.get(), QPoint(grip.x() + 60, grip.y()));
+  QWindow* window = Form->windowHandle();
+  QTest::mousePress(window, Qt::LeftButton, {}, at);
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  QTest::mouseMove(window, at + QPoint(0, 40));
+  QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(0, 40));
+  EXPECT_EQ(camera->height(), before);
+  QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitForFrameEnd());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(camera->height(), before + 40);
 }
 
 // Start clicked during the frame waits; Stop clicked after it ends the frame at once and, in its

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "orvilen/color.h"
@@ -44,6 +45,22 @@ class TRaster {
   // different contents: a drawing that kept what it drew compares it to know whether the picture
   // still holds exactly that.  A copy of a raster takes its version with its pixels.
   uint64_t Version() const { return Version_; }
+
+  // A drawing that knows where it changed the picture notes it: from version `from` to the
+  // current one only the pixels in `rects` and `more` changed.  Any later change voids the note,
+  // since it moves the version, so a view that showed version `from` may look at those alone.
+  void NoteChanges(uint64_t from, std::span<const TRect> rects, std::span<const TRect> more = {}) {
+    Changes_.assign(rects.begin(), rects.end());
+    Changes_.insert(Changes_.end(), more.begin(), more.end());
+    ChangesFrom_ = from;
+    ChangesTo_ = Version_;
+  }
+  // Room for a note of `count` rectangles, so that a frame's note need not allocate.
+  void ReserveChanges(size_t count) { Changes_.reserve(count); }
+  // The rectangles changed since `version`, or nullptr when that is not known.
+  const std::vector<TRect>* ChangesSince(uint64_t version) const {
+    return ChangesTo_ == Version_ && ChangesFrom_ == version ? &Changes_ : nullptr;
+  }
 
   // New size with every pixel set to fill.  A size below 1 on either axis leaves no pixels.
   // Storage is reused when it is large enough, so a scratch raster costs nothing after its first
@@ -126,6 +143,8 @@ class TRaster {
   }
 
   uint64_t Version_ = NewVersion();
+  uint64_t ChangesFrom_ = 0, ChangesTo_ = 0;  // versions start at 1: no note at first
+  std::vector<TRect> Changes_;
   int32_t Width_ = 0;
   int32_t Height_ = 0;
   std::vector<uint32_t> Pixels_;
