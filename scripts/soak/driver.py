@@ -326,10 +326,13 @@ class Soak:
         elif kind == "drag":
             name = rng.choice(list(GRIPS))
             (gx, gy), _ = GRIPS[name]
-            # Beside the grip, on the bar itself; dragged away and back.
+            # Beside the grip, on the bar itself; dragged away and back.  The way back starts
+            # where the pointer was let go, so the drag stays within the bar's travel: the camera
+            # bar goes up only about 70 px (the camera view's least height), and a press beyond
+            # that lands on the camera view and leaves the bar up.
             sx, sy = (gx, gy + 80) if name == "cxSplitter1" else (gx + 60, gy)
             dx, dy = (rng.randint(-200, 100), 0) if name == "cxSplitter1" else \
-                (0, rng.randint(-100, 100))
+                (0, rng.randint(-60, 100))
             self.tool("mousemove", "--window", str(self.window), str(sx), str(sy), "mousedown", "1")
             self.at(sx + dx, sy + dy)
             self.tool("mouseup", "1")
