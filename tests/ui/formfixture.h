@@ -39,6 +39,18 @@ class FormTest : public ::testing::Test {
     QTest::keyClicks(box, text);
   }
 
+  // Captures the first star the camera image shows, scanning every other pixel from the top left
+  // past the background row and column and the blue marker; whether one was held.
+  bool HoldFirstCameraStar() const {
+    TSimulation& sim = Sim();
+    for (int32_t y = 1; y < sim.CameraImage.Height() && !sim.StarHolded; y += 2)
+      for (int32_t x = 1; x < sim.CameraImage.Width() && !sim.StarHolded; x += 2) {
+        const TColor c = sim.CameraImage.Pixel(x, y);
+        if (c != clBlack && c != clBlue) sim.CaptureAt({x, y});
+      }
+    return sim.StarHolded;
+  }
+
   void Click(const char* name) const {
     auto* widget = Find<QWidget>(name);
     QTest::mouseClick(widget, Qt::LeftButton);

@@ -235,13 +235,7 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
   TSimulation& sim = Sim();
   sim.DrawSky();
   sim.DrawCamera();
-  // Hold the first star the camera sees.
-  for (int32_t y = 1; y < sim.CameraImage.Height() && !sim.StarHolded; y += 2)
-    for (int32_t x = 1; x < sim.CameraImage.Width() && !sim.StarHolded; x += 2) {
-      const TColor c = sim.CameraImage.Pixel(x, y);
-      if (c != clBlack && c != clBlue) sim.CaptureAt({x, y});
-    }
-  ASSERT_TRUE(sim.StarHolded);
+  ASSERT_TRUE(HoldFirstCameraStar());
   ASSERT_TRUE(Runner().NextFrameHeavy());
 
   TControlTable controls;

@@ -207,12 +207,7 @@ TEST_F(Graph, AFrameOnTheWorkerIsRecordedAsTheBoxesShowIt) {
   TSimulation& sim = Sim();
   sim.DrawSky();
   sim.DrawCamera();
-  for (int32_t y = 1; y < sim.CameraImage.Height() && !sim.StarHolded; y += 2)
-    for (int32_t x = 1; x < sim.CameraImage.Width() && !sim.StarHolded; x += 2) {
-      const TColor c = sim.CameraImage.Pixel(x, y);
-      if (c != clBlack && c != clBlue) sim.CaptureAt({x, y});
-    }
-  ASSERT_TRUE(sim.StarHolded);
+  ASSERT_TRUE(HoldFirstCameraStar());
   TFrameRunner& runner = Form->FrameRunner();
   ASSERT_TRUE(runner.NextFrameHeavy());
   TGuidingGraph* graph = Open();
