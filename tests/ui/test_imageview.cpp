@@ -69,6 +69,24 @@ class ImageViewTest : public ::testing::Test {
     ASSERT_EQ(View->viewport()->size(), client);
   }
 
+  // A view of Raster in one mode, zoom and scroll position.
+  struct TViewCase {
+    const char* name;
+    QSize image;
+    QSize client;
+    bool fit;
+    double zoom;
+    QPoint scroll;
+  };
+  void ShowCase(const TViewCase& c) {
+    View->setAutoFit(c.fit);
+    Show(c.client);
+    View->SetRaster(&Raster);
+    if (!c.fit) View->SetZoom(c.zoom);
+    View->horizontalScrollBar()->setValue(c.scroll.x());
+    View->verticalScrollBar()->setValue(c.scroll.y());
+  }
+
   void Focus() {
     View->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(View.get()));
@@ -128,15 +146,7 @@ TEST_F(ImageViewTest, FitModeFillsTheClientAtTheLargestEqualScale) {
 
 // What paint shows at a client point is the image pixel that ClientToImageX/Y name there.
 TEST_F(ImageViewTest, PaintedPixelIsTheMappedImagePixel) {
-  struct TCase {
-    const char* name;
-    QSize image;
-    QSize client;
-    bool fit;
-    double zoom;
-    QPoint scroll;
-  };
-  const TCase cases[] = {
+  const TViewCase cases[] = {
       {"fit reduced", {200, 150}, {90, 70}, true, 0, {}},
       {"fit reduced odd", {201, 149}, {143, 133}, true, 0, {}},
       {"fit enlarged", {20, 15}, {190, 150}, true, 0, {}},
@@ -146,15 +156,10 @@ TEST_F(ImageViewTest, PaintedPixelIsTheMappedImagePixel) {
       {"enlarged scrolled", {60, 50}, {100, 80}, false, 300, {37, 21}},
       {"125 at the end", {200, 150}, {120, 100}, false, 125, {10000, 10000}},
   };
-  for (const TCase& c : cases) {
+  for (const TViewCase& c : cases) {
     SCOPED_TRACE(c.name);
     Raster = Gradient(c.image.width(), c.image.height());
-    View->setAutoFit(c.fit);
-    Show(c.client);
-    View->SetRaster(&Raster);
-    if (!c.fit) View->SetZoom(c.zoom);
-    View->horizontalScrollBar()->setValue(c.scroll.x());
-    View->verticalScrollBar()->setValue(c.scroll.y());
+    ShowCase(c);
     const QImage shown = Painted();
     ASSERT_EQ(shown.size(), View->viewport()->size());
     const QRect image = PaintedImageRect(shown);
@@ -197,15 +202,7 @@ TRaster Speckled(int width, int height, unsigned seed) {
 // Each device pixel shows exactly the colour of the image pixel that the pair names there,
 // which lies in the block that device pixel covers.
 TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
-  struct TCase {
-    const char* name;
-    QSize image;
-    QSize client;
-    bool fit;
-    double zoom;
-    QPoint scroll;
-  };
-  const TCase cases[] = {
+  const TViewCase cases[] = {
       {"fit reduced", {200, 150}, {90, 70}, true, 0, {}},
       {"fit reduced odd", {201, 149}, {143, 133}, true, 0, {}},
       {"fit wide", {640, 48}, {181, 183}, true, 0, {}},
@@ -213,15 +210,10 @@ TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
       {"one to one", {200, 150}, {120, 100}, false, 100, {13, 9}},
       {"enlarged", {60, 50}, {100, 80}, false, 300, {37, 21}},
   };
-  for (const TCase& c : cases) {
+  for (const TViewCase& c : cases) {
     SCOPED_TRACE(c.name);
     Raster = Speckled(c.image.width(), c.image.height(), 7);
-    View->setAutoFit(c.fit);
-    Show(c.client);
-    View->SetRaster(&Raster);
-    if (!c.fit) View->SetZoom(c.zoom);
-    View->horizontalScrollBar()->setValue(c.scroll.x());
-    View->verticalScrollBar()->setValue(c.scroll.y());
+    ShowCase(c);
     const QImage shown = View->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const double scale = shown.devicePixelRatio();
     int compared = 0;
