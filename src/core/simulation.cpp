@@ -198,6 +198,23 @@ int64_t FirstTaking(int64_t at, int64_t sourceSize, int64_t destSize) {
   return static_cast<int64_t>((product + sourceSize - 1) / sourceSize);
 }
 
+// The pixels of a copy of `source` onto `dest` that take their colour from the sky rectangle
+// `r`, on a picture of w x h; both rectangles of the copy are not empty.
+TRect MappedOnCopy(const TRect& r, const TRect& dest, const TRect& source, int32_t w, int32_t h) {
+  const int64_t sourceWidth = int64_t{source.Right} - source.Left;
+  const int64_t sourceHeight = int64_t{source.Bottom} - source.Top;
+  const int64_t destWidth = int64_t{dest.Right} - dest.Left;
+  const int64_t destHeight = int64_t{dest.Bottom} - dest.Top;
+  const int64_t left =
+      dest.Left + FirstTaking(r.Left - int64_t{source.Left}, sourceWidth, destWidth);
+  const int64_t right =
+      dest.Left + FirstTaking(r.Right - int64_t{source.Left}, sourceWidth, destWidth);
+  const int64_t top = dest.Top + FirstTaking(r.Top - int64_t{source.Top}, sourceHeight, destHeight);
+  const int64_t bottom =
+      dest.Top + FirstTaking(r.Bottom - int64_t{source.Top}, sourceHeight, destHeight);
+  return Clipped(left, top, right, bottom, w, h);
+}
+
 // The pixels the hold marker at `hold` covers on a picture of w x h.
 std::array<TRect, 2> MarkerRects(TPoint hold, int32_t w, int32_t h) {
   const int64_t x = hold.X, y = hold.Y;
@@ -283,7 +300,12 @@ void TSimulation::DrawSky() {
   KeptSky_.Disks.assign(Disks_.begin(), Disks_.end());
   // Room for the next frame's changes now, so that the frames after the first allocate nothing.
   SkyChanges_.Rects.reserve(2 * Disks_.size() + 8);
-  Clips_.reserve(2 * Disks_.size() + 10);
+  // A copy's lit rectangles: the disks, the sky's cleared edge, the outline and what lies off
+  // the sky; the clips of a moved copy are the old ones and the new ones, and the marker's.
+  const size_t lit = Disks_.size() + 10;
+  for (std::vector<TRect>* rects : {&SkyLit_, &NewLit_, &KeptCamera_.Lit, &KeptCapture_.Lit})
+    rects->reserve(lit);
+  Clips_.reserve(std::max(2 * Disks_.size() + 10, 2 * lit + 2));
   SkyImage.ReserveChanges(SkyChanges_.Rects.capacity());
   CameraImage.ReserveChanges(Clips_.capacity() + 2);  // and the new marker
   KeptSky_.Outline = outline;
@@ -324,50 +346,92 @@ bool TSimulation::RedrawSkyChanges() {
 
 bool TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear, const TRect& dest,
                                    const TRect& source, std::span<const TRect> also) {
-  const bool same =
-      kept.Valid && kept.Image == image.Version() && kept.Source == source && kept.Clear == clear;
+  const bool same = kept.Valid && kept.Image == image.Version() && kept.Clear == clear;
   kept.Valid = false;
   if (!same) return false;
   Clips_.clear();
-  if (kept.Sky != SkyImage.Version()) {
-    if (!SkyChanges_.Known || SkyChanges_.From != kept.Sky || SkyChanges_.To != SkyImage.Version())
-      return false;
-    const int64_t sourceWidth = int64_t{source.Right} - source.Left;
-    const int64_t sourceHeight = int64_t{source.Bottom} - source.Top;
-    const int64_t destWidth = int64_t{dest.Right} - dest.Left;
-    const int64_t destHeight = int64_t{dest.Bottom} - dest.Top;
-    if (sourceWidth <= 0 || sourceHeight <= 0 || destWidth <= 0 || destHeight <= 0) {
-      Clips_.clear();  // the copy writes nothing: only the clear, which stays
-    } else {
-      for (const TRect& r : SkyChanges_.Rects) {
-        const int64_t left =
-            dest.Left + FirstTaking(r.Left - int64_t{source.Left}, sourceWidth, destWidth);
-        const int64_t right =
-            dest.Left + FirstTaking(r.Right - int64_t{source.Left}, sourceWidth, destWidth);
-        const int64_t top =
-            dest.Top + FirstTaking(r.Top - int64_t{source.Top}, sourceHeight, destHeight);
-        const int64_t bottom =
-            dest.Top + FirstTaking(r.Bottom - int64_t{source.Top}, sourceHeight, destHeight);
-        AddClipped(Clips_, Clipped(left, top, right, bottom, image.Width(), image.Height()));
-      }
-    }
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  const bool copies = source.Left < source.Right && source.Top < source.Bottom &&
+                      dest.Left < dest.Right && dest.Top < dest.Bottom;
+  const bool skyChangesKnown =
+      kept.Sky == SkyImage.Version() ||
+      (SkyChanges_.Known && SkyChanges_.From == kept.Sky && SkyChanges_.To == SkyImage.Version());
+  if (kept.Source == source && skyChangesKnown) {
+    // The same copy of a sky that changed in known places: those places again.  A copy that
+    // writes nothing leaves only the clear, which stays.
+    if (kept.Sky != SkyImage.Version() && copies)
+      for (const TRect& r : SkyChanges_.Rects)
+        AddClipped(Clips_, MappedOnCopy(r, dest, source, width, height));
+  } else {
+    // A copy that moved, as guiding moves the camera: every pixel that was black and stays
+    // black keeps its colour, and at the default size nearly all of them are.
+    if (!kept.LitKnown || !CopyLit(NewLit_, image, dest, source)) return false;
+    Clips_.assign(kept.Lit.begin(), kept.Lit.end());
+    Clips_.insert(Clips_.end(), NewLit_.begin(), NewLit_.end());
   }
   for (const TRect& r : also)
-    AddClipped(Clips_, Clipped(r.Left, r.Top, r.Right, r.Bottom, image.Width(), image.Height()));
+    AddClipped(Clips_, Clipped(r.Left, r.Top, r.Right, r.Bottom, width, height));
   int64_t area = 0;
   for (const TRect& r : Clips_) area += Area(r);
-  if (area * 2 > int64_t{image.Width()} * image.Height()) return false;
+  if (area * 2 > int64_t{width} * height) return false;
   // Every pixel of the image is the clear colour or the copy: both again, only inside the clips.
   // With the source inside the sky the copy writes all of dest, and needs no clear under it.
-  const bool sourceInside = source.Left >= 0 && source.Top >= 0 && source.Left < source.Right &&
-                            source.Top < source.Bottom && source.Right <= SkyImage.Width() &&
-                            source.Bottom <= SkyImage.Height();
+  const bool sourceInside = copies && source.Left >= 0 && source.Top >= 0 &&
+                            source.Right <= SkyImage.Width() && source.Bottom <= SkyImage.Height();
   for (const TRect& r : Clips_) {
     const bool covered = sourceInside && r.Left >= dest.Left && r.Top >= dest.Top &&
                          r.Right <= dest.Right && r.Bottom <= dest.Bottom;
     if (!covered) image.FillRect(r, clear);
     image.CopyRectIn(r, dest, SkyImage, source);
   }
+  return true;
+}
+
+void TSimulation::KeepCopy(TKeptCopy& kept, const TRaster& image, TColor clear, const TRect& dest,
+                           const TRect& source) {
+  kept.LitKnown = CopyLit(kept.Lit, image, dest, source);
+  kept.Valid = true;
+  kept.Image = image.Version();
+  kept.Sky = SkyImage.Version();
+  kept.Source = source;
+  kept.Clear = clear;
+}
+
+bool TSimulation::CopyLit(std::vector<TRect>& lit, const TRaster& image, const TRect& dest,
+                          const TRect& source) {
+  lit.clear();
+  // What DrawSky drew, row by row, and nothing since: the cleared row 0 and column 0, the black
+  // fill, the disks and the outline.
+  if (!KeptSky_.Valid || KeptSky_.Version != SkyImage.Version()) return false;
+  const int32_t skyWidth = SkyImage.Width();
+  const int32_t skyHeight = SkyImage.Height();
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  const TRect inImage = Clipped(dest.Left, dest.Top, dest.Right, dest.Bottom, width, height);
+  if (IsEmpty(inImage)) return true;
+  if (source.Left >= source.Right || source.Top >= source.Bottom) {
+    lit.push_back(inImage);  // the copy takes nothing: all of it keeps the clear colour
+    return true;
+  }
+  std::vector<TRect>& sky = SkyLit_;
+  sky.clear();
+  AddClipped(sky, Clipped(0, 0, skyWidth, 1, skyWidth, skyHeight));
+  AddClipped(sky, Clipped(0, 0, 1, skyHeight, skyWidth, skyHeight));
+  for (const TEllipseBox& disk : KeptSky_.Disks) AddDisk(sky, disk, skyWidth, skyHeight);
+  AddOutline(sky, KeptSky_.Outline, skyWidth, skyHeight);
+  for (const TRect& r : sky) AddClipped(lit, MappedOnCopy(r, dest, source, width, height));
+  // Where the copy reads outside the sky, the image keeps the clear colour.
+  const TRect onSky = MappedOnCopy({0, 0, skyWidth, skyHeight}, dest, source, width, height);
+  if (IsEmpty(onSky)) {
+    lit.push_back(inImage);
+    return true;
+  }
+  const TRect& d = inImage;
+  AddClipped(lit, Clipped(d.Left, d.Top, d.Right, onSky.Top, width, height));
+  AddClipped(lit, Clipped(d.Left, onSky.Bottom, d.Right, d.Bottom, width, height));
+  AddClipped(lit, Clipped(d.Left, onSky.Top, onSky.Left, onSky.Bottom, width, height));
+  AddClipped(lit, Clipped(onSky.Right, onSky.Top, d.Right, onSky.Bottom, width, height));
   return true;
 }
 
@@ -401,13 +465,12 @@ void TSimulation::DrawCamera() {
   const uint64_t from = CameraImage.Version();
   const bool partly = RecopySkyChanges(KeptCamera_, CameraImage, Background, dest, source, marker);
   if (!partly) CameraImage.ClearAndCopyRect(Background, dest, SkyImage, source);
-  const uint64_t sky = SkyImage.Version();
   DrawHoldMarker();
   if (partly) {
     // The new marker's pixels changed too.
     CameraImage.NoteChanges(from, Clips_, MarkerRects(KeptHold_, width, height));
   }
-  KeptCamera_ = {true, CameraImage.Version(), sky, source, Background};
+  KeepCopy(KeptCamera_, CameraImage, Background, dest, source);
 }
 
 void TSimulation::DrawHoldMarker() {
@@ -457,7 +520,7 @@ void TSimulation::GrabCameraFrame() {
     CaptureFrame.CopyRect(dest, SkyImage, source);  // white since SetSize
   else if (!RecopySkyChanges(KeptCapture_, CaptureFrame, clWhite, dest, source, {}))
     CaptureFrame.ClearAndCopyRect(clWhite, dest, SkyImage, source);
-  KeptCapture_ = {true, CaptureFrame.Version(), SkyImage.Version(), source, clWhite};
+  KeepCopy(KeptCapture_, CaptureFrame, clWhite, dest, source);
 }
 
 void TSimulation::GuideStep() {

@@ -68,9 +68,17 @@ TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
             r.Controls.SetValue(TControl::cxSpinEdit4, b < 1 ? 1 : b);
             r.Controls.SetValue(TControl::cxSpinEdit2, c % 40);
             sim.Start();
-          } else if (kind < 70) {
+          } else if (kind < 66) {
             r.Controls.SetValue(TControl::camera_pos_h, a);
             r.Controls.SetValue(TControl::camera_pos_v, b);
+          } else if (kind < 70) {
+            // A step of a few pixels, as guiding makes.
+            const int32_t h = Committed(r.Controls, TControl::camera_pos_h);
+            const int32_t v = Committed(r.Controls, TControl::camera_pos_v);
+            if (h > -kMax && h < kMax - 4)
+              r.Controls.SetValue(TControl::camera_pos_h, h + a % 5 - 2);
+            if (v > -kMax && v < kMax - 4)
+              r.Controls.SetValue(TControl::camera_pos_v, v + b % 5 - 2);
           } else if (kind < 73) {
             r.Controls.SetValue(TControl::camera_h, a < 1 ? 1 : a);
             r.Controls.SetValue(TControl::camera_v, b < 1 ? 1 : b);
@@ -140,6 +148,41 @@ TEST(KeptPixels, AFrameRedrawsOnlyWhatChanged) {
   run.Sim.Frame();
   EXPECT_EQ(run.Sim.SkyImage.Pixel(100, 100), clBlack);
   EXPECT_EQ(run.Sim.CameraImage.Pixel(30, 70), clBlack);
+}
+
+// A camera that moves, as guiding moves it, copies again only where its old or new field is not
+// black: a pixel set far from the star, the outline and the marker outlives the move, in the
+// camera image and in the capture frame, and no copy made whole.
+TEST(KeptPixels, AMovedCameraCopiesOnlyWhatIsNotBlack) {
+  TRunUnderTest run(false);
+  run.Controls.SetValue(TControl::cxSpinEdit2, 1);
+  run.Controls.SetValue(TControl::cxSpinEdit5, 0);
+  run.Sim.Start();
+  run.Sim.Stars = {{120, 60, 3, 99}};  // inside the camera's field, clear of the marker
+  run.Sim.Frame();
+  run.Sim.CaptureAtHoldPoint();
+  auto poke = [](const TRaster& image, int32_t x, int32_t y) {
+    const_cast<uint32_t*>(image.Bits())[static_cast<size_t>(y) * image.Width() + x] = 0xFF0000FFu;
+  };
+  poke(run.Sim.CameraImage, 30, 70);
+  poke(run.Sim.CaptureFrame, 100, 20);
+  run.Controls.SetValue(TControl::camera_pos_h, 43);
+  run.Controls.SetValue(TControl::camera_pos_v, 28);
+  run.Sim.Frame();
+  run.Sim.CaptureAtHoldPoint();
+  EXPECT_EQ(run.Sim.CameraImage.Pixel(30, 70), clBlue);
+  EXPECT_EQ(run.Sim.CaptureFrame.Pixel(100, 20), clBlue);
+  // The star moved within both, by the camera's step: camera pixel (x, y) shows sky pixel
+  // (43 + x - 1, 28 + y - 1).
+  const TColor star = run.Sim.SkyImage.Pixel(120, 60);
+  EXPECT_NE(star, clBlack);
+  EXPECT_EQ(run.Sim.CameraImage.Pixel(120 - 43 + 1, 60 - 28 + 1), star);
+  EXPECT_EQ(run.Sim.CaptureFrame.Pixel(120 - 43 + 1, 60 - 28 + 1), star);
+  run.Sim.ForgetKeptPixels();
+  run.Sim.Frame();
+  run.Sim.CaptureAtHoldPoint();
+  EXPECT_EQ(run.Sim.CameraImage.Pixel(30, 70), clBlack);
+  EXPECT_EQ(run.Sim.CaptureFrame.Pixel(100, 20), clBlack);
 }
 
 }  // namespace

@@ -110,12 +110,15 @@ class TSimulation {
     std::vector<TRect> Rects;
   };
   // A copy out of the sky kept in an image: valid while the image's version is the one recorded,
-  // taken from the sky at version Sky.
+  // taken from the sky at version Sky.  Where Lit is known, every pixel of the image outside its
+  // rectangles and inside the copy's destination is black.
   struct TKeptCopy {
     bool Valid = false;
     uint64_t Image = 0, Sky = 0;
     TRect Source;
     TColor Clear = 0;
+    bool LitKnown = false;
+    std::vector<TRect> Lit;
   };
 
   TRect DrawCameraFrame(TColor brush);
@@ -123,16 +126,26 @@ class TSimulation {
   void ReleaseLargeCaptureFrame();
   bool RedrawSkyChanges();
   // Brings `image`, cleared to `clear` with `source` of the sky copied into `dest`, up to date
-  // by copying again only where the sky changed and in `also`; false when it has to be made
-  // whole, as it is when the kept copy does not match.
+  // by copying again only where the sky changed and in `also`, or, for a copy that moved, where
+  // the old or the new copy is not black; false when it has to be made whole, as it is when the
+  // kept copy does not match.
   bool RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear, const TRect& dest,
                         const TRect& source, std::span<const TRect> also);
+  // Records in `kept` the copy `image` now holds.
+  void KeepCopy(TKeptCopy& kept, const TRaster& image, TColor clear, const TRect& dest,
+                const TRect& source);
+  // The pixels of `image` that a copy of the sky's `source` into `dest` may make other than
+  // black: where the sky's disks, outline and cleared edge fall, and wherever the copy takes no
+  // sky pixel.  False when the sky is not known that well, as after a frame that failed.
+  bool CopyLit(std::vector<TRect>& lit, const TRaster& image, const TRect& dest,
+               const TRect& source);
 
   TKeptSky KeptSky_;
   TSkyChanges SkyChanges_;
   TKeptCopy KeptCamera_, KeptCapture_;
   TPoint KeptHold_;
   std::vector<TRect> Clips_;
+  std::vector<TRect> SkyLit_, NewLit_;
 
   // The stars' disks of the frame being drawn; kept so that a frame allocates nothing.
   std::vector<TEllipseBox> Disks_;
