@@ -60,9 +60,12 @@ const TRaster* TImageView::Raster() const {
 }
 
 void TImageView::UpdateView() {
-  Layout(AutoFit_);
+  LayOut(AutoFit_);
   ShownStale_ = true;
-  viewport()->update();
+  if (Held_) return viewport()->update();
+  // Made now rather than at the paint, so that only what it made anew is painted again: a frame
+  // at the default size changes a few per cent of the sky and the camera image.
+  EnsureShown();
 }
 
 void TImageView::Refresh() {
@@ -243,6 +246,11 @@ QSize TImageView::FullClientSize() const {
 }
 
 void TImageView::Layout(bool fit) {
+  LayOut(fit);
+  viewport()->update();
+}
+
+void TImageView::LayOut(bool fit) {
   if (InLayout_) return;
   InLayout_ = true;
   // A held view keeps the image size it knew: the raster may be changing on another thread.
@@ -282,7 +290,6 @@ void TImageView::Layout(bool fit) {
   verticalScrollBar()->setSingleStep(std::max(1, clientH / 20));
   ShownStale_ = true;
   InLayout_ = false;
-  viewport()->update();
 }
 
 void TImageView::resizeEvent(QResizeEvent*) {
@@ -401,11 +408,22 @@ void TImageView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-void TImageView::EnsureShown() {
+void TImageView::EnsureShown(const QRegion* painting) {
+  BuiltWhole_ = false;
+  Built_ = QRect();
+  MakeShown();
+  // What changed on screen is painted again, unless the paint under way paints it anyway.  One
+  // rectangle: the window system copies each rectangle of a region to the screen on its own.
+  const QRect changed = BuiltWhole_ ? viewport()->rect() : Built_;
+  if (!changed.isEmpty() && !(painting && painting->contains(changed))) viewport()->update(changed);
+}
+
+void TImageView::MakeShown() {
   const TAxis x = AxisX();
   const TAxis y = AxisY();
   const double scale = Scale();
   if (!RasterMatches()) {
+    BuiltWhole_ = BuiltWhole_ || !Shown_.isNull() || !ShownValid_;
     Shown_ = QImage();
     PickColumn_.clear();
     PickRow_.clear();
@@ -469,11 +487,27 @@ void TImageView::BuildChanged(const TAxis& x, const std::vector<TRect>& changes)
     if (r.Left >= r.Right || r.Top >= r.Bottom) continue;
     const auto [left, right] = span(ColumnFirst_, width, r.Left, r.Right);
     const auto [top, bottom] = span(RowFirst_, height, r.Top, r.Bottom);
-    if (left < right && top < bottom) BuildPart(x, left, right, top, bottom);
+    if (left >= right || top >= bottom) continue;
+    BuildPart(x, left, right, top, bottom);
+    Built_ |= OnClient(left, right, top, bottom);
   }
 }
 
+QRect TImageView::OnClient(int left, int right, int top, int bottom) const {
+  const double scale = ShownScale_;
+  const auto from = [scale](int device) {
+    return static_cast<int>(std::floor(device / scale + 1e-9));
+  };
+  const auto to = [scale](int device) {
+    return static_cast<int>(std::ceil(device / scale - 1e-9));
+  };
+  const int x0 = from(ShownX_.DeviceOffset + left), x1 = to(ShownX_.DeviceOffset + right);
+  const int y0 = from(ShownY_.DeviceOffset + top), y1 = to(ShownY_.DeviceOffset + bottom);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 void TImageView::BuildShown(const TAxis& x, const TAxis& y) {
+  BuiltWhole_ = true;
   const int width = x.Visible();
   const int height = y.Visible();
   ShownVersion_ = Raster_->Version();
@@ -663,11 +697,11 @@ void TImageView::BuildReduced(const TAxis& x, int left, int right, int top, int 
                       static_cast<int64_t>(columnsTo - columnsFrom) * (end - RowFirst_[top]), band);
 }
 
-void TImageView::paintEvent(QPaintEvent*) {
+void TImageView::paintEvent(QPaintEvent* event) {
+  // Held, the view shows the picture it kept, where it was.
+  if (!Held_) EnsureShown(&event->region());
   QPainter painter(viewport());
   const QRect client = viewport()->rect();
-  // Held, the view shows the picture it kept, where it was.
-  if (!Held_) EnsureShown();
   QRect image;
   if (!Shown_.isNull()) {
     const double scale = ShownScale_;

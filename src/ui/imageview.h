@@ -3,6 +3,8 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QImage>
+#include <QRect>
+#include <QRegion>
 #include <cstdint>
 #include <vector>
 
@@ -143,14 +145,22 @@ class TImageView : public QAbstractScrollArea {
   // Whether the raster's size is the one laid out for, so that its rows can be read.
   bool RasterMatches() const;
   // Shown_ for the current layout, built again if anything changed: where the raster notes what
-  // changed since the version shown, only the device pixels whose blocks meet that.
-  void EnsureShown();
+  // changed since the version shown, only the device pixels whose blocks meet that.  Asks for
+  // the paint of what it built, outside `painting`, the paint under way.
+  void EnsureShown(const QRegion* painting = nullptr);
+  // The building of EnsureShown, which notes in Built_ and BuiltWhole_ what it built.
+  void MakeShown();
+  // The client rectangle that shows device columns [left, right) and rows [top, bottom) of the
+  // picture.
+  QRect OnClient(int left, int right, int top, int bottom) const;
   // A pointer event's client position, as exact as the window system gave it.
   QPointF ClientPosition(const QSinglePointEvent* event) const;
   // The client area without scroll bars.
   QSize FullClientSize() const;
-  // Zoom, scroll ranges and margins for the current image and client size.
+  // Zoom, scroll ranges and margins for the current image and client size; Layout paints the
+  // view again, LayOut leaves that to whoever builds the picture for them.
   void Layout(bool fit);
+  void LayOut(bool fit);
   void ZoomAt(QPoint client, double zoom);
   bool CanScroll() const;
   // The displayed pixels of the visible part.
@@ -184,6 +194,10 @@ class TImageView : public QAbstractScrollArea {
   bool ShownValid_ = false;
   bool ShownStale_ = true;
   uint64_t ShownVersion_ = 0;  // the raster's version the picture was made from
+  // What the building under way made anew: all of the picture, or the client rectangle that
+  // holds the parts it made.
+  bool BuiltWhole_ = false;
+  QRect Built_;
   // For a reduced picture, the image pixel each device pixel shows, row by row.
   std::vector<int32_t> PickColumn_;
   std::vector<int32_t> PickRow_;

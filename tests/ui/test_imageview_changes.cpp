@@ -2,6 +2,8 @@
 // be exactly those of a view that made everything anew.
 #include <gtest/gtest.h>
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QScrollBar>
 #include <QTest>
 #include <QWidget>
@@ -55,6 +57,19 @@ class ImageViewChanges : public ::testing::Test {
 
   static QImage Painted(TImageView* view) {
     return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  // What the window shows of a view after the paints that its updates asked for: only those
+  // parts are painted again, over what was there.  The offscreen platform keeps the window's
+  // pixels in an image, at the device pixel ratio.
+  static QImage OnScreen(TImageView* view) {
+    QWidget* viewport = view->viewport();
+    QPaintDevice* device = viewport->window()->backingStore()->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return {};
+    const QImage& window = *static_cast<QImage*>(device);
+    const double scale = window.devicePixelRatio();
+    const QPointF at = QPointF(viewport->mapTo(viewport->window(), QPoint(0, 0))) * scale;
+    const QSizeF size = QSizeF(viewport->size()) * scale;
+    return window.copy(QRectF(at, size).toAlignedRect()).convertToFormat(QImage::Format_RGB32);
   }
   static std::vector<QPoint> Map(TImageView* view) {
     std::vector<QPoint> map;
@@ -138,9 +153,13 @@ TEST_F(ImageViewChanges, RandomRunsShowWhatAViewMadeAnewShows) {
     // The window updates after each step; a few steps show the pixels again without refitting.
     const bool refresh = kind >= 94;
     for (TImageView* view : Views) refresh ? view->Refresh() : view->UpdateView();
+    QCoreApplication::processEvents();
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(testing::Message() << (i == 0 ? "sky" : "camera") << " at step " << step);
       ASSERT_EQ(Painted(Views[i]), Painted(Views[i + 2]));
+      const QImage onScreen = OnScreen(Views[i]);
+      ASSERT_FALSE(onScreen.isNull());
+      ASSERT_EQ(onScreen, OnScreen(Views[i + 2]));
       ASSERT_EQ(Map(Views[i]), Map(Views[i + 2]));
     }
   }
