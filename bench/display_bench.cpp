@@ -226,20 +226,19 @@ int RunDelivered(double seconds) {
   TMainForm form;
   form.show();
   QCoreApplication::processEvents();
-  long ticks = 0;
-  QObject::connect(form.FrameTimer().Timer(), &QTimer::timeout, [&ticks] { ++ticks; });
   std::printf("{\"what\": \"window\", \"seconds\": %.1f, \"delivered\": [", seconds);
   const char* separator = "";
   for (const int rate : {50, 200, 1000}) {
     form.SetValue(TControl::cxSpinEdit1, rate);
     Click(form, "cxButton1");
     RunEvents(500);  // the first frames, and the views' first layout
-    ticks = 0;
+    // Frames that ran, not ticks: a tick that runs no frame delivers nothing.
+    const int64_t first = form.Simulation().FrameNumber;
     QElapsedTimer clock;
     clock.start();
     RunEvents(static_cast<int>(seconds * 1000));
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const long counted = ticks;
+    const long counted = static_cast<long>(form.Simulation().FrameNumber - first);
     Click(form, "cxButton2");
     std::printf("%s{\"requested_fps\": %d, \"frames\": %ld, \"delivered_fps\": %.2f}", separator,
                 rate, counted, static_cast<double>(counted) / elapsed);
@@ -254,7 +253,7 @@ int RunWindowMemory(double seconds) {
   form.show();
   QCoreApplication::processEvents();
   long frames = 0, heldFrames = 0;
-  QObject::connect(form.FrameTimer().Timer(), &QTimer::timeout, [&] {
+  QObject::connect(&form.FrameTimer(), &TPreciseFrameTimer::Tick, [&] {
     ++frames;
     if (form.Simulation().StarHolded) ++heldFrames;
   });

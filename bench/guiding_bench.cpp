@@ -112,7 +112,7 @@ int RunDeliveredWithGraph(double seconds) {
   form.show();
   QCoreApplication::processEvents();
   long ticks = 0;
-  QObject::connect(form.FrameTimer().Timer(), &QTimer::timeout, [&ticks] { ++ticks; });
+  QObject::connect(&form.FrameTimer(), &TPreciseFrameTimer::Tick, [&ticks] { ++ticks; });
   form.SetValue(TControl::cxSpinEdit1, 1000);
   Click(form, "cxButton1");
   RunEvents(300);

@@ -1,12 +1,39 @@
 #include "frametimer.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace orvilen {
 
-TPreciseFrameTimer::TPreciseFrameTimer(QObject* parent) : Timer_(new QTimer(parent)) {
+void TFrameSchedule::Start(TTime now, TSpan interval) {
+  Interval_ = interval;
+  Next_ = now + interval;
+}
+
+bool TFrameSchedule::Take(TTime now) {
+  if (now < Next_) return false;
+  const TSpan late = now - Next_;
+  if (late < std::max(Interval_, kStall)) {
+    Next_ += Interval_;
+  } else {
+    // The first deadline after now on the same beat.
+    Next_ += Interval_ * (late / Interval_ + 1);
+  }
+  return true;
+}
+
+std::chrono::milliseconds TFrameSchedule::Wait(TTime now) const {
+  if (now >= Next_) return std::chrono::milliseconds(0);
+  return std::chrono::ceil<std::chrono::milliseconds>(Next_ - now);
+}
+
+TPreciseFrameTimer::TPreciseFrameTimer(TClock clock)
+    : Timer_(new QTimer(this)), Clock_(std::move(clock)) {
+  if (!Clock_) Clock_ = [] { return std::chrono::steady_clock::now(); };
   Timer_->setObjectName(QStringLiteral("MainTimer1"));
   Timer_->setTimerType(Qt::PreciseTimer);
+  Timer_->setSingleShot(true);
+  connect(Timer_, &QTimer::timeout, this, &TPreciseFrameTimer::Wake);
 }
 
 void TPreciseFrameTimer::SetInterval(uint32_t milliseconds) {
@@ -24,10 +51,25 @@ void TPreciseFrameTimer::SetEnabled(bool enabled) {
 
 void TPreciseFrameTimer::Apply() {
   constexpr uint32_t kLongest = std::numeric_limits<int>::max();
-  if (Enabled_ && Interval_ > 0 && Interval_ <= kLongest)
-    Timer_->start(static_cast<int>(Interval_));  // starts the period afresh
-  else
+  if (Enabled_ && Interval_ > 0 && Interval_ <= kLongest) {
+    // The period starts afresh.
+    const auto now = Clock_();
+    Schedule_.Start(now, std::chrono::milliseconds(Interval_));
+    Arm(now);
+  } else {
     Timer_->stop();
+  }
+}
+
+void TPreciseFrameTimer::Arm(TFrameSchedule::TTime now) {
+  Timer_->start(Schedule_.Wait(now));
+}
+
+void TPreciseFrameTimer::Wake() {
+  const auto now = Clock_();
+  const bool due = Schedule_.Take(now);
+  Arm(now);
+  if (due) emit Tick();
 }
 
 }  // namespace orvilen

@@ -34,7 +34,6 @@ bool ShowsOnly(const TRaster& image, TColor color) {
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
-      Timer_(this),
       Route_(*this),
       Simulation_(Route_, Timer_) {
   InstallDragWatch();
@@ -92,7 +91,7 @@ TMainForm::TMainForm(QWidget* parent)
                 TEventKind::Handler,
                 [this, shift, client] { cameraMouseMove(Ui_->camera, shift, client); }, false);
           });
-  connect(Timer_.Timer(), &QTimer::timeout, this, &TMainForm::FrameTick);
+  connect(&Timer_, &TPreciseFrameTimer::Tick, this, &TMainForm::FrameTick);
   auto* graphKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
   connect(graphKey, &QShortcut::activated, this, [this] {
     Dispatch(

@@ -61,7 +61,7 @@ class TMainForm : public QWidget, public TControls {
   void ShowGuidingGraph();
   TGuidingGraph* GuidingGraph() const;
 
-  // What the frame timer's timeout runs: MainTimer1Timer in the guard, then the views' update;
+  // What the frame timer's tick runs: MainTimer1Timer in the guard, then the views' update;
   // a heavy frame on the worker, with the window free meanwhile.
   void FrameTick();
   TFrameRunner& FrameRunner() { return *Runner_; }

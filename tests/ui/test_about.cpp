@@ -84,7 +84,7 @@ TEST_F(AboutWindow, ShowsItsLinesModallyWhileTheRunGoesOn) {
         QTest::mouseClick(Form->windowHandle(), Qt::LeftButton, {},
                           stop->mapTo(Form.get(), stop->rect().center()));
         EXPECT_EQ(stops.count(), 0);
-        QSignalSpy ticks(Form->FrameTimer().Timer(), &QTimer::timeout);
+        QSignalSpy ticks(&Form->FrameTimer(), &TPreciseFrameTimer::Tick);
         EXPECT_TRUE(ticks.wait(5000));
       },
       [](TAbout* about) { about->close(); });

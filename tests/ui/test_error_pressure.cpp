@@ -34,9 +34,9 @@ class ErrorPressure : public FormTest {
     Box(TControl::hold_v)->SetValue(200);
     Click("cxButton7");
     ASSERT_TRUE(Sim().StarHolded);
-    Ticks = std::make_unique<QSignalSpy>(Form->FrameTimer().Timer(), &QTimer::timeout);
+    Ticks = std::make_unique<QSignalSpy>(&Form->FrameTimer(), &TPreciseFrameTimer::Tick);
     // Every tick, also those inside a box's own loop, notes how many boxes are open.
-    QObject::connect(Form->FrameTimer().Timer(), &QTimer::timeout, Form.get(),
+    QObject::connect(&Form->FrameTimer(), &TPreciseFrameTimer::Tick, Form.get(),
                      [this] { MostOpen = std::max(MostOpen, TBoxWatch::OpenBoxes()); });
   }
 

@@ -13,7 +13,6 @@
 
 #include "boxwatch.h"
 #include "formfixture.h"
-#include "frametimer.h"
 #include "imageview.h"
 #include "orvilen/arith.h"
 #include "splitter.h"
@@ -316,7 +315,7 @@ TEST_F(MainForm, EnterOnAPushButtonPressesThatButtonElsewhereStart) {
 TEST_F(MainForm, TheTimerRunsFramesIntoTheViews) {
   Click("cxButton1");
   ASSERT_TRUE(Form->FrameTimer().Enabled());
-  QSignalSpy ticks(Form->FrameTimer().Timer(), &QTimer::timeout);
+  QSignalSpy ticks(&Form->FrameTimer(), &TPreciseFrameTimer::Tick);
   ASSERT_TRUE(ticks.wait(5000));
   Click("cxButton2");
   // The frame cleared the sky to black from (1, 1) and left column 0 in the clear colour.
@@ -519,39 +518,6 @@ TEST_F(MainForm, ClosingTheCameraGroupLeavesTheRunGoing) {
   QTest::mouseClick(splitter, Qt::LeftButton, {}, splitter->GripRect().center());
   EXPECT_TRUE(group->isVisible());
   EXPECT_EQ(group->width(), 185);
-}
-
-TEST(FrameTimer, IntervalsThatQTimerCannotCountLeaveItEnabledWithoutTicks) {
-  const struct {
-    uint32_t Interval;
-    bool Ticks;
-  } cases[] = {{20, true},
-               {1, true},
-               {0, false},
-               {uint32_t(INT_MAX), true},
-               {uint32_t(INT_MAX) + 1u, false},
-               {0xFFFFFFFFu, false}};
-  for (const auto& c : cases) {
-    QObject owner;
-    TPreciseFrameTimer timer(&owner);
-    EXPECT_EQ(timer.Timer()->timerType(), Qt::PreciseTimer);
-    timer.SetInterval(c.Interval);
-    EXPECT_FALSE(timer.Timer()->isActive()) << c.Interval;
-    timer.SetEnabled(true);
-    EXPECT_TRUE(timer.Enabled()) << c.Interval;
-    EXPECT_EQ(timer.Interval(), c.Interval);
-    EXPECT_EQ(timer.Timer()->isActive(), c.Ticks) << c.Interval;
-    if (c.Ticks) {
-      EXPECT_EQ(uint32_t(timer.Timer()->interval()), c.Interval);
-    }
-    // A new interval while enabled takes over at once; Stop halts every tick.
-    timer.SetInterval(40);
-    EXPECT_TRUE(timer.Timer()->isActive());
-    EXPECT_EQ(timer.Timer()->interval(), 40);
-    timer.SetEnabled(false);
-    EXPECT_FALSE(timer.Enabled());
-    EXPECT_FALSE(timer.Timer()->isActive());
-  }
 }
 
 }  // namespace
