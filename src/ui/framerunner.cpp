@@ -90,15 +90,16 @@ bool TFrameRunner::NextFrameHeavy() const {
   return Parts_.Simulation->FrameWork() >= kHeavyWork;
 }
 
-void TFrameRunner::Tick() {
+bool TFrameRunner::Tick() {
   // Ticks that fall due meanwhile are dropped, as behind any long frame; so are those in a modal
   // loop that the waiting input opened (an error box, the About window): a new frame would hold
   // back the rest of that input, a Stop among it too.
-  if (Running_ || Replaying_) return;
+  if (Running_ || Replaying_) return false;
   if (NextFrameHeavy())
     RunOnWorker();
   else
     RunHere();
+  return true;
 }
 
 void TFrameRunner::RunHere() {

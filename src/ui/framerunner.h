@@ -65,8 +65,8 @@ class TFrameRunner : public QObject {
   explicit TFrameRunner(TParts parts, QObject* parent = nullptr);
   ~TFrameRunner() override;
 
-  // The one entry point of the timer's tick.  A tick while a frame runs is dropped.
-  void Tick();
+  // The one entry point of the timer's tick.  A tick while a frame runs is dropped: false.
+  bool Tick();
   // Stop: the running frame ends at its next cancel point, with no message.
   void Cancel();
   // The window closes: the running frame is stopped and waited for; nothing of it is written

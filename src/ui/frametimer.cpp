@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace orvilen {
 
@@ -20,6 +21,10 @@ bool TFrameSchedule::Take(TTime now) {
     Next_ += Interval_ * (late / Interval_ + 1);
   }
   return true;
+}
+
+void TFrameSchedule::Again(TTime deadline, TTime now) {
+  if (Next_ > now) Next_ = std::min(Next_, deadline);
 }
 
 std::chrono::milliseconds TFrameSchedule::Wait(TTime now) const {
@@ -51,6 +56,7 @@ void TPreciseFrameTimer::SetEnabled(bool enabled) {
 
 void TPreciseFrameTimer::Apply() {
   constexpr uint32_t kLongest = std::numeric_limits<int>::max();
+  Dropped_.reset();
   if (Enabled_ && Interval_ > 0 && Interval_ <= kLongest) {
     // The period starts afresh.
     const auto now = Clock_();
@@ -67,9 +73,24 @@ void TPreciseFrameTimer::Arm(TFrameSchedule::TTime now) {
 
 void TPreciseFrameTimer::Wake() {
   const auto now = Clock_();
-  const bool due = Schedule_.Take(now);
+  if (!Schedule_.Take(now)) {
+    Arm(now);
+    return;
+  }
   Arm(now);
-  if (due) emit Tick();
+  Dropped_.reset();
+  emit Tick();
+}
+
+void TPreciseFrameTimer::TickDropped() {
+  if (Timer_->isActive()) Dropped_ = Schedule_.Last();
+}
+
+void TPreciseFrameTimer::TickAgain() {
+  if (!Dropped_ || !Timer_->isActive()) return;
+  const auto now = Clock_();
+  Schedule_.Again(*std::exchange(Dropped_, std::nullopt), now);
+  Arm(now);
 }
 
 }  // namespace orvilen

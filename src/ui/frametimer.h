@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "orvilen/controls.h"
 
@@ -27,6 +28,11 @@ class TFrameSchedule {
   void Start(TTime now, TSpan interval);
   // Whether a tick is due at `now`; when it is, the schedule moves on to the next deadline.
   bool Take(TTime now);
+  // A tick given at `deadline` ran no frame, and what held the frames back has ended at `now`:
+  // that tick falls due again, once, unless a later deadline has passed already.
+  void Again(TTime deadline, TTime now);
+  // The deadline of the tick given last: the start while none has been.
+  TTime Last() const { return Next_ - Interval_; }
   // What to wait from `now` for the next deadline, rounded up to whole milliseconds; 0 when due.
   std::chrono::milliseconds Wait(TTime now) const;
   TTime Next() const { return Next_; }
@@ -54,6 +60,12 @@ class TPreciseFrameTimer : public QObject, public TFrameTimer {
   void SetEnabled(bool enabled) override;
   bool Enabled() const override { return Enabled_; }
 
+  // The tick just given ran no frame: the frame before it still runs.
+  void TickDropped();
+  // That frame has ended: the newest tick it dropped comes again at once, as a tick late after a
+  // stall would, and the beat goes on from it.  Without a tick dropped, nothing changes.
+  void TickAgain();
+
   // The timer that wakes for the next deadline; not running while there are no ticks.
   QTimer* Timer() const { return Timer_; }
 
@@ -72,6 +84,7 @@ class TPreciseFrameTimer : public QObject, public TFrameTimer {
   TFrameSchedule Schedule_;
   uint32_t Interval_ = 0;
   bool Enabled_ = false;
+  std::optional<TFrameSchedule::TTime> Dropped_;  // the deadline of the tick dropped last
 };
 
 }  // namespace orvilen

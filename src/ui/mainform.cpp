@@ -92,6 +92,7 @@ TMainForm::TMainForm(QWidget* parent)
                 [this, shift, client] { cameraMouseMove(Ui_->camera, shift, client); }, false);
           });
   connect(&Timer_, &TPreciseFrameTimer::Tick, this, &TMainForm::FrameTick);
+  connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, &Timer_, &TPreciseFrameTimer::TickAgain);
   auto* graphKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
   connect(graphKey, &QShortcut::activated, this, [this] {
     Dispatch(
@@ -151,7 +152,8 @@ void TMainForm::Dispatch(TEventKind kind, std::function<void()> handler, bool sh
 }
 
 void TMainForm::FrameTick() {
-  Runner_->Tick();
+  // A tick the worker's frame drops comes again when that frame ends, not an interval later.
+  if (!Runner_->Tick()) Timer_.TickDropped();
 }
 
 void TMainForm::UpdateViews() {

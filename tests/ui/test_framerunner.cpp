@@ -13,6 +13,7 @@
 #include "boxwatch.h"
 #include "formfixture.h"
 #include "framerunner.h"
+#include "frametimer.h"
 #include "imageview.h"
 #include "splitter.h"
 
@@ -280,6 +281,29 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
   EXPECT_TRUE(same(sim.SkyImage, tick.SkyImage));
   EXPECT_TRUE(same(sim.CameraImage, tick.CameraImage));
   EXPECT_TRUE(same(sim.ObjectImage, tick.ObjectImage));
+}
+
+// The tick dropped while the worker's frame ran comes as soon as the frame ends, not a whole
+// interval later, and runs the next frame.
+TEST_F(HeavyFrame, ATickDroppedMeanwhileComesWhenTheFrameEnds) {
+  SetBox(TControl::cxSpinEdit2, 10);
+  SetBox(TControl::cxSpinEdit3, 4200);
+  SetBox(TControl::cxSpinEdit4, 4000);
+  SetBox(TControl::cxSpinEdit1, 1);
+  Click("cxButton1");
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  Form->FrameTick();  // dropped
+  ASSERT_TRUE(WaitForFrameEnd());
+  // Armed for at once, where the beat of one a second would wait.
+  EXPECT_TRUE(Form->FrameTimer().Timer()->isActive());
+  EXPECT_EQ(Form->FrameTimer().Timer()->interval(), 0);
+  QSignalSpy ticks(&Form->FrameTimer(), &TPreciseFrameTimer::Tick);
+  ASSERT_TRUE(ticks.wait(5000));
+  EXPECT_TRUE(Runner().Running() || Runner().WorkerFrames() == 2u);
+  Click("cxButton2");
+  EXPECT_TRUE(WaitForFrameEnd());
 }
 
 // A frame that fails on the worker is reported as a frame in the tick is, once its sets are in

@@ -102,6 +102,32 @@ TEST(FrameSchedule, LateWakesAreMadeUpByTheNextTickComingSooner) {
   EXPECT_EQ(schedule.Wait(kZero + 5400us), 1ms);
 }
 
+TEST(FrameSchedule, ATickDroppedBehindALongFrameFallsDueAgainOnce) {
+  TFrameSchedule schedule;
+  schedule.Start(kZero, 20ms);
+  EXPECT_EQ(schedule.Last(), kZero);
+  ASSERT_TRUE(schedule.Take(kZero + 20ms));  // dropped: the frame from 0 ms still runs
+  EXPECT_EQ(schedule.Last(), kZero + 20ms);
+  // The frame ends at 23 ms: the dropped tick is due at once, and the beat stays at 40 ms.
+  schedule.Again(kZero + 20ms, kZero + 23ms);
+  EXPECT_EQ(schedule.Wait(kZero + 23ms), 0ms);
+  ASSERT_TRUE(schedule.Take(kZero + 23ms));
+  EXPECT_EQ(schedule.Next(), kZero + 40ms);
+  EXPECT_FALSE(schedule.Take(kZero + 24ms));
+  // Ending after the next deadline has passed: that one is due anyway, and only it.
+  ASSERT_TRUE(schedule.Take(kZero + 40ms));
+  schedule.Again(kZero + 40ms, kZero + 61ms);
+  ASSERT_TRUE(schedule.Take(kZero + 61ms));
+  EXPECT_EQ(schedule.Next(), kZero + 80ms);
+  EXPECT_FALSE(schedule.Take(kZero + 62ms));
+  // The same at 1 ms, where a frame ends within the making-up of a late wake.
+  schedule.Start(kZero, 1ms);
+  ASSERT_TRUE(schedule.Take(kZero + 1ms));
+  schedule.Again(kZero + 1ms, kZero + 2500us);
+  ASSERT_TRUE(schedule.Take(kZero + 2500us));
+  EXPECT_FALSE(schedule.Take(kZero + 2600us));
+}
+
 // A clock the test moves by hand.
 struct TFakeClock {
   TTime Now{};
@@ -140,6 +166,46 @@ TEST(FrameTimer, ArmsTheQTimerForTheNextDeadlineBeforeEachTick) {
   wake(97ms);
   EXPECT_EQ(armedAtTick.back(), 1);
   timer.SetEnabled(false);
+  EXPECT_FALSE(timer.Timer()->isActive());
+}
+
+TEST(FrameTimer, ATickDroppedByTheRunningFrameComesAgainWhenItEnds) {
+  TFakeClock clock;
+  TPreciseFrameTimer timer(clock.Function());
+  timer.SetInterval(20);
+  timer.SetEnabled(true);
+  bool running = false;
+  int ticks = 0;
+  QObject::connect(&timer, &TPreciseFrameTimer::Tick, [&] {
+    ++ticks;
+    if (running) timer.TickDropped();
+  });
+  auto wake = [&](TSpan at) {
+    clock.Now = kZero + at;
+    QMetaObject::invokeMethod(timer.Timer(), "timeout", Qt::DirectConnection);
+  };
+  // A frame that dropped no tick leaves the beat alone.
+  wake(20ms);
+  clock.Now = kZero + 25ms;
+  timer.TickAgain();
+  EXPECT_EQ(timer.Timer()->interval(), 20);
+  // The tick at 40 ms is dropped; the frame ends at 43 ms and the next tick comes at once, once.
+  running = true;
+  wake(40ms);
+  running = false;
+  clock.Now = kZero + 43ms;
+  timer.TickAgain();
+  EXPECT_EQ(timer.Timer()->interval(), 0);
+  wake(43ms);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(timer.Timer()->interval(), 17);
+  timer.TickAgain();
+  EXPECT_EQ(timer.Timer()->interval(), 17);
+  // Stopped meanwhile: no tick comes again.
+  running = true;
+  wake(60ms);
+  timer.SetEnabled(false);
+  timer.TickAgain();
   EXPECT_FALSE(timer.Timer()->isActive());
 }
 
