@@ -235,7 +235,9 @@ bool TSpinEdit::event(QEvent* event) {
 }
 
 bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
-  NoteChange(event->type());
+  // Where the window lies on the screen changes nothing in it.
+  const bool windowMoved = event->type() == QEvent::Move && watched == window();
+  if (!windowMoved) NoteChange(event->type());
   return QAbstractSpinBox::eventFilter(watched, event);
 }
 
