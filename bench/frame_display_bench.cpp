@@ -118,7 +118,7 @@ int RunWindowLoad(double seconds) {
     // A star under the camera's middle held, caught again when lost, as a user would.
     auto hold = [&form, &idle] {
       TPoint at;
-      if (!StarPixel(idle(), &at)) return;
+      if (!StarPixel(idle(), &at, 3)) return;
       form.SetValue(TControl::hold_h, at.X);
       form.SetValue(TControl::hold_v, at.Y);
       form.Simulation().CaptureAtHoldPoint();

@@ -123,6 +123,9 @@ def main():
                 value = run["delivered_fps"] / run["requested_fps"]
                 need = 0.9 if run["scenario"] == "large" else 0.95
                 row(f"delivered / requested, {label}", f"{value:.2f}", f">= {need}", value >= need)
+                if run["guiding"] and run["held_share"] < 0.9:
+                    # A star lost and not caught again guides nothing: the CPU says little then.
+                    print(f"  (a star was held in only {run['held_share']:.0%} of the checks)")
                 if run["scenario"] == "default":
                     row(f"CPU % of a core, {label}", f"{run['cpu_percent']:.1f}", "<= 5",
                         run["cpu_percent"] <= 5)

@@ -1,19 +1,24 @@
 #include "scenario.h"
 
+#include <algorithm>
+
 namespace orvilen::bench {
-bool StarPixel(TSimulation& sim, TPoint* at) {
+bool StarPixel(TSimulation& sim, TPoint* at, int32_t reach) {
   sim.GrabCameraFrame();
   const TRaster& frame = sim.CaptureFrame;
   // Frame pixel (1, 1) is the field's corner on the sky, where the outline runs.
   const TColor outline = frame.Pixel(1, 1);
+  const int32_t margin = std::max(3, reach + 2);
   int64_t best = -1;
-  for (int32_t y = 3; y + 3 < frame.Height(); ++y)
-    for (int32_t x = 3; x + 3 < frame.Width(); ++x) {
+  for (int32_t y = margin; y + margin < frame.Height(); ++y)
+    for (int32_t x = margin; x + margin < frame.Width(); ++x) {
       const TColor c = frame.Pixel(x, y);
       if (c == clBlack || c == clWhite || c == outline) continue;
-      if (frame.Pixel(x - 1, y) != c || frame.Pixel(x + 1, y) != c || frame.Pixel(x, y - 1) != c ||
-          frame.Pixel(x, y + 1) != c)
-        continue;
+      bool inside = true;
+      for (int32_t d = 1; d <= reach && inside; ++d)
+        inside = frame.Pixel(x - d, y) == c && frame.Pixel(x + d, y) == c &&
+                 frame.Pixel(x, y - d) == c && frame.Pixel(x, y + d) == c;
+      if (!inside) continue;
       const int64_t dx = x - frame.Width() / 2, dy = y - frame.Height() / 2;
       const int64_t distance = dx * dx + dy * dy;
       if (best < 0 || distance < best) best = distance, *at = {x, y};

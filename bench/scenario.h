@@ -22,10 +22,11 @@ inline constexpr TScenario kDefault{"default", 1000, 800, 50, 640, 480, false};
 inline constexpr TScenario kLarge{"large", 8000, 6000, 2000, 2000, 1500, false};
 inline constexpr TScenario kGrowth{"growth", 1000, 800, 50, 640, 480, true};
 
-// A pixel inside a star disk of the capture frame just grabbed (its four neighbours of the same
-// grey), away from the frame's edges and not of the camera outline's colour, nearest to the
-// frame's middle.  False when there is none.
-bool StarPixel(TSimulation& sim, TPoint* at);
+// A pixel inside a star disk of the capture frame just grabbed (the pixels up to `reach` away
+// along its row and column of the same grey), away from the frame's edges and not of the camera
+// outline's colour, nearest to the frame's middle.  False when there is none.  A larger reach
+// picks a larger star, which jittering stars do not shake off at once.
+bool StarPixel(TSimulation& sim, TPoint* at, int32_t reach = 1);
 
 // A started run with a star held: fixed clock, speed 0 so that the held star stays put, the
 // default flicker.  Setup returns false with the reason when no star could be held.

@@ -183,9 +183,32 @@ void AddOutline(std::vector<TRect>& rects, const TRect& o, int32_t w, int32_t h)
   AddClipped(rects, Clipped(int64_t{o.Right} - 1, o.Top, o.Right, o.Bottom, w, h));
 }
 
+TRect DiskRect(const TEllipseBox& b, int32_t w, int32_t h) {
+  return Clipped(std::min(b.X1, b.X2), std::min(b.Y1, b.Y2), std::max(b.X1, b.X2),
+                 std::max(b.Y1, b.Y2), w, h);
+}
+
 void AddDisk(std::vector<TRect>& rects, const TEllipseBox& b, int32_t w, int32_t h) {
-  AddClipped(rects, Clipped(std::min(b.X1, b.X2), std::min(b.Y1, b.Y2), std::max(b.X1, b.X2),
-                            std::max(b.Y1, b.Y2), w, h));
+  AddClipped(rects, DiskRect(b, w, h));
+}
+
+// A star's old and new box as one rectangle where that covers few more pixels than the two: a
+// jittering star's boxes overlap, and every rectangle costs its own pass besides its pixels.
+void AddMoved(std::vector<TRect>& rects, const TRect& old, const TRect& now) {
+  if (IsEmpty(old) || IsEmpty(now)) {
+    AddClipped(rects, old);
+    AddClipped(rects, now);
+    return;
+  }
+  constexpr int64_t kSlack = 64;
+  const TRect both{std::min(old.Left, now.Left), std::min(old.Top, now.Top),
+                   std::max(old.Right, now.Right), std::max(old.Bottom, now.Bottom)};
+  if (Area(both) <= Area(old) + Area(now) + kSlack) {
+    rects.push_back(both);
+  } else {
+    rects.push_back(old);
+    rects.push_back(now);
+  }
 }
 
 // The first destination index, counted from the copy's start, whose source index is at least
@@ -194,6 +217,10 @@ int64_t FirstTaking(int64_t at, int64_t sourceSize, int64_t destSize) {
   __extension__ typedef __int128 TInt128;
   if (at <= 0) return 0;
   at = std::min(at, sourceSize);
+  // Sizes of a few thousand pixels, as every frame maps, need no wide division.
+  constexpr int64_t kNarrow = int64_t{1} << 31;
+  if (at < kNarrow && destSize < kNarrow && sourceSize < kNarrow)
+    return (at * destSize + sourceSize - 1) / sourceSize;
   const TInt128 product = static_cast<TInt128>(at) * destSize;
   return static_cast<int64_t>((product + sourceSize - 1) / sourceSize);
 }
@@ -324,13 +351,14 @@ bool TSimulation::RedrawSkyChanges() {
   rects.clear();
   // A star that kept its place changes only its own box, once.
   const std::vector<TEllipseBox>& was = KeptSky_.Disks;
-  for (size_t i = 0; i < was.size(); ++i) AddDisk(rects, was[i], width, height);
-  for (size_t i = 0; i < Disks_.size(); ++i) {
-    const TEllipseBox& d = Disks_[i];
-    if (i < was.size() && was[i].X1 == d.X1 && was[i].Y1 == d.Y1 && was[i].X2 == d.X2 &&
-        was[i].Y2 == d.Y2)
-      continue;
-    AddDisk(rects, d, width, height);
+  for (size_t i = 0; i < std::max(was.size(), Disks_.size()); ++i) {
+    const TRect old = i < was.size() ? DiskRect(was[i], width, height) : TRect{};
+    TRect now = i < Disks_.size() ? DiskRect(Disks_[i], width, height) : TRect{};
+    if (i < was.size() && i < Disks_.size()) {
+      const TEllipseBox &a = was[i], &b = Disks_[i];
+      if (a.X1 == b.X1 && a.Y1 == b.Y1 && a.X2 == b.X2 && a.Y2 == b.Y2) now = TRect{};
+    }
+    AddMoved(rects, old, now);
   }
   const size_t disks = rects.size();
   AddOutline(rects, KeptSky_.Outline, width, height);  // counted in the cost, drawn later

@@ -60,7 +60,7 @@ const TRaster* TImageView::Raster() const {
 }
 
 void TImageView::UpdateView() {
-  LayOut(AutoFit_);
+  if (LayoutStale()) LayOut(AutoFit_);
   ShownStale_ = true;
   if (Held_) return viewport()->update();
   // Made now rather than at the paint, so that only what it made anew is painted again: a frame
@@ -250,6 +250,20 @@ void TImageView::Layout(bool fit) {
   viewport()->update();
 }
 
+bool TImageView::LayoutStale() const {
+  // A frame leaves the layout as it was unless the image's size, the view's or the mode changed.
+  if (Held_ || !LaidOut_ || AutoFit_ != LaidOutFit_ || FullClientSize() != LaidOutFor_) return true;
+  const bool hasImage = Raster_ && !Raster_->Empty() && Raster_->Height() > 0;
+  return (hasImage ? Raster_->Width() : 0) != ImageWidth_ ||
+         (hasImage ? Raster_->Height() : 0) != ImageHeight_;
+}
+
+void TImageView::changeEvent(QEvent* event) {
+  // The scroll bars' sizes follow the style and the font.
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) LaidOut_ = false;
+  QAbstractScrollArea::changeEvent(event);
+}
+
 void TImageView::LayOut(bool fit) {
   if (InLayout_) return;
   InLayout_ = true;
@@ -289,6 +303,8 @@ void TImageView::LayOut(bool fit) {
   verticalScrollBar()->setPageStep(std::max(1, clientH));
   verticalScrollBar()->setSingleStep(std::max(1, clientH / 20));
   ShownStale_ = true;
+  LaidOut_ = true;
+  LaidOutFit_ = fit;
   InLayout_ = false;
 }
 

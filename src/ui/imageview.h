@@ -110,6 +110,7 @@ class TImageView : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // One axis of the display: image size, zoomed size, client size, scroll and margin in
@@ -161,6 +162,8 @@ class TImageView : public QAbstractScrollArea {
   // view again, LayOut leaves that to whoever builds the picture for them.
   void Layout(bool fit);
   void LayOut(bool fit);
+  // Whether anything the layout depends on changed since it was made.
+  bool LayoutStale() const;
   void ZoomAt(QPoint client, double zoom);
   bool CanScroll() const;
   // The displayed pixels of the visible part.
@@ -182,6 +185,8 @@ class TImageView : public QAbstractScrollArea {
   int ImageWidth_ = 0;  // the image size the layout was made for
   int ImageHeight_ = 0;
   QSize LaidOutFor_;  // the client size without scroll bars the layout was made for
+  bool LaidOut_ = false;
+  bool LaidOutFit_ = false;  // whether it fitted the image to the view
   bool InLayout_ = false;
 
   bool Held_ = false;

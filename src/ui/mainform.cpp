@@ -53,7 +53,10 @@ TMainForm::TMainForm(QWidget* parent)
     if (group->layout()) group->setAttribute(Qt::WA_LayoutOnEntireRect);
   // Labels fit their text; boxes are one text line high.
   for (QLabel* label : findChildren<QLabel*>()) label->adjustSize();
-  for (TSpinEdit* box : Boxes_) box->resize(box->width(), box->sizeHint().height());
+  for (TSpinEdit* box : Boxes_) {
+    box->resize(box->width(), box->sizeHint().height());
+    box->SetOwnBackdrop(true);
+  }
 
   Ui_->ImageEnView1->SetRaster(&Simulation_.SkyImage);
   Ui_->camera->SetRaster(&Simulation_.CameraImage);

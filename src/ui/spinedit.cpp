@@ -3,9 +3,12 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -161,6 +164,128 @@ QSize TSpinEdit::minimumSizeHint() const {
   const QSize content(fontMetrics().horizontalAdvance(u'0') * 2, textHeight);
   QSize size = style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this);
   return size.boundedTo(QSize(41, size.height()));
+}
+
+namespace {
+
+// What may change how a widget looks, or where a box lies on it.
+bool ChangesLook(QEvent::Type type) {
+  switch (type) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::ParentChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::EnabledChange:
+    case QEvent::ActivationChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::LayoutDirectionChange:
+    case QEvent::ScreenChangeInternal:
+    case QEvent::LanguageChange:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TSpinEdit::PaintsBackdrop() const {
+  // At a fractional scale the window blends the parents' and the box's edge pixels, which a
+  // picture of whole device pixels cannot give.
+  const qreal scale = devicePixelRatioF();
+  return OwnBackdrop_ && scale == std::floor(scale);
+}
+
+void TSpinEdit::SetOwnBackdrop(bool on) {
+  OwnBackdrop_ = on;
+  setAttribute(Qt::WA_OpaquePaintEvent, PaintsBackdrop());
+  Backdrop_ = QPixmap();
+  WatchParents();
+  update();
+}
+
+void TSpinEdit::WatchParents() {
+  for (const QPointer<QWidget>& parent : Watched_)
+    if (parent) parent->removeEventFilter(this);
+  Watched_.clear();
+  if (!OwnBackdrop_) return;
+  for (QWidget* parent = parentWidget(); parent;
+       parent = parent->isWindow() ? nullptr : parent->parentWidget()) {
+    parent->installEventFilter(this);
+    Watched_.emplace_back(parent);
+  }
+}
+
+void TSpinEdit::NoteChange(QEvent::Type type) {
+  if (!OwnBackdrop_ || !ChangesLook(type)) return;
+  if (type == QEvent::ParentChange) WatchParents();
+  if (type == QEvent::ScreenChangeInternal) setAttribute(Qt::WA_OpaquePaintEvent, PaintsBackdrop());
+  if (Backdrop_.isNull()) return;
+  Backdrop_ = QPixmap();
+  update();
+}
+
+bool TSpinEdit::event(QEvent* event) {
+  NoteChange(event->type());
+  return QAbstractSpinBox::event(event);
+}
+
+bool TSpinEdit::eventFilter(QObject* watched, QEvent* event) {
+  // Where the window lies on the screen changes nothing in it.
+  const bool windowMoved = event->type() == QEvent::Move && watched == window();
+  if (!windowMoved) NoteChange(event->type());
+  return QAbstractSpinBox::eventFilter(watched, event);
+}
+
+void TSpinEdit::paintEvent(QPaintEvent* event) {
+  if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+    if (Backdrop_.isNull() || Backdrop_.devicePixelRatio() != devicePixelRatioF() ||
+        Backdrop_.deviceIndependentSize().toSize() != size())
+      Backdrop_ = RenderBackdrop();
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, Backdrop_);
+    // A sibling under the box shows where the box leaves its edge clear, as it is now.
+    const QRect mine = geometry();
+    for (QObject* child : parentWidget()->children()) {
+      if (child == this) break;
+      auto* sibling = qobject_cast<QWidget*>(child);
+      if (!sibling || sibling->isWindow() || !sibling->isVisible()) continue;
+      const QRect common = sibling->geometry() & mine;
+      if (common.isEmpty()) continue;
+      QWidget::RenderFlags flags = QWidget::DrawChildren;
+      if (sibling->autoFillBackground()) flags |= QWidget::DrawWindowBackground;
+      QPixmap part((QSizeF(common.size()) * devicePixelRatioF()).toSize());
+      part.setDevicePixelRatio(devicePixelRatioF());
+      part.fill(Qt::transparent);
+      sibling->render(&part, QPoint(), QRegion(common.translated(-sibling->pos())), flags);
+      painter.drawPixmap(common.topLeft() - mine.topLeft(), part);
+    }
+  }
+  QAbstractSpinBox::paintEvent(event);
+}
+
+QPixmap TSpinEdit::RenderBackdrop() const {
+  const qreal scale = devicePixelRatioF();
+  QPixmap backdrop((QSizeF(size()) * scale).toSize());
+  backdrop.setDevicePixelRatio(scale);
+  backdrop.fill(Qt::transparent);
+  std::vector<QWidget*> parents;
+  for (QWidget* parent = parentWidget(); parent;
+       parent = parent->isWindow() ? nullptr : parent->parentWidget())
+    parents.push_back(parent);
+  QPainter painter(&backdrop);
+  for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+    QWidget* parent = *it;
+    // A window and a widget that fills its background have that painted first, as on screen.
+    const bool background = parent->isWindow() || parent->autoFillBackground();
+    parent->render(&painter, QPoint(), QRegion(QRect(mapTo(parent, QPoint(0, 0)), size())),
+                   background ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+  }
+  return backdrop;
 }
 
 }  // namespace orvilen

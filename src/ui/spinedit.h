@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QAbstractSpinBox>
+#include <QEvent>
+#include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace orvilen {
 
@@ -37,6 +41,10 @@ class TSpinEdit : public QAbstractSpinBox {
   // the 64-bit range instead of wrapping.  Outside an edit the result is committed at once.
   void stepBy(int steps) override;
 
+  // Paints what its parents show under it from a picture of them, kept until they change, so
+  // that a new value repaints the box alone rather than every group around it as well: the
+  // window sets some boxes at every frame.  Off by default.
+  void SetOwnBackdrop(bool on);
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -55,6 +63,9 @@ class TSpinEdit : public QAbstractSpinBox {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The number the next step starts from: the text's, else the committed one, else 0.
@@ -62,8 +73,18 @@ class TSpinEdit : public QAbstractSpinBox {
   void Commit(std::optional<int64_t> value);
   void ShowText(const QString& text);
 
+  bool PaintsBackdrop() const;
+  // The parents, each painted without its children, in the order the window paints them.
+  QPixmap RenderBackdrop() const;
+  void WatchParents();
+  // Drops the picture of the parents when `type` may change it, and repaints.
+  void NoteChange(QEvent::Type type);
+
   std::optional<int64_t> Value_;
   bool Edited_ = false;  // the text changed since the box got the focus
+  bool OwnBackdrop_ = false;
+  QPixmap Backdrop_;
+  std::vector<QPointer<QWidget>> Watched_;
 };
 
 }  // namespace orvilen

@@ -125,22 +125,29 @@ TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
   }
 }
 
+// A run of one star that stays where it is.
+void StartWithOneStar(TRunUnderTest& run, const TStar& star) {
+  run.Controls.SetValue(TControl::cxSpinEdit2, 1);
+  run.Controls.SetValue(TControl::cxSpinEdit5, 0);
+  run.Sim.Start();
+  run.Sim.Stars = {star};
+}
+
+// A pixel set behind the raster's back, which no note of what changed knows of.
+void Poke(const TRaster& image, int32_t x, int32_t y) {
+  const_cast<uint32_t*>(image.Bits())[static_cast<size_t>(y) * image.Width() + x] = 0xFF0000FFu;
+}
+
 // The runs above compare with frames drawn whole only if the kept path is taken at all: a pixel
 // set behind the raster's back, far from every change, outlives a frame that redraws only what
 // changed, and no frame drawn whole.
 TEST(KeptPixels, AFrameRedrawsOnlyWhatChanged) {
   TRunUnderTest run(false);
-  run.Controls.SetValue(TControl::cxSpinEdit2, 1);
-  run.Controls.SetValue(TControl::cxSpinEdit5, 0);
-  run.Sim.Start();
-  run.Sim.Stars = {{200, 150, 3, 99}};
+  StartWithOneStar(run, {200, 150, 3, 99});
   run.Sim.Frame();
   run.Sim.Frame();
-  auto poke = [](const TRaster& image, int32_t x, int32_t y) {
-    const_cast<uint32_t*>(image.Bits())[static_cast<size_t>(y) * image.Width() + x] = 0xFF0000FFu;
-  };
-  poke(run.Sim.SkyImage, 100, 100);
-  poke(run.Sim.CameraImage, 30, 70);
+  Poke(run.Sim.SkyImage, 100, 100);
+  Poke(run.Sim.CameraImage, 30, 70);
   run.Sim.Frame();
   EXPECT_EQ(run.Sim.SkyImage.Pixel(100, 100), clBlue);
   EXPECT_EQ(run.Sim.CameraImage.Pixel(30, 70), clBlue);
@@ -155,17 +162,11 @@ TEST(KeptPixels, AFrameRedrawsOnlyWhatChanged) {
 // camera image and in the capture frame, and no copy made whole.
 TEST(KeptPixels, AMovedCameraCopiesOnlyWhatIsNotBlack) {
   TRunUnderTest run(false);
-  run.Controls.SetValue(TControl::cxSpinEdit2, 1);
-  run.Controls.SetValue(TControl::cxSpinEdit5, 0);
-  run.Sim.Start();
-  run.Sim.Stars = {{120, 60, 3, 99}};  // inside the camera's field, clear of the marker
+  StartWithOneStar(run, {120, 60, 3, 99});  // inside the camera's field, clear of the marker
   run.Sim.Frame();
   run.Sim.CaptureAtHoldPoint();
-  auto poke = [](const TRaster& image, int32_t x, int32_t y) {
-    const_cast<uint32_t*>(image.Bits())[static_cast<size_t>(y) * image.Width() + x] = 0xFF0000FFu;
-  };
-  poke(run.Sim.CameraImage, 30, 70);
-  poke(run.Sim.CaptureFrame, 100, 20);
+  Poke(run.Sim.CameraImage, 30, 70);
+  Poke(run.Sim.CaptureFrame, 100, 20);
   run.Controls.SetValue(TControl::camera_pos_h, 43);
   run.Controls.SetValue(TControl::camera_pos_v, 28);
   run.Sim.Frame();

@@ -2,7 +2,6 @@
 // be exactly those of a view that made everything anew.
 #include <gtest/gtest.h>
 
-#include <QBackingStore>
 #include <QCoreApplication>
 #include <QScrollBar>
 #include <QTest>
@@ -13,6 +12,7 @@
 
 #include "../core/support.h"
 #include "imageview.h"
+#include "onscreen.h"
 #include "orvilen/controls.h"
 #include "orvilen/simulation.h"
 
@@ -57,19 +57,6 @@ class ImageViewChanges : public ::testing::Test {
 
   static QImage Painted(TImageView* view) {
     return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  }
-  // What the window shows of a view after the paints that its updates asked for: only those
-  // parts are painted again, over what was there.  The offscreen platform keeps the window's
-  // pixels in an image, at the device pixel ratio.
-  static QImage OnScreen(TImageView* view) {
-    QWidget* viewport = view->viewport();
-    QPaintDevice* device = viewport->window()->backingStore()->paintDevice();
-    if (!device || device->devType() != QInternal::Image) return {};
-    const QImage& window = *static_cast<QImage*>(device);
-    const double scale = window.devicePixelRatio();
-    const QPointF at = QPointF(viewport->mapTo(viewport->window(), QPoint(0, 0))) * scale;
-    const QSizeF size = QSizeF(viewport->size()) * scale;
-    return window.copy(QRectF(at, size).toAlignedRect()).convertToFormat(QImage::Format_RGB32);
   }
   static std::vector<QPoint> Map(TImageView* view) {
     std::vector<QPoint> map;
@@ -157,9 +144,9 @@ TEST_F(ImageViewChanges, RandomRunsShowWhatAViewMadeAnewShows) {
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(testing::Message() << (i == 0 ? "sky" : "camera") << " at step " << step);
       ASSERT_EQ(Painted(Views[i]), Painted(Views[i + 2]));
-      const QImage onScreen = OnScreen(Views[i]);
+      const QImage onScreen = OnScreen(Views[i]->viewport());
       ASSERT_FALSE(onScreen.isNull());
-      ASSERT_EQ(onScreen, OnScreen(Views[i + 2]));
+      ASSERT_EQ(onScreen, OnScreen(Views[i + 2]->viewport()));
       ASSERT_EQ(Map(Views[i]), Map(Views[i + 2]));
     }
   }

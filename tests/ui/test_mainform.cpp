@@ -9,11 +9,14 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <climits>
+#include <cmath>
+#include <functional>
 #include <optional>
 
 #include "boxwatch.h"
 #include "formfixture.h"
 #include "imageview.h"
+#include "onscreen.h"
 #include "orvilen/arith.h"
 #include "splitter.h"
 
@@ -21,6 +24,63 @@ namespace orvilen {
 namespace {
 
 using MainForm = FormTest;
+
+// Counts the paints a widget receives.
+class TPaintCount : public QObject {
+ public:
+  explicit TPaintCount(QWidget* widget) { widget->installEventFilter(this); }
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++Paints;
+    return false;
+  }
+};
+
+// The boxes paint what lies under them themselves, so that the values a frame writes repaint
+// the boxes alone and not the groups around them.  The window must look exactly as it does with
+// the groups painted under the boxes, also after changes that alter how the groups look, and
+// where a box lies partly over its neighbour.
+TEST_F(MainForm, BoxesLookAsIfTheirGroupsWerePaintedUnderThem) {
+  auto* group = Find<QGroupBox>("GroupBox7");
+  auto* outer = Find<QGroupBox>("GroupBox3");
+  const QList<TSpinEdit*> boxes = Form->findChildren<TSpinEdit*>();
+  const std::function<void()> changes[] = {
+      [] {},
+      [&] {
+        QPalette palette = Form->palette();
+        palette.setColor(QPalette::Window, QColor(200, 180, 150));
+        Form->setPalette(palette);
+      },
+      [&] { Form->resize(Form->width() + 37, Form->height() + 23); },
+      [&] { group->setEnabled(false); },
+      [&] { outer->setTitle(QStringLiteral("Камера и гидирование")); },
+  };
+  int value = 0;
+  for (const auto& change : changes) {
+    change();
+    QCoreApplication::processEvents();
+    const TPaintCount groupPaints(group);
+    for (int i = 0; i < 3; ++i) {
+      ++value;
+      for (TControl control : {TControl::GidErrorH, TControl::GidErrorV, TControl::camera_pos_h,
+                               TControl::camera_pos_v})
+        Form->SetValue(control, value * 7 - 20);
+      QCoreApplication::processEvents();
+    }
+    // At a fractional scale the boxes leave their edges to the groups.
+    const qreal scale = Form->devicePixelRatioF();
+    if (scale == std::floor(scale)) {
+      EXPECT_EQ(groupPaints.Paints, 0);
+    }
+    const QImage own = OnScreen(Form.get());
+    ASSERT_FALSE(own.isNull());
+    for (TSpinEdit* box : boxes) box->SetOwnBackdrop(false);
+    Form->repaint();
+    EXPECT_EQ(own, OnScreen(Form.get()));
+    for (TSpinEdit* box : boxes) box->SetOwnBackdrop(true);
+    QCoreApplication::processEvents();
+  }
+}
 
 TEST_F(MainForm, DesignedPlacesAndSizesAt96Dpi) {
   EXPECT_EQ(Form->windowTitle(), QStringLiteral("Орвилен"));
