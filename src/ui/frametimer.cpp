@@ -12,7 +12,7 @@ void TFrameSchedule::Start(TTime now, TSpan interval) {
 }
 
 bool TFrameSchedule::Take(TTime now) {
-  if (now < Next_) return false;
+  if (Interval_ <= TSpan::zero() || now < Next_) return false;  // not started
   const TSpan late = now - Next_;
   if (late < std::max(Interval_, kStall)) {
     Next_ += Interval_;

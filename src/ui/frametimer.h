@@ -43,10 +43,10 @@ class TFrameSchedule {
 };
 
 // The frame clock over a precise QTimer, armed once a tick for the next deadline of a
-// TFrameSchedule.  A repeating QTimer starts every period afresh from the moment it fired, late
-// by up to a millisecond, and drops a tick whenever that lateness reaches the interval: at 1 ms
-// that lost one tick in twelve.  An interval of 0, or one longer than QTimer can count, leaves
-// the clock enabled without ticks.
+// TFrameSchedule.  Qt rounds every wait up to a whole millisecond, so a tick comes up to a
+// millisecond late, and a repeating QTimer that falls a whole interval behind starts afresh
+// from the moment it fired: at 1 ms that dropped one tick in twelve.  An interval of 0, or one
+// longer than QTimer can count, leaves the clock enabled without ticks.
 class TPreciseFrameTimer : public QObject, public TFrameTimer {
   Q_OBJECT
 
