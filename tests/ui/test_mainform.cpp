@@ -394,6 +394,7 @@ TEST_F(MainForm, TheTimerRunsFramesIntoTheViews) {
 TEST_F(MainForm, AFrameErrorAtEveryTickShowsOneBox) {
   Click("cxButton1");
   Click("cxButton2");
+  Sim().Stars = {{500, 400, 3, 99}};  // none of the random ones over the pixel read below
   Box(TControl::cxSpinEdit5)->SetValue(std::nullopt);
   TBoxWatch watch;
   for (int i = 0; i < 3; ++i) {
