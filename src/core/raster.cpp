@@ -246,11 +246,44 @@ struct TRowBase {
   }
 };
 
+#if defined(__x86_64__)
+// Which of the 8 columns `at` lie in left .. right - 1.
+__attribute__((target("avx2"), always_inline)) inline __m256i Inside(__m256i at, int32_t left,
+                                                                     int32_t right) {
+  return _mm256_and_si256(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(left - 1)),
+                          _mm256_cmpgt_epi32(_mm256_set1_epi32(right), at));
+}
+
+// Pixels from .. to - 1 of a row made in registers and streamed out to `out`, 32-byte aligned
+// there, from and to multiples of 8 apart: the base, then each of `count` runs in order, blended
+// in under a mask whether or not it reaches these 8 columns, so that no branch hangs on where a
+// run lies.  The only stores are the streamed ones.
+__attribute__((target("avx2"))) void ComposeAvx2(uint32_t* out, int32_t from, int32_t to,
+                                                 const TRowBase& base, const int32_t* lefts,
+                                                 const int32_t* rights, const uint32_t* pixels,
+                                                 size_t count) {
+  const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i clear = _mm256_set1_epi32(static_cast<int>(base.Clear));
+  const __m256i fill = _mm256_set1_epi32(static_cast<int>(base.Fill));
+  const auto fillLeft = static_cast<int32_t>(base.FillLeft);
+  const auto fillRight = static_cast<int32_t>(base.FillRight);
+  for (int32_t x = from; x < to; x += 8) {
+    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(x), step);
+    __m256i v = _mm256_blendv_epi8(clear, fill, Inside(at, fillLeft, fillRight));
+    for (size_t i = 0; i < count; ++i)
+      v = _mm256_blendv_epi8(v, _mm256_set1_epi32(static_cast<int>(pixels[i])),
+                             Inside(at, lefts[i], rights[i]));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
+  }
+}
+#endif
+
 // A row of a picture far larger than the cache, out to `out`.  Only the cache lines that an
-// ellipse's run or an edge of the fill crosses are made in `buffer` and streamed out from there;
-// the others hold the clear or the fill alone and are streamed out straight from a register, so
-// that most of a sky's row is neither made in the cache nor read back from it.  `lines` holds a
-// bit for each cache line of the row.
+// ellipse's run or an edge of the fill crosses are made pixel by pixel; the others hold the clear
+// or the fill alone and are streamed out straight from a register.  The lines made are made in
+// registers where the processor has 256-bit integer vectors and a few runs cross them, else in
+// `buffer` and streamed out from there.  Either way most of a sky's row is neither made in the
+// cache nor read back from it.  `lines` holds a bit for each cache line of the row.
 template <typename TSpan>
 void StreamRow(uint32_t* out, uint32_t* buffer, int64_t width, const TRowBase& base,
                const std::vector<TSpan>& spans, uint64_t* lines) {
@@ -268,22 +301,57 @@ void StreamRow(uint32_t* out, uint32_t* buffer, int64_t width, const TRowBase& b
   // Both lines beside an edge of the fill, so that no run of lines left out holds two colours.
   for (const int64_t edge : {base.FillLeft, base.FillRight})
     if (edge > 0 && edge < width) MarkBits(lines, lineOf(edge - 1), lineOf(edge));
-  for (size_t k = NextOther(lines, 0, count, false); k < count;) {
-    const size_t end = NextOther(lines, k, count, true);
-    base.Make(buffer, lineStart(k), lineStart(end));
-    k = NextOther(lines, end, count, false);
-  }
-  for (const TSpan& span : spans)
-    FillPixels(buffer + span.Left, static_cast<size_t>(span.Right - span.Left), span.Pixel);
+  auto inBuffer = [&](int64_t from, int64_t to) {
+    if (from >= to) return;
+    base.Make(buffer, from, to);
+    for (const TSpan& span : spans) {
+      const int64_t left = std::max(span.Left, from), right = std::min(span.Right, to);
+      if (left < right) FillPixels(buffer + left, static_cast<size_t>(right - left), span.Pixel);
+    }
+    StreamPixels(out + from, buffer + from, static_cast<size_t>(to - from));
+  };
+#if defined(__x86_64__)
+  // Beyond this many runs on a stretch of lines, each line would look at too many.
+  constexpr size_t kMostInRegisters = 16;
+  const bool registers = kHasAvx2 && width < (int64_t{1} << 30);
+#endif
   for (size_t k = 0; k < count;) {
     const bool made = BitAt(lines, k);
     const size_t end = NextOther(lines, k, count, made);
     const int64_t from = lineStart(k), to = lineStart(end);
-    if (made)
-      StreamPixels(out + from, buffer + from, static_cast<size_t>(to - from));
-    else
-      StreamFill(out + from, static_cast<size_t>(to - from), base.At(from));
     k = end;
+    if (!made) {
+      StreamFill(out + from, static_cast<size_t>(to - from), base.At(from));
+      continue;
+    }
+#if defined(__x86_64__)
+    if (registers) {
+      // The whole lines; a part line at either end of the row goes through the buffer.
+      const int64_t first = std::max(from, lead);
+      const int64_t last = to == width ? first + (to - first) / kLine * kLine : to;
+      std::array<int32_t, kMostInRegisters> lefts, rights;
+      std::array<uint32_t, kMostInRegisters> pixels;
+      size_t taken = 0;
+      for (const TSpan& span : spans) {
+        if (span.Left >= last || span.Right <= first) continue;
+        if (taken == kMostInRegisters) {
+          taken = kMostInRegisters + 1;
+          break;
+        }
+        lefts[taken] = static_cast<int32_t>(span.Left);
+        rights[taken] = static_cast<int32_t>(span.Right);
+        pixels[taken++] = span.Pixel;
+      }
+      if (first < last && taken <= kMostInRegisters) {
+        inBuffer(from, first);
+        ComposeAvx2(out, static_cast<int32_t>(first), static_cast<int32_t>(last), base,
+                    lefts.data(), rights.data(), pixels.data(), taken);
+        inBuffer(last, to);
+        continue;
+      }
+    }
+#endif
+    inBuffer(from, to);
   }
 }
 

@@ -85,7 +85,7 @@ TEST(ParallelDrawing, SkyAndCopiesAreTheSameOnOneCoreAndOnMany) {
 }
 
 // A sky of more than 32 MiB is made row by row and streamed out, only the cache lines under an
-// ellipse or an edge of the fill made in the cache: the same pixels as the calls it stands for,
+// ellipse or an edge of the fill made pixel by pixel: the same pixels as the calls it stands for,
 // on one core and on many, wherever the fill's edges fall; likewise a large copy out of it.  A
 // row of 3100 pixels starts at another place in its cache line from one row to the next.
 TEST(ParallelDrawing, AVeryLargeSkyIsWhatClearFillRectAndEllipseDraw) {
@@ -97,6 +97,10 @@ TEST(ParallelDrawing, AVeryLargeSkyIsWhatClearFillRectAndEllipseDraw) {
     boxes.push_back({x - r, y - r, x + r, y + r + (i % 4 == 0 ? 7 : 0),
                      Grey(static_cast<uint8_t>(1 + i % 250))});
   }
+  // A pile of disks on one spot, the larger first: more runs on a stretch of a row than one
+  // pass over it takes at once.
+  for (int32_t r = 60; r > 0; r -= 3)
+    boxes.push_back({1500 - r, 1400 - r, 1500 + r + 1, 1400 + r, Grey(static_cast<uint8_t>(r))});
   auto expectedWith = [&](const TRect& fill) {
     TRaster expected(w, h, clWhite);
     expected.Clear(Grey(200));
