@@ -148,11 +148,36 @@ void FillPixels(uint32_t* to, size_t count, uint32_t pixel) {
 #endif
 }
 
+#if defined(__x86_64__)
+// The streamed stores below, 256 bits at a time: fewer stores in flight for the same bytes, which
+// lets one core keep more of the memory's bandwidth busy.
+__attribute__((target("avx2"))) void StreamPixelsAvx2(uint32_t* to, const uint32_t* from,
+                                                      size_t count) {
+  for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 32 != 0; --count) *to++ = *from++;
+  for (; count >= 8; count -= 8, to += 8, from += 8)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  for (; count > 0; --count) *to++ = *from++;
+}
+
+__attribute__((target("avx2"))) void StreamFillAvx2(uint32_t* to, size_t count, uint32_t pixel) {
+  for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 32 != 0; --count) *to++ = pixel;
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
+  for (; count >= 16; count -= 16, to += 16) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to + 8), v);
+  }
+  for (; count >= 8; count -= 8, to += 8) _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
+  for (; count > 0; --count) *to++ = pixel;
+}
+#endif
+
 // Copies a row made in the cache out to a picture far larger than the cache, with stores that
 // go around it: no line of the picture is read before it is written, and none of them pushes
 // out what the cache still needs.  The caller's band ends with a fence, before its join.
 void StreamPixels(uint32_t* to, const uint32_t* from, size_t count) {
 #if defined(__x86_64__)
+  if (kHasAvx2) return StreamPixelsAvx2(to, from, count);
   for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --count) *to++ = *from++;
   for (; count >= 4; count -= 4, to += 4, from += 4)
     _mm_stream_si128(reinterpret_cast<__m128i*>(to),
@@ -164,6 +189,7 @@ void StreamPixels(uint32_t* to, const uint32_t* from, size_t count) {
 // Fills with stores that go around the cache, as StreamPixels copies.
 void StreamFill(uint32_t* to, size_t count, uint32_t pixel) {
 #if defined(__x86_64__)
+  if (kHasAvx2) return StreamFillAvx2(to, count, pixel);
   for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --count) *to++ = pixel;
   const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
   for (; count >= 16; count -= 16, to += 16) {
