@@ -45,10 +45,32 @@ void FrameWhole(benchmark::State& state, TScenario scenario) {
 }
 
 // How the floor writes its bytes: the sky's fill and the two copies of the camera's field.
-enum class TWrite { Fill, RepStos, Stream };
+// Stream256 is Stream with 256-bit stores, where the processor has them.
+enum class TWrite { Fill, RepStos, Stream, Stream256 };
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void FillStream256(uint32_t* to, size_t count, uint32_t value) {
+  while (count > 0 && reinterpret_cast<uintptr_t>(to) % 32 != 0) *to++ = value, --count;
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+  for (; count >= 8; to += 8, count -= 8) _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
+  while (count > 0) *to++ = value, --count;
+  _mm_sfence();
+}
+
+__attribute__((target("avx2"))) void CopyStream256(uint32_t* to, const uint32_t* from,
+                                                   size_t count) {
+  while (count > 0 && reinterpret_cast<uintptr_t>(to) % 32 != 0) *to++ = *from++, --count;
+  for (; count >= 8; to += 8, from += 8, count -= 8)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(to),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+  while (count > 0) *to++ = *from++, --count;
+  _mm_sfence();
+}
+#endif
 
 void FillWords(TWrite how, uint32_t* to, size_t count, uint32_t value) {
 #if defined(__x86_64__)
+  if (how == TWrite::Stream256) return FillStream256(to, count, value);
   if (how == TWrite::RepStos) {
     asm volatile("rep stosl" : "+D"(to), "+c"(count) : "a"(value) : "memory");
     return;
@@ -68,6 +90,7 @@ void FillWords(TWrite how, uint32_t* to, size_t count, uint32_t value) {
 
 void CopyWords(TWrite how, uint32_t* to, const uint32_t* from, size_t count) {
 #if defined(__x86_64__)
+  if (how == TWrite::Stream256) return CopyStream256(to, from, count);
   if (how == TWrite::RepStos) {
     size_t bytes = count * sizeof(uint32_t);
     asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(bytes) : : "memory");
@@ -90,6 +113,12 @@ void CopyWords(TWrite how, uint32_t* to, const uint32_t* from, size_t count) {
 // of the sky, as a frame must at the least.  On several threads, in row bands as the frame's own
 // work goes, with as many threads as the frame uses for a picture of the size.
 void FloorWith(benchmark::State& state, TScenario scenario, TWrite how, bool parallel) {
+#if defined(__x86_64__)
+  if (how == TWrite::Stream256 && !__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no 256-bit stores on this processor");
+    return;
+  }
+#endif
   const size_t skyWidth = static_cast<size_t>(scenario.SkyWidth);
   const size_t width = static_cast<size_t>(scenario.CameraWidth);
   const size_t height = static_cast<size_t>(scenario.CameraHeight);
@@ -145,7 +174,11 @@ BENCHMARK_CAPTURE(Floor, default_repstos, kDefault, TWrite::RepStos)->Unit(bench
 BENCHMARK_CAPTURE(Floor, large_repstos, kLarge, TWrite::RepStos)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Floor, default_stream, kDefault, TWrite::Stream)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Floor, large_stream, kLarge, TWrite::Stream)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Floor, large_stream256, kLarge, TWrite::Stream256)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(FloorParallel, large_stream, kLarge, TWrite::Stream)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(FloorParallel, large_stream256, kLarge, TWrite::Stream256)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(FloorParallel, large_repstos, kLarge, TWrite::RepStos)

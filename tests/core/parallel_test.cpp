@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@ void ExpectSamePixels(const TRaster& one, const TRaster& many) {
   ASSERT_EQ(one.Width(), many.Width());
   ASSERT_EQ(one.Height(), many.Height());
   const size_t count = static_cast<size_t>(one.Width()) * static_cast<size_t>(one.Height());
+  if (std::memcmp(one.Bits(), many.Bits(), count * sizeof(uint32_t)) == 0) return;
   for (size_t i = 0; i < count; ++i)
     ASSERT_EQ(one.Bits()[i], many.Bits()[i])
         << "pixel (" << i % one.Width() << ", " << i / one.Width() << ")";
@@ -82,8 +84,10 @@ TEST(ParallelDrawing, SkyAndCopiesAreTheSameOnOneCoreAndOnMany) {
   }
 }
 
-// A sky of more than 32 MiB is made row by row in the cache and streamed out: the same pixels as
-// the calls it stands for, on one core and on many; likewise a large copy out of it.
+// A sky of more than 32 MiB is made row by row and streamed out, only the cache lines under an
+// ellipse or an edge of the fill made pixel by pixel: the same pixels as the calls it stands for,
+// on one core and on many, wherever the fill's edges fall; likewise a large copy out of it.  A
+// row of 3100 pixels starts at another place in its cache line from one row to the next.
 TEST(ParallelDrawing, AVeryLargeSkyIsWhatClearFillRectAndEllipseDraw) {
   constexpr int32_t w = 3100, h = 2900;
   std::vector<TEllipseBox> boxes;
@@ -93,17 +97,37 @@ TEST(ParallelDrawing, AVeryLargeSkyIsWhatClearFillRectAndEllipseDraw) {
     boxes.push_back({x - r, y - r, x + r, y + r + (i % 4 == 0 ? 7 : 0),
                      Grey(static_cast<uint8_t>(1 + i % 250))});
   }
-  TRaster expected(w, h, clWhite);
-  expected.Clear(Grey(200));
-  expected.FillRect({1, 1, w, h}, clBlack);
-  for (const TEllipseBox& b : boxes) expected.Ellipse(b.X1, b.Y1, b.X2, b.Y2, b.Color);
-  const auto [one, many] = OnOneAndOnMany([&] {
-    TRaster sky(w, h, clWhite);
-    sky.ClearFillAndEllipses(Grey(200), {1, 1, w, h}, clBlack, boxes);
-    return sky;
-  });
-  ExpectSamePixels(expected, one);
-  ExpectSamePixels(expected, many);
+  // A pile of disks on one spot, the larger first: more runs on a stretch of a row than one
+  // pass over it takes at once.
+  for (int32_t r = 60; r > 0; r -= 3)
+    boxes.push_back({1500 - r, 1400 - r, 1500 + r + 1, 1400 + r, Grey(static_cast<uint8_t>(r))});
+  auto expectedWith = [&](const TRect& fill) {
+    TRaster expected(w, h, clWhite);
+    expected.Clear(Grey(200));
+    expected.FillRect(fill, clBlack);
+    for (const TEllipseBox& b : boxes) expected.Ellipse(b.X1, b.Y1, b.X2, b.Y2, b.Color);
+    return expected;
+  };
+  const TRect fills[] = {
+      {1, 1, w, h},                // the sky's
+      {37, 5, w - 90, h - 3},      // both edges inside the rows, the rows above and below clear
+      {w - 3, 0, w + 40, h},       // a strip at the right edge
+      {-10, -10, w + 10, h + 10},  // all of it
+      {w + 5, 1, w + 50, h},       // no column of the fill
+  };
+  for (const TRect& fill : fills) {
+    SCOPED_TRACE(testing::Message() << "fill " << fill.Left << ", " << fill.Top << ", "
+                                    << fill.Right << ", " << fill.Bottom);
+    const TRaster expected = expectedWith(fill);
+    const auto [one, many] = OnOneAndOnMany([&] {
+      TRaster sky(w, h, clWhite);
+      sky.ClearFillAndEllipses(Grey(200), fill, clBlack, boxes);
+      return sky;
+    });
+    ExpectSamePixels(expected, one);
+    ExpectSamePixels(expected, many);
+  }
+  const TRaster expected = expectedWith({1, 1, w, h});
 
   // A camera's copy of more than 8 MiB out of it also goes around the cache: every pixel as
   // nearest-pixel scaling puts it.

@@ -166,6 +166,14 @@ class TRaster {
     int32_t First = 0;  // the band's first row
     std::vector<TActive> Active, Merged;
     std::vector<uint32_t> Row;  // where a row of a very large picture is made before it goes out
+    // For such a row: the ellipses' runs on it, and which of its cache lines they (or the fill's
+    // edges) touch; only those are made in Row, the others are streamed out from a register.
+    struct TSpan {
+      int64_t Left, Right;
+      uint32_t Pixel;
+    };
+    std::vector<TSpan> Spans;
+    std::vector<uint64_t> Lines;
   };
   // The table's run starts of a circle of diameter w, or nullptr for other ellipses.
   const int16_t* CircleRuns(int64_t w, int64_t h);
