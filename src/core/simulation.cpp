@@ -372,11 +372,12 @@ bool TSimulation::RedrawSkyChanges() {
   return true;
 }
 
-bool TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear, const TRect& dest,
-                                   const TRect& source, std::span<const TRect> also) {
+TSimulation::TRecopy TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear,
+                                                   const TRect& dest, const TRect& source,
+                                                   std::span<const TRect> also) {
   const bool same = kept.Valid && kept.Image == image.Version() && kept.Clear == clear;
   kept.Valid = false;
-  if (!same) return false;
+  if (!same) return TRecopy::Whole;
   Clips_.clear();
   const int32_t width = image.Width();
   const int32_t height = image.Height();
@@ -385,7 +386,8 @@ bool TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear
   const bool skyChangesKnown =
       kept.Sky == SkyImage.Version() ||
       (SkyChanges_.Known && SkyChanges_.From == kept.Sky && SkyChanges_.To == SkyImage.Version());
-  if (kept.Source == source && skyChangesKnown) {
+  const bool moved = !(kept.Source == source && skyChangesKnown);
+  if (!moved) {
     // The same copy of a sky that changed in known places: those places again.  A copy that
     // writes nothing leaves only the clear, which stays.
     if (kept.Sky != SkyImage.Version() && copies)
@@ -394,7 +396,7 @@ bool TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear
   } else {
     // A copy that moved, as guiding moves the camera: every pixel that was black and stays
     // black keeps its colour, and at the default size nearly all of them are.
-    if (!kept.LitKnown || !CopyLit(NewLit_, image, dest, source)) return false;
+    if (!kept.LitKnown || !CopyLit(NewLit_, image, dest, source)) return TRecopy::Whole;
     Clips_.assign(kept.Lit.begin(), kept.Lit.end());
     Clips_.insert(Clips_.end(), NewLit_.begin(), NewLit_.end());
   }
@@ -402,7 +404,7 @@ bool TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear
     AddClipped(Clips_, Clipped(r.Left, r.Top, r.Right, r.Bottom, width, height));
   int64_t area = 0;
   for (const TRect& r : Clips_) area += Area(r);
-  if (area * 2 > int64_t{width} * height) return false;
+  if (area * 2 > int64_t{width} * height) return TRecopy::Whole;
   // Every pixel of the image is the clear colour or the copy: both again, only inside the clips.
   // With the source inside the sky the copy writes all of dest, and needs no clear under it.
   const bool sourceInside = copies && source.Left >= 0 && source.Top >= 0 &&
@@ -413,12 +415,17 @@ bool TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear
     if (!covered) image.FillRect(r, clear);
     image.CopyRectIn(r, dest, SkyImage, source);
   }
-  return true;
+  return moved ? TRecopy::Moved : TRecopy::Changes;
 }
 
 void TSimulation::KeepCopy(TKeptCopy& kept, const TRaster& image, TColor clear, const TRect& dest,
-                           const TRect& source) {
-  kept.LitKnown = CopyLit(kept.Lit, image, dest, source);
+                           const TRect& source, TRecopy made) {
+  if (made == TRecopy::Moved) {
+    kept.Lit.swap(NewLit_);
+    kept.LitKnown = true;
+  } else {
+    kept.LitKnown = CopyLit(kept.Lit, image, dest, source);
+  }
   kept.Valid = true;
   kept.Image = image.Version();
   kept.Sky = SkyImage.Version();
@@ -491,14 +498,15 @@ void TSimulation::DrawCamera() {
   // The last marker's pixels are made again too: they are the copy's or the clear's.
   const std::array<TRect, 2> marker = MarkerRects(KeptHold_, width, height);
   const uint64_t from = CameraImage.Version();
-  const bool partly = RecopySkyChanges(KeptCamera_, CameraImage, Background, dest, source, marker);
+  const TRecopy made = RecopySkyChanges(KeptCamera_, CameraImage, Background, dest, source, marker);
+  const bool partly = made != TRecopy::Whole;
   if (!partly) CameraImage.ClearAndCopyRect(Background, dest, SkyImage, source);
   DrawHoldMarker();
   if (partly) {
     // The new marker's pixels changed too.
     CameraImage.NoteChanges(from, Clips_, MarkerRects(KeptHold_, width, height));
   }
-  KeepCopy(KeptCamera_, CameraImage, Background, dest, source);
+  KeepCopy(KeptCamera_, CameraImage, Background, dest, source, made);
 }
 
 void TSimulation::DrawHoldMarker() {
@@ -544,11 +552,13 @@ void TSimulation::GrabCameraFrame() {
   }
   const TRect source{left, top, right, bottom};
   const TRect dest{1, 1, width, height};
+  TRecopy made = TRecopy::Whole;
   if (!sameSize)
     CaptureFrame.CopyRect(dest, SkyImage, source);  // white since SetSize
-  else if (!RecopySkyChanges(KeptCapture_, CaptureFrame, clWhite, dest, source, {}))
+  else if ((made = RecopySkyChanges(KeptCapture_, CaptureFrame, clWhite, dest, source, {})) ==
+           TRecopy::Whole)
     CaptureFrame.ClearAndCopyRect(clWhite, dest, SkyImage, source);
-  KeepCopy(KeptCapture_, CaptureFrame, clWhite, dest, source);
+  KeepCopy(KeptCapture_, CaptureFrame, clWhite, dest, source, made);
 }
 
 void TSimulation::GuideStep() {

@@ -60,7 +60,7 @@ const TRaster* TImageView::Raster() const {
 }
 
 void TImageView::UpdateView() {
-  if (LayoutStale()) LayOut(AutoFit_);
+  if (LayoutStale()) Arrange(AutoFit_);
   ShownStale_ = true;
   if (Held_) return viewport()->update();
   // Made now rather than at the paint, so that only what it made anew is painted again: a frame
@@ -246,7 +246,7 @@ QSize TImageView::FullClientSize() const {
 }
 
 void TImageView::Layout(bool fit) {
-  LayOut(fit);
+  Arrange(fit);
   viewport()->update();
 }
 
@@ -264,7 +264,7 @@ void TImageView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
 }
 
-void TImageView::LayOut(bool fit) {
+void TImageView::Arrange(bool fit) {
   if (InLayout_) return;
   InLayout_ = true;
   // A held view keeps the image size it knew: the raster may be changing on another thread.
@@ -439,7 +439,7 @@ void TImageView::MakeShown() {
   const TAxis y = AxisY();
   const double scale = Scale();
   if (!RasterMatches()) {
-    BuiltWhole_ = BuiltWhole_ || !Shown_.isNull() || !ShownValid_;
+    BuiltWhole_ = !Shown_.isNull() || !ShownValid_;  // a picture that goes, or the first
     Shown_ = QImage();
     PickColumn_.clear();
     PickRow_.clear();

@@ -159,9 +159,9 @@ class TImageView : public QAbstractScrollArea {
   // The client area without scroll bars.
   QSize FullClientSize() const;
   // Zoom, scroll ranges and margins for the current image and client size; Layout paints the
-  // view again, LayOut leaves that to whoever builds the picture for them.
+  // view again, Arrange leaves that to whoever builds the picture for them.
   void Layout(bool fit);
-  void LayOut(bool fit);
+  void Arrange(bool fit);
   // Whether anything the layout depends on changed since it was made.
   bool LayoutStale() const;
   void ZoomAt(QPoint client, double zoom);

@@ -125,15 +125,19 @@ class TSimulation {
   void DrawHoldMarker();
   void ReleaseLargeCaptureFrame();
   bool RedrawSkyChanges();
+  // How RecopySkyChanges brought a copy up to date: not at all (it has to be made whole), where
+  // the sky changed, or, for a copy that moved, where the old or the new copy is not black; the
+  // new copy's lit rectangles are then in NewLit_.
+  enum class TRecopy { Whole, Changes, Moved };
   // Brings `image`, cleared to `clear` with `source` of the sky copied into `dest`, up to date
-  // by copying again only where the sky changed and in `also`, or, for a copy that moved, where
-  // the old or the new copy is not black; false when it has to be made whole, as it is when the
-  // kept copy does not match.
-  bool RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear, const TRect& dest,
-                        const TRect& source, std::span<const TRect> also);
-  // Records in `kept` the copy `image` now holds.
+  // by copying again only where the sky changed and in `also`, or where the old or the new copy
+  // is not black; Whole when the kept copy does not match.
+  TRecopy RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear, const TRect& dest,
+                           const TRect& source, std::span<const TRect> also);
+  // Records in `kept` the copy `image` now holds; its lit rectangles are worked out unless the
+  // recopy left them in NewLit_.
   void KeepCopy(TKeptCopy& kept, const TRaster& image, TColor clear, const TRect& dest,
-                const TRect& source);
+                const TRect& source, TRecopy made);
   // The pixels of `image` that a copy of the sky's `source` into `dest` may make other than
   // black: where the sky's disks, outline and cleared edge fall, and wherever the copy takes no
   // sky pixel.  False when the sky is not known that well, as after a frame that failed.
