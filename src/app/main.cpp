@@ -1,21 +1,48 @@
-// The program's main block: the application, its one working window and the message loop.
+// The program's main block: the command line, the application, its one working window and the
+// message loop.
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "appearance.h"
 #include "guard.h"
 #include "mainform.h"
 #include "orvilen/appicon.h"
+#include "start.h"
+
+namespace {
+
+// --help, --version and a wrong option are answered by a core application, which needs no
+// display; the arguments are copied, since the window's application reads them again.
+bool AnsweredOnTheCommandLine(int argc, char* argv[], int& exitCode) {
+  int readerArgc = argc;
+  std::vector<char*> readerArgv(argv, argv + argc + 1);
+  QCoreApplication reader(readerArgc, readerArgv.data());
+  orvilen::LoadQtTranslation(reader);
+  const orvilen::TCommandLine line = orvilen::ReadCommandLine(QCoreApplication::arguments());
+  if (line.OpenWindow) return false;
+  std::fputs(line.Output.toUtf8().constData(), stdout);
+  std::fputs(line.Errors.toUtf8().constData(), stderr);
+  exitCode = line.ExitCode;
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  QCoreApplication::setApplicationName(QStringLiteral("orvilen"));
+  QCoreApplication::setApplicationVersion(orvilen::ProgramVersion());
+  int exitCode = 0;
+  if (AnsweredOnTheCommandLine(argc, argv, exitCode)) return exitCode;
+
   QApplication application(argc, argv);
+  orvilen::LoadQtTranslation(application);
   // Qt's -reverse or a right-to-left locale would mirror the designed window.
   orvilen::KeepLeftToRight();
-  QApplication::setApplicationName(QStringLiteral("orvilen"));
-  QApplication::setApplicationVersion(QStringLiteral("1.0"));
   // The id ties the window to its desktop entry; the icon is built in.
   QApplication::setDesktopFileName(orvilen::AppId());
   QApplication::setWindowIcon(orvilen::AppIcon());
@@ -37,6 +64,8 @@ int main(int argc, char* argv[]) {
     QMessageBox::critical(nullptr, orvilen::kApplicationTitle, orvilen::WithFinalPeriod(message));
     return 1;
   }
+  // Whole on the screen it opens on, whatever the scale.
+  orvilen::PlaceOnItsScreen(*mainForm);
   mainForm->show();
   QApplication::exec();
   return 0;

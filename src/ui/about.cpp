@@ -25,6 +25,8 @@ TAbout::TAbout(QWidget* owner)
       Ui_(std::make_unique<Ui::About>()) {
   setFont(FormFont());
   Ui_->setupUi(this);
+  // The version the build names, in the designed line's form.
+  Ui_->Label2->setText(QStringLiteral("Версия %1").arg(QStringLiteral(ORVILEN_VERSION_SHORT)));
   setFixedSize(kClientWidth, 102);
   for (QLabel* label : {Ui_->Label1, Ui_->Label2, Ui_->Label3, Ui_->Label4})
     Designed_.emplace_back(label, label->geometry());

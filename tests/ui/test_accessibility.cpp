@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QRegularExpression>
@@ -81,6 +82,22 @@ TEST_F(Accessibility, EveryBoxIsNamedByItsLabel) {
       labelled = labelled || other->object() == label;
     EXPECT_TRUE(labelled) << what;
   }
+}
+
+// Qt names a group without a name of its own by the caption of the group around it, so that
+// «Небо» would be announced as the view area's "GroupBox3".
+TEST_F(Accessibility, EveryGroupIsAnnouncedByItsOwnCaption) {
+  const QList<QGroupBox*> groups = Form->findChildren<QGroupBox*>();
+  ASSERT_GE(groups.size(), 7);
+  for (QGroupBox* group : groups) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(group);
+    ASSERT_NE(face, nullptr) << group->objectName().toStdString();
+    EXPECT_EQ(face->text(QAccessible::Name), group->title()) << group->objectName().toStdString();
+  }
+  // The view area's caption is its designer's name: what it is for is said beside it.
+  auto* area = Find<QGroupBox>("GroupBox3");
+  EXPECT_TRUE(
+      IsRussian(QAccessible::queryAccessibleInterface(area)->text(QAccessible::Description)));
 }
 
 TEST_F(Accessibility, TheCameraViewExplainsItselfUnderThePointer) {

@@ -1,0 +1,138 @@
+#include "start.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QTranslator>
+#include <QWidget>
+#include <QWindow>
+
+namespace orvilen {
+
+namespace {
+
+// The options that QGuiApplication and QApplication take from the command line themselves.
+constexpr const char* kQtOptionsWithValue[] = {
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "qmljsdebugger", "name",    "title"};
+constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+int Along(int start, int length, int size) {
+  return size <= length ? start + (length - size) / 2 : start;
+}
+
+// A window manager tells the frame only once the window is on the screen: at its first showing
+// the window is placed again for the frame it really has, once.
+class TFramePlacer : public QObject {
+ public:
+  TFramePlacer(QWidget& window, QSize guessed, QRect available)
+      : QObject(&window), Window_(window), Guessed_(guessed), Available_(available) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && Window_.isVisible()) {
+      const QSize frame = Window_.frameGeometry().size();
+      if (frame != Guessed_) Window_.move(PlaceOnScreen(frame, Available_));
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& Window_;
+  QSize Guessed_;
+  QRect Available_;
+};
+
+}  // namespace
+
+QString ProgramVersion() {
+  return QStringLiteral(ORVILEN_VERSION);
+}
+
+TCommandLine ReadCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  // Qt's own options are written with one dash, as Qt documents them.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  parser.setApplicationDescription(
+      QStringLiteral("Орвилен — имитатор автогидирования телескопа: синтетическое звёздное небо, "
+                     "камера гида и удержание захваченной звезды."));
+  const QCommandLineOption help = parser.addHelpOption();
+  const QCommandLineOption version = parser.addVersionOption();
+  for (const char* name : kQtOptionsWithValue) {
+    QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+  for (const char* name : kQtFlags) {
+    QCommandLineOption option(QString::fromLatin1(name));
+    option.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(option);
+  }
+
+  TCommandLine line;
+  const QString program = QStringLiteral("orvilen");
+  const QString tryHelp = QStringLiteral("Справка по параметрам: «%1 --help».\n").arg(program);
+  if (!parser.parse(arguments)) {
+    line.OpenWindow = false;
+    line.ExitCode = 2;
+    line.Errors = QStringLiteral("%1: %2\n").arg(program, parser.errorText()) + tryHelp;
+    return line;
+  }
+  // Qt's own options are its business: --help-all says what --help says.
+  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    line.OpenWindow = false;
+    line.Output = parser.helpText();
+    return line;
+  }
+  if (parser.isSet(version)) {
+    line.OpenWindow = false;
+    line.Output = QStringLiteral("%1 %2\n").arg(program, ProgramVersion());
+    return line;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    line.OpenWindow = false;
+    line.ExitCode = 2;
+    line.Errors = QStringLiteral("%1: лишний аргумент «%2»: программа не открывает файлов.\n")
+                      .arg(program, parser.positionalArguments().constFirst()) +
+                  tryHelp;
+  }
+  return line;
+}
+
+QTranslator* LoadQtTranslation(QCoreApplication& application) {
+  // The program's own texts are Russian whatever the desktop's language, and so are Qt's.
+  auto* translator = new QTranslator(&application);
+  if (!translator->load(QStringLiteral("qtbase_ru"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
+}
+
+QPoint PlaceOnScreen(QSize frame, const QRect& available) {
+  return {Along(available.x(), available.width(), frame.width()),
+          Along(available.y(), available.height(), frame.height())};
+}
+
+void PlaceOnItsScreen(QWidget& window) {
+  // The native window first: where the platform knows the frame in advance, it is counted.
+  window.winId();
+  QScreen* screen = window.screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  const QSize frame = window.frameGeometry().size();
+  // Qt keeps the frame's corner where it is moved, also once a window manager adds a frame.
+  window.move(PlaceOnScreen(frame, available));
+  if (QWindow* handle = window.windowHandle())
+    handle->installEventFilter(new TFramePlacer(window, frame, available));
+}
+
+}  // namespace orvilen

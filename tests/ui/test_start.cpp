@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTranslator>
+#include <memory>
+
+#include "start.h"
+
+namespace orvilen {
+namespace {
+
+bool HasCyrillic(const QString& text) {
+  static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+  return text.contains(cyrillic);
+}
+
+// Qt's texts in Russian while the test runs; the other tests meet Qt untranslated, as before.
+class QtInRussian : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Translator = LoadQtTranslation(*QCoreApplication::instance());
+    ASSERT_NE(Translator, nullptr) << "qtbase_ru is not installed";
+  }
+  void TearDown() override {
+    if (Translator) QCoreApplication::removeTranslator(Translator);
+    delete Translator;
+  }
+  QTranslator* Translator = nullptr;
+};
+
+TEST_F(QtInRussian, DialogButtonsAndTheEditContextMenuSpeakRussian) {
+  QDialogButtonBox buttons(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Save)->text(), QStringLiteral("Сохранить"));
+
+  // The menu of every spin box's line: undo, copy, paste and the rest.
+  QLineEdit line;
+  std::unique_ptr<QMenu> menu(line.createStandardContextMenu());
+  int texts = 0;
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator()) continue;
+    ++texts;
+    EXPECT_TRUE(HasCyrillic(action->text())) << action->text().toStdString();
+  }
+  EXPECT_GE(texts, 6);
+}
+
+struct TLineCase {
+  QStringList Arguments;  // after the program's name
+  bool OpenWindow;
+  int ExitCode;
+  const char* InOutput;  // empty: nothing is printed there
+  const char* InErrors;
+};
+
+class CommandLine : public ::testing::TestWithParam<TLineCase> {};
+
+TEST_P(CommandLine, IsAnsweredOrPassedToTheWindow) {
+  const TLineCase& c = GetParam();
+  const TCommandLine line = ReadCommandLine(QStringList{QStringLiteral("orvilen")} + c.Arguments);
+  const std::string what = c.Arguments.join(QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(line.OpenWindow, c.OpenWindow) << what;
+  EXPECT_EQ(line.ExitCode, c.ExitCode) << what;
+  if (*c.InOutput)
+    EXPECT_TRUE(line.Output.contains(QString::fromUtf8(c.InOutput))) << what;
+  else
+    EXPECT_TRUE(line.Output.isEmpty()) << what << ": " << line.Output.toStdString();
+  if (*c.InErrors)
+    EXPECT_TRUE(line.Errors.contains(QString::fromUtf8(c.InErrors))) << what;
+  else
+    EXPECT_TRUE(line.Errors.isEmpty()) << what << ": " << line.Errors.toStdString();
+}
+
+const QString kVersionLine = QStringLiteral("orvilen %1\n").arg(ProgramVersion());
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        TLineCase{{}, true, 0, "", ""},
+        // Qt's own options belong to the window's application.
+        TLineCase{{"-platform", "offscreen", "-style", "fusion", "-reverse"}, true, 0, "", ""},
+        TLineCase{{"--platform=xcb", "-qwindowgeometry", "300x200"}, true, 0, "", ""},
+        TLineCase{{"--help"}, false, 0, "--version", ""}, TLineCase{{"-h"}, false, 0, "--help", ""},
+        TLineCase{{"--help-all"}, false, 0, "--version", ""},
+        TLineCase{{"-v"}, false, 0, "orvilen ", ""}, TLineCase{{"--bogus"}, false, 2, "", "bogus"},
+        TLineCase{{"-x"}, false, 2, "", "«x»"}, TLineCase{{"sky.png"}, false, 2, "", "sky.png"},
+        TLineCase{{"-platform"}, false, 2, "", "platform"}));
+
+TEST(ProgramVersion, IsTheBuildsThreePartVersion) {
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^\\d+\\.\\d+\\.\\d+$")).match(ProgramVersion()).hasMatch())
+      << ProgramVersion().toStdString();
+  EXPECT_EQ(ReadCommandLine({QStringLiteral("orvilen"), QStringLiteral("--version")}).Output,
+            kVersionLine);
+}
+
+// The program itself, with no display to open: it answers and ends instead of aborting.
+TEST(ProgramWithoutADisplay, AnswersHelpVersionAndWrongOptions) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    environment.remove(QString::fromLatin1(name));
+  const struct {
+    QStringList Arguments;
+    int ExitCode;
+    QString Output;  // a part of standard output; empty: none
+    bool Errors;
+  } cases[] = {{{QStringLiteral("--help")}, 0, QStringLiteral("--version"), false},
+               {{QStringLiteral("--version")}, 0, kVersionLine, false},
+               {{QStringLiteral("--no-such-option")}, 2, {}, true}};
+  for (const auto& c : cases) {
+    const std::string what = c.Arguments.join(QLatin1Char(' ')).toStdString();
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORVILEN_PROGRAM), c.Arguments);
+    ASSERT_TRUE(program.waitForFinished(30000)) << what;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << what;
+    EXPECT_EQ(program.exitCode(), c.ExitCode) << what;
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    if (c.Output.isEmpty())
+      EXPECT_TRUE(output.isEmpty()) << what << ": " << output.toStdString();
+    else
+      EXPECT_TRUE(output.contains(c.Output)) << what << ": " << output.toStdString();
+    EXPECT_EQ(!errors.isEmpty(), c.Errors) << what << ": " << errors.toStdString();
+    // Its messages are Russian, as the window is.
+    if (c.Errors) {
+      EXPECT_TRUE(HasCyrillic(errors)) << errors.toStdString();
+    }
+  }
+}
+
+TEST(PlaceOnScreen, CentresWhatFitsAndKeepsTheTitleBarOnTheScreen) {
+  const QSize window(844, 581);
+  const struct {
+    QRect Available;
+    QPoint Expected;
+  } cases[] = {
+      {{0, 0, 1920, 1080}, {538, 249}},
+      // A 1920 x 1080 screen at scale 2: too low, so the top edge stands at the area's top.
+      {{0, 0, 960, 540}, {58, 0}},
+      // A panel above and a second screen right of the first.
+      {{1920, 30, 1280, 994}, {2138, 236}},
+      {{100, 50, 800, 500}, {100, 50}},
+      // Exactly as large: no margin either way.
+      {{-844, 0, 844, 581}, {-844, 0}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PlaceOnScreen(window, c.Available), c.Expected)
+        << c.Available.x() << "," << c.Available.y() << " " << c.Available.width() << "x"
+        << c.Available.height();
+}
+
+// Left to itself, Qt centres a window too large for the screen and puts its top above it.
+TEST(PlaceOnItsScreen, PutsAWindowLargerThanTheScreenAtItsTopLeft) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  const QRect available = screen->availableGeometry();
+  QWidget window;
+  window.resize(available.width() + 40, available.height() + 60);
+  PlaceOnItsScreen(window);
+  window.show();
+  EXPECT_EQ(window.frameGeometry().topLeft(), available.topLeft());
+  QWidget small;
+  small.resize(available.width() / 2, available.height() / 2);
+  PlaceOnItsScreen(small);
+  small.show();
+  EXPECT_EQ(small.frameGeometry().center(), available.center());
+}
+
+}  // namespace
+}  // namespace orvilen
