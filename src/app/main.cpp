@@ -65,8 +65,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   // Whole on the screen it opens on, whatever the scale.
-  orvilen::PlaceOnItsScreen(*mainForm);
-  mainForm->show();
+  orvilen::ShowOnItsScreen(*mainForm);
   QApplication::exec();
   return 0;
 }

@@ -24,8 +24,8 @@ int Along(int start, int length, int size) {
   return size <= length ? start + (length - size) / 2 : start;
 }
 
-// A window manager tells the frame only once the window is on the screen: at its first showing
-// the window is placed again for the frame it really has, once.
+// At the window's first exposure, placed once more if its frame has turned out other than it
+// was when the window was shown.
 class TFramePlacer : public QObject {
  public:
   TFramePlacer(QWidget& window, QSize guessed, QRect available)
@@ -121,15 +121,21 @@ QPoint PlaceOnScreen(QSize frame, const QRect& available) {
           Along(available.y(), available.height(), frame.height())};
 }
 
-void PlaceOnItsScreen(QWidget& window) {
-  // The native window first: where the platform knows the frame in advance, it is counted.
-  window.winId();
+void ShowOnItsScreen(QWidget& window) {
   QScreen* screen = window.screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
+  if (!screen) {
+    window.show();
+    return;
+  }
   const QRect available = screen->availableGeometry();
+  // A window never shown knows no frame: its size stands for it, and Qt keeps the frame's
+  // corner where it is moved.
+  window.move(PlaceOnScreen(window.frameGeometry().size(), available));
+  window.show();
+  // Some platforms know the frame as soon as the window is made; a window manager tells it
+  // once the window is on the screen.
   const QSize frame = window.frameGeometry().size();
-  // Qt keeps the frame's corner where it is moved, also once a window manager adds a frame.
   window.move(PlaceOnScreen(frame, available));
   if (QWindow* handle = window.windowHandle())
     handle->installEventFilter(new TFramePlacer(window, frame, available));

@@ -38,7 +38,7 @@ QTranslator* LoadQtTranslation(QCoreApplication& application);
 // the screen.
 QPoint PlaceOnScreen(QSize frame, const QRect& available);
 
-// Places a window that is not shown yet so on the screen it will open on.
-void PlaceOnItsScreen(QWidget& window);
+// Shows a window, placed so on the screen it opens on.
+void ShowOnItsScreen(QWidget& window);
 
 }  // namespace orvilen

@@ -158,19 +158,17 @@ TEST(PlaceOnScreen, CentresWhatFitsAndKeepsTheTitleBarOnTheScreen) {
 }
 
 // Left to itself, Qt centres a window too large for the screen and puts its top above it.
-TEST(PlaceOnItsScreen, PutsAWindowLargerThanTheScreenAtItsTopLeft) {
+TEST(ShowOnItsScreen, PutsAWindowLargerThanTheScreenAtItsTopLeft) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   const QRect available = screen->availableGeometry();
   QWidget window;
   window.resize(available.width() + 40, available.height() + 60);
-  PlaceOnItsScreen(window);
-  window.show();
+  ShowOnItsScreen(window);
   EXPECT_EQ(window.frameGeometry().topLeft(), available.topLeft());
   QWidget small;
   small.resize(available.width() / 2, available.height() / 2);
-  PlaceOnItsScreen(small);
-  small.show();
+  ShowOnItsScreen(small);
   EXPECT_EQ(small.frameGeometry().center(), available.center());
 }
 
