@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTranslator>
 #include <memory>
+#include <string>
 
 #include "start.h"
 
@@ -53,6 +54,7 @@ TEST_F(QtInRussian, DialogButtonsAndTheEditContextMenuSpeakRussian) {
 }
 
 struct TLineCase {
+  const char* Name;
   QStringList Arguments;  // after the program's name
   bool OpenWindow;
   int ExitCode;
@@ -60,7 +62,8 @@ struct TLineCase {
   const char* InErrors;
 };
 
-class CommandLine : public ::testing::TestWithParam<TLineCase> {};
+// Read as the program reads it, with Qt's texts in Russian.
+class CommandLine : public QtInRussian, public ::testing::WithParamInterface<TLineCase> {};
 
 TEST_P(CommandLine, IsAnsweredOrPassedToTheWindow) {
   const TLineCase& c = GetParam();
@@ -82,16 +85,30 @@ const QString kVersionLine = QStringLiteral("orvilen %1\n").arg(ProgramVersion()
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
-    ::testing::Values(
-        TLineCase{{}, true, 0, "", ""},
-        // Qt's own options belong to the window's application.
-        TLineCase{{"-platform", "offscreen", "-style", "fusion", "-reverse"}, true, 0, "", ""},
-        TLineCase{{"--platform=xcb", "-qwindowgeometry", "300x200"}, true, 0, "", ""},
-        TLineCase{{"--help"}, false, 0, "--version", ""}, TLineCase{{"-h"}, false, 0, "--help", ""},
-        TLineCase{{"--help-all"}, false, 0, "--version", ""},
-        TLineCase{{"-v"}, false, 0, "orvilen ", ""}, TLineCase{{"--bogus"}, false, 2, "", "bogus"},
-        TLineCase{{"-x"}, false, 2, "", "«x»"}, TLineCase{{"sky.png"}, false, 2, "", "sky.png"},
-        TLineCase{{"-platform"}, false, 2, "", "platform"}));
+    ::testing::Values(TLineCase{"Nothing", {}, true, 0, "", ""},
+                      // Qt's own options belong to the window's application.
+                      TLineCase{"QtOptions",
+                                {"-platform", "offscreen", "-style", "fusion", "-reverse"},
+                                true,
+                                0,
+                                "",
+                                ""},
+                      TLineCase{"QtOptionsWithTwoDashes",
+                                {"--platform=xcb", "-qwindowgeometry", "300x200"},
+                                true,
+                                0,
+                                "",
+                                ""},
+                      TLineCase{"Help", {"--help"}, false, 0, "--version", ""},
+                      TLineCase{"ShortHelp", {"-h"}, false, 0, "--help", ""},
+                      TLineCase{"HelpAll", {"--help-all"}, false, 0, "--version", ""},
+                      TLineCase{"ShortVersion", {"-v"}, false, 0, "orvilen ", ""},
+                      TLineCase{"UnknownOption", {"--bogus"}, false, 2, "", "bogus"},
+                      TLineCase{"UnknownShortOption", {"-x"}, false, 2, "", "«x»"},
+                      TLineCase{"FileName", {"sky.png"}, false, 2, "", "sky.png"},
+                      TLineCase{
+                          "QtOptionWithoutItsValue", {"-platform"}, false, 2, "", "platform"}),
+    [](const ::testing::TestParamInfo<TLineCase>& info) { return std::string(info.param.Name); });
 
 TEST(ProgramVersion, IsTheBuildsThreePartVersion) {
   EXPECT_TRUE(
