@@ -1,8 +1,11 @@
 # Installs the build at BUILD_DIR into the scratch tree TREE with the prefix a package uses, and
 # checks that the program and its desktop files stand where the desktop looks for them.
-#   cmake -DBUILD_DIR=... -DTREE=... -DAPP_ID=... [-DPROGRAM=bin/orvilen] -P check-install.cmake
+#   cmake -DBUILD_DIR=... -DTREE=... -DAPP_ID=... -DEXPECTED=path|path|... [-DPROGRAM=bin/orvilen]
+#         -P check-install.cmake
+# EXPECTED lists every path under usr/ that the install puts there; PROGRAM is the one the
+# desktop entry starts.
 
-foreach(var BUILD_DIR TREE APP_ID)
+foreach(var BUILD_DIR TREE APP_ID EXPECTED)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -16,13 +19,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${status}")
 endif()
 
-set(expected
-    share/applications/${APP_ID}.desktop
-    share/icons/hicolor/scalable/apps/${APP_ID}.svg
-    share/metainfo/${APP_ID}.metainfo.xml)
-if(PROGRAM)
-  list(APPEND expected ${PROGRAM})
-endif()
+string(REPLACE "|" ";" expected "${EXPECTED}")
 
 set(missing "")
 foreach(path IN LISTS expected)

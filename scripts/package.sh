@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the program with CPack, in a Release build of its own, and leaves
-# it as orvilen_<version>_<arch>.deb in the repository root.
+# Builds the Debian package of the program with CPack, in a Release build of its own with
+# Debian's hardening flags, leaves it as orvilen_<version>_<arch>.deb in the repository root and
+# checks it with lintian, which fails the script on any error or warning.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ORVILEN_PACKAGE_BUILD_DIR:-$root/build-package}
@@ -10,8 +11,14 @@ build=${ORVILEN_PACKAGE_BUILD_DIR:-$root/build-package}
 
 # Only the program and its data go into the package, so only the program is built: a test or
 # the benchmark that does not compile at the moment does not stop a package.
+# Debian's own flags, all of its hardening (stack protector, fortified calls, read-only
+# relocations bound at start); the build type's -O3 follows them and wins.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVILEN_BUILD_BENCH=OFF \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
 if ! cmake --build "$build" --target help | grep -x '\.\.\. orvilen' >/dev/null; then
   echo "package.sh: the build has no 'orvilen' program target yet; nothing to package." >&2
   exit 1
@@ -31,3 +38,13 @@ cp "${debs[0]}" "$root/"
 deb="$root/$(basename "${debs[0]}")"
 echo "Package: $deb"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+echo "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+
+# Every tag down to the informational ones is shown; errors and warnings fail the package.
+echo "lintian:"
+if ! lintian --fail-on error,warning --display-info "$deb"; then
+  echo "package.sh: lintian found errors or warnings in $deb." >&2
+  exit 1
+fi
+echo "lintian: no errors or warnings.  Overridden, each with its reason:"
+sed 's/^/  /' "$root/packaging/lintian-overrides"
