@@ -64,8 +64,7 @@ int main(int argc, char* argv[]) {
     QMessageBox::critical(nullptr, orvilen::kApplicationTitle, orvilen::WithFinalPeriod(message));
     return 1;
   }
-  // Whole on the screen it opens on, whatever the scale.
-  orvilen::ShowOnItsScreen(*mainForm);
+  mainForm->show();
   QApplication::exec();
   return 0;
 }

@@ -2,12 +2,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QLibraryInfo>
-#include <QScreen>
 #include <QTranslator>
-#include <QWidget>
-#include <QWindow>
 
 namespace orvilen {
 
@@ -19,34 +15,6 @@ constexpr const char* kQtOptionsWithValue[] = {
     "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
     "style",       "stylesheet",         "qmljsdebugger", "name",    "title"};
 constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
-
-int Along(int start, int length, int size) {
-  return size <= length ? start + (length - size) / 2 : start;
-}
-
-// At the window's first exposure, placed once more if its frame has turned out other than it
-// was when the window was shown.
-class TFramePlacer : public QObject {
- public:
-  TFramePlacer(QWidget& window, QSize guessed, QRect available)
-      : QObject(&window), Window_(window), Guessed_(guessed), Available_(available) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Expose && Window_.isVisible()) {
-      const QSize frame = Window_.frameGeometry().size();
-      if (frame != Guessed_) Window_.move(PlaceOnScreen(frame, Available_));
-      watched->removeEventFilter(this);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  QWidget& Window_;
-  QSize Guessed_;
-  QRect Available_;
-};
 
 }  // namespace
 
@@ -114,31 +82,6 @@ QTranslator* LoadQtTranslation(QCoreApplication& application) {
     return nullptr;
   }
   return translator;
-}
-
-QPoint PlaceOnScreen(QSize frame, const QRect& available) {
-  return {Along(available.x(), available.width(), frame.width()),
-          Along(available.y(), available.height(), frame.height())};
-}
-
-void ShowOnItsScreen(QWidget& window) {
-  QScreen* screen = window.screen();
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) {
-    window.show();
-    return;
-  }
-  const QRect available = screen->availableGeometry();
-  // A window never shown knows no frame: its size stands for it, and Qt keeps the frame's
-  // corner where it is moved.
-  window.move(PlaceOnScreen(window.frameGeometry().size(), available));
-  window.show();
-  // Some platforms know the frame as soon as the window is made; a window manager tells it
-  // once the window is on the screen.
-  const QSize frame = window.frameGeometry().size();
-  window.move(PlaceOnScreen(frame, available));
-  if (QWindow* handle = window.windowHandle())
-    handle->installEventFilter(new TFramePlacer(window, frame, available));
 }
 
 }  // namespace orvilen

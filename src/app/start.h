@@ -1,14 +1,10 @@
 #pragma once
 
-#include <QPoint>
-#include <QRect>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
 class QCoreApplication;
 class QTranslator;
-class QWidget;
 
 namespace orvilen {
 
@@ -32,13 +28,5 @@ TCommandLine ReadCommandLine(const QStringList& arguments);
 // Installs Qt's own Russian texts (dialogs, context menus, messages) into the application, which
 // owns the translator; null when no translation is installed on this system.
 QTranslator* LoadQtTranslation(QCoreApplication& application);
-
-// Where the top-left corner of a window's frame of the given size stands on the available area:
-// centred on each axis where it fits, else at the area's start, so that its title bar stays on
-// the screen.
-QPoint PlaceOnScreen(QSize frame, const QRect& available);
-
-// Shows a window, placed so on the screen it opens on.
-void ShowOnItsScreen(QWidget& window);
 
 }  // namespace orvilen

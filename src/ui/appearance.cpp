@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 #include <array>
 #include <utility>
 
@@ -23,6 +24,30 @@ const std::array<std::pair<const char16_t*, int>, 6> kTightTexts{{
     {u"hold_h", 34},
     {u"h_abs", 33},
 }};
+
+// A window manager tells a window's frame only once the window is on the screen: the window is
+// placed again then, once, if its frame has turned out other than it was.
+class TFramePlacer : public QObject {
+ public:
+  TFramePlacer(QWidget& window, QSize frame, QRect available)
+      : QObject(&window), Window_(window), Frame_(frame), Available_(available) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && Window_.isVisible()) {
+      const QSize frame = Window_.frameGeometry().size();
+      if (frame != Frame_) Window_.move(PlaceOnScreen(frame, Available_));
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& Window_;
+  QSize Frame_;
+  QRect Available_;
+};
 
 bool Fits(const QFont& font) {
   const QFontMetrics metrics(font);
@@ -80,14 +105,24 @@ TColor ToColor(const QColor& color) {
          static_cast<TColor>(rgb.blue()) << 16;
 }
 
+QPoint PlaceOnScreen(QSize frame, const QRect& available) {
+  const auto along = [](int start, int length, int size) {
+    return size <= length ? start + (length - size) / 2 : start;
+  };
+  return {along(available.x(), available.width(), frame.width()),
+          along(available.y(), available.height(), frame.height())};
+}
+
 void CentreOnDesktop(QWidget* window) {
   QScreen* screen = window->screen();
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (!screen) return;
-  const QRect desktop = screen->availableGeometry();
-  const QSize outer = window->frameGeometry().size();
-  window->move(desktop.x() + (desktop.width() - outer.width()) / 2,
-               desktop.y() + (desktop.height() - outer.height()) / 2);
+  const QRect available = screen->availableGeometry();
+  const QSize frame = window->frameGeometry().size();
+  // Qt keeps the frame's corner where it is moved, also once a frame is added.
+  window->move(PlaceOnScreen(frame, available));
+  if (QWindow* handle = window->windowHandle())
+    handle->installEventFilter(new TFramePlacer(*window, frame, available));
 }
 
 void KeepLeftToRight() {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "appearance.h"
+#include "formfixture.h"
 #include "start.h"
 
 namespace orvilen {
@@ -175,18 +177,30 @@ TEST(PlaceOnScreen, CentresWhatFitsAndKeepsTheTitleBarOnTheScreen) {
 }
 
 // Left to itself, Qt centres a window too large for the screen and puts its top above it.
-TEST(ShowOnItsScreen, PutsAWindowLargerThanTheScreenAtItsTopLeft) {
+TEST(CentreOnDesktop, PutsAWindowLargerThanTheScreenAtItsTopLeft) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   const QRect available = screen->availableGeometry();
   QWidget window;
   window.resize(available.width() + 40, available.height() + 60);
-  ShowOnItsScreen(window);
+  window.show();
+  CentreOnDesktop(&window);
   EXPECT_EQ(window.frameGeometry().topLeft(), available.topLeft());
   QWidget small;
   small.resize(available.width() / 2, available.height() / 2);
-  ShowOnItsScreen(small);
+  small.show();
+  CentreOnDesktop(&small);
   EXPECT_EQ(small.frameGeometry().center(), available.center());
+}
+
+using MainWindowPlace = FormTest;
+
+// The main window places itself when it is first shown.
+TEST_F(MainWindowPlace, IsWholeOnTheScreenOrHasItsTitleBarThere) {
+  const QRect available = Form->screen()->availableGeometry();
+  const QRect frame = Form->frameGeometry();
+  EXPECT_EQ(frame.topLeft(), PlaceOnScreen(frame.size(), available));
+  EXPECT_TRUE(available.contains(frame.topLeft())) << frame.x() << "," << frame.y();
 }
 
 }  // namespace
