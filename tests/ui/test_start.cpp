@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <memory>
 #include <string>
@@ -53,6 +55,16 @@ TEST_F(QtInRussian, DialogButtonsAndTheEditContextMenuSpeakRussian) {
     EXPECT_TRUE(HasCyrillic(action->text())) << action->text().toStdString();
   }
   EXPECT_GE(texts, 6);
+}
+
+// The commonest reasons of a failed write (a missing folder, no permission, a full disk) are
+// Qt's own texts; the rarer ones come from the C library in the desktop's language.
+TEST_F(QtInRussian, AWriteIntoAMissingFolderSaysWhyInRussian) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QSaveFile file(dir.filePath(QStringLiteral("no-such-folder/guiding.csv")));
+  ASSERT_FALSE(file.open(QIODevice::WriteOnly));
+  EXPECT_EQ(file.errorString(), QStringLiteral("Файл или каталог не существует"));
 }
 
 struct TLineCase {
