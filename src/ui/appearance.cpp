@@ -121,7 +121,8 @@ void CentreOnDesktop(QWidget* window) {
   const QSize frame = window->frameGeometry().size();
   // Qt keeps the frame's corner where it is moved, also once a frame is added.
   window->move(PlaceOnScreen(frame, available));
-  if (QWindow* handle = window->windowHandle())
+  QWindow* handle = window->windowHandle();
+  if (handle && !handle->isExposed())
     handle->installEventFilter(new TFramePlacer(*window, frame, available));
 }
 
