@@ -1,17 +1,18 @@
 # Front door of the project: every target installs what it needs, configures, builds and then
 # runs, tests, benchmarks or packages.  `make run` and `make test` are all a fresh machine needs.
+# The builds, their folders, types and options are CMakePresets.json's: `default` for make run and
+# make test, `san-address-undefined` and `san-thread` for SANITIZE=..., and those of the scripts.
 # Every build type compiles the core's pixel work at -O3 (src/core/CMakeLists.txt), so the window
-# of `make run` (RelWithDebInfo: -O2 -g elsewhere), the package and the benchmark (Release: -O3)
-# and the sanitizer builds (Debug: -O0 -g elsewhere) draw with the same code.
+# of `make run`, the package, the benchmark and the sanitizer builds draw with the same code.
 
-BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?=
 comma := ,
 ifeq ($(strip $(SANITIZE)),)
+PRESET ?= default
 BUILD_DIR ?= build
 else
-BUILD_DIR ?= build-san-$(subst $(comma),-,$(SANITIZE))
-BUILD_TYPE := Debug
+PRESET ?= san-$(subst $(comma),-,$(SANITIZE))
+BUILD_DIR ?= build-$(PRESET)
 endif
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -24,8 +25,7 @@ deps:
 	@scripts/install-deps.sh scripts/deb-packages.txt
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DORVILEN_SANITIZE="$(SANITIZE)" $(CMAKE_FLAGS)
+	cmake --preset $(PRESET) -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) --parallel $(JOBS)
