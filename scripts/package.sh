@@ -9,21 +9,21 @@ build=${ORVILEN_PACKAGE_BUILD_DIR:-$root/build-package}
 # dpkg-shlibdeps works out the package's dependencies; CPack asks `file` which files are programs.
 "$root/scripts/install-deps.sh" "$root/scripts/deb-packages.txt" <(printf '%s\n' dpkg-dev file)
 
-# Only the program and its data go into the package, so only the program is built: a test or
-# the benchmark that does not compile at the moment does not stop a package.
+# Only the programs and their data go into the package, so only the programs are built: a test
+# or the benchmark that does not compile at the moment does not stop a package.
 # Debian's own flags, all of its hardening (stack protector, fortified calls, read-only
 # relocations bound at start); the build type's -O3 follows them and wins.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVILEN_BUILD_BENCH=OFF \
-  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DCMAKE_CXX_FLAGS="$cxxflags" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags"
+(cd "$root" && cmake --preset package -B "$build" -DCMAKE_CXX_FLAGS="$cxxflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags")
 if ! cmake --build "$build" --target help | grep -x '\.\.\. orvilen' >/dev/null; then
   echo "package.sh: the build has no 'orvilen' program target yet; nothing to package." >&2
   exit 1
 fi
-cmake --build "$build" --target orvilen --parallel "$(nproc)"
+# Every program the package installs (packaging/CMakeLists.txt names them).
+cmake --build "$build" --target orvilen_programs --parallel "$(nproc)"
 
 rm -rf "$build/cpack"
 (cd "$build" && cpack -G DEB -B "$build/cpack")
