@@ -30,6 +30,9 @@ if [[ "${ORVILEN_SMOKE_KEEP:-0}" != 1 ]]; then
 fi
 command -v orvilen
 dpkg -L orvilen
+# The installed program answers without a display, and its manual page is found.
+env -u DISPLAY -u WAYLAND_DISPLAY orvilen --version
+man -w orvilen
 
 # The program runs from the installed package, on a display of its own; the check looks for the
 # window by its exact title and gives the program 20 seconds to show it.
