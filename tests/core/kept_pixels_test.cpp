@@ -20,7 +20,6 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 struct TRunUnderTest {
   explicit TRunUnderTest(bool whole) : Whole(whole), Sim(Controls, Timer, [] { return 4321u; }) {
     SetSmallField(Controls);
-    Sim.FormCreate();
   }
   // Runs a step the way the window does: a failure ends it, with what was done left done.
   template <typename F>
@@ -105,7 +104,7 @@ TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
           } else if (kind < 97) {
             sim.SkyImage.SetPixel(a, b, Grey(static_cast<uint8_t>(c)));
           } else if (kind < 98) {
-            if (!sim.CameraImage.Empty()) sim.CameraImage.Row(0)[0] = 0xFF123456u;
+            if (!sim.CameraImage.Empty()) sim.CameraImage.WritableRow(0)[0] = 0xFF123456u;
           } else {
             sim.CaptureFrame.SetPixel(a / 2, b / 2, clBlack);
           }
