@@ -89,6 +89,13 @@ TEST(FieldCopy, EveryCopyIsTheCopyMadeWholeAndTheNoteCoversItsChanges) {
     run.DrawSky();
     next = CopyAt({kField.X + dx, kField.Y + dy});
   };
+  // From a copy made whole at one place to the copy at the next.
+  auto step = [](TPoint from, TPoint to) {
+    return [=](TCopyRun& run, TSkyCopy& next) {
+      run.StartAt(from);
+      next = CopyAt(to);
+    };
+  };
   const std::vector<TCase> cases = {
       {"the same field of the same sky", [](TCopyRun&, TSkyCopy&) {}, TWrites::Some},
       {"the same field, a disk moved", [&](TCopyRun& run, TSkyCopy&) { moveDisk(run); },
@@ -118,18 +125,8 @@ TEST(FieldCopy, EveryCopyIsTheCopyMadeWholeAndTheNoteCoversItsChanges) {
       {"the same field of a sky written since it was kept",
        [](TCopyRun& run, TSkyCopy&) { run.Sky.SetPixel(45, 45, Grey(77)); }, TWrites::Whole},
       // Guiding steps where the field crosses the sky's edges, each from a copy kept there.
-      {"a step across the sky's left and top edges",
-       [](TCopyRun& run, TSkyCopy& next) {
-         run.StartAt({-3, -2});
-         next = CopyAt({-1, 0});
-       },
-       TWrites::Some},
-      {"a step across the sky's right and bottom edges",
-       [](TCopyRun& run, TSkyCopy& next) {
-         run.StartAt({62, 52});
-         next = CopyAt({63, 51});
-       },
-       TWrites::Some},
+      {"a step across the sky's left and top edges", step({-3, -2}, {-1, 0}), TWrites::Some},
+      {"a step across the sky's right and bottom edges", step({62, 52}, {63, 51}), TWrites::Some},
       {"a step of a field cut at the sky's right and bottom, enlarged onto the image",
        [](TCopyRun& run, TSkyCopy& next) {
          run.Field.Forget();
@@ -143,12 +140,7 @@ TEST(FieldCopy, EveryCopyIsTheCopyMadeWholeAndTheNoteCoversItsChanges) {
          next = CopyAt({200, 200});
        },
        TWrites::Either},
-      {"a step off the sky",
-       [](TCopyRun& run, TSkyCopy& next) {
-         run.StartAt({99, 79});
-         next = CopyAt({100, 80});
-       },
-       TWrites::Either},
+      {"a step off the sky", step({99, 79}, {100, 80}), TWrites::Either},
       {"an empty field",
        [](TCopyRun&, TSkyCopy& next) {
          next.Source = {40, 30, 40, 30};
