@@ -34,7 +34,6 @@ bool TRun::Setup(const TScenario& scenario, std::string* why) {
   Controls.SetValue(TControl::cxSpinEdit5, 0);
   Controls.SetValue(TControl::camera_h, scenario.CameraWidth);
   Controls.SetValue(TControl::camera_v, scenario.CameraHeight);
-  Sim.FormCreate();
   Sim.Start();
   if (scenario.Growth) {
     // The re-capture looks at the middle of the whole frame, so the last star, whose colour the

@@ -236,7 +236,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TRecordingTimer timer;
   uint32_t clock = in.ConsumeIntegral<uint32_t>();
   TSimulation sim(table, timer, [&clock] { return clock; });
-  sim.FormCreate();
   if (kHeavy) {
     // One of the long paths as a whole, so that a Start reaches it; the boxes may then change.
     constexpr int64_t kRows = int64_t{TRaster::kRowByRowRows};

@@ -7,6 +7,7 @@
 #include "orvilen/arith.h"
 #include "orvilen/cancel.h"
 #include "orvilen/memory.h"
+#include "rects.h"
 
 namespace orvilen {
 
@@ -143,109 +144,18 @@ void TSimulation::MoveStars() {
 }
 
 void TSimulation::ForgetKeptPixels() {
-  KeptSky_.Valid = false;
-  SkyChanges_.Known = false;
-  KeptCamera_.Valid = false;
-  KeptCapture_.Valid = false;
+  KeptSky_.Forget();
+  CameraCopy_.Forget();
+  CaptureCopy_.Forget();
 }
 
 namespace {
 
-// The part of [left, right) x [top, bottom) on a picture of w x h, or an empty rectangle.
-TRect Clipped(int64_t left, int64_t top, int64_t right, int64_t bottom, int32_t w, int32_t h) {
-  left = std::max<int64_t>(left, 0);
-  top = std::max<int64_t>(top, 0);
-  right = std::min<int64_t>(right, w);
-  bottom = std::min<int64_t>(bottom, h);
-  if (left >= right || top >= bottom) return {};
-  return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
-          static_cast<int32_t>(bottom)};
-}
-
-bool IsEmpty(const TRect& r) {
-  return r.Left >= r.Right || r.Top >= r.Bottom;
-}
-
-int64_t Area(const TRect& r) {
-  return (int64_t{r.Right} - r.Left) * (int64_t{r.Bottom} - r.Top);
-}
-
-void AddClipped(std::vector<TRect>& rects, const TRect& r) {
-  if (!IsEmpty(r)) rects.push_back(r);
-}
-
-// The four edges FrameRect draws of `outline`, on a picture of w x h.
-void AddOutline(std::vector<TRect>& rects, const TRect& o, int32_t w, int32_t h) {
-  if (o.Right <= o.Left || o.Bottom <= o.Top) return;
-  AddClipped(rects, Clipped(o.Left, o.Top, o.Right, int64_t{o.Top} + 1, w, h));
-  AddClipped(rects, Clipped(o.Left, int64_t{o.Bottom} - 1, o.Right, o.Bottom, w, h));
-  AddClipped(rects, Clipped(o.Left, o.Top, int64_t{o.Left} + 1, o.Bottom, w, h));
-  AddClipped(rects, Clipped(int64_t{o.Right} - 1, o.Top, o.Right, o.Bottom, w, h));
-}
-
-TRect DiskRect(const TEllipseBox& b, int32_t w, int32_t h) {
-  return Clipped(std::min(b.X1, b.X2), std::min(b.Y1, b.Y2), std::max(b.X1, b.X2),
-                 std::max(b.Y1, b.Y2), w, h);
-}
-
-void AddDisk(std::vector<TRect>& rects, const TEllipseBox& b, int32_t w, int32_t h) {
-  AddClipped(rects, DiskRect(b, w, h));
-}
-
-// A star's old and new box as one rectangle where that covers few more pixels than the two: a
-// jittering star's boxes overlap, and every rectangle costs its own pass besides its pixels.
-void AddMoved(std::vector<TRect>& rects, const TRect& old, const TRect& now) {
-  if (IsEmpty(old) || IsEmpty(now)) {
-    AddClipped(rects, old);
-    AddClipped(rects, now);
-    return;
-  }
-  constexpr int64_t kSlack = 64;
-  const TRect both{std::min(old.Left, now.Left), std::min(old.Top, now.Top),
-                   std::max(old.Right, now.Right), std::max(old.Bottom, now.Bottom)};
-  if (Area(both) <= Area(old) + Area(now) + kSlack) {
-    rects.push_back(both);
-  } else {
-    rects.push_back(old);
-    rects.push_back(now);
-  }
-}
-
-// The first destination index, counted from the copy's start, whose source index is at least
-// `at`, for a copy of `sourceSize` onto `destSize` by nearest pixel (floor(i * s / d)).
-int64_t FirstTaking(int64_t at, int64_t sourceSize, int64_t destSize) {
-  __extension__ typedef __int128 TInt128;
-  if (at <= 0) return 0;
-  at = std::min(at, sourceSize);
-  // Sizes of a few thousand pixels, as every frame maps, need no wide division.
-  constexpr int64_t kNarrow = int64_t{1} << 31;
-  if (at < kNarrow && destSize < kNarrow && sourceSize < kNarrow)
-    return (at * destSize + sourceSize - 1) / sourceSize;
-  const TInt128 product = static_cast<TInt128>(at) * destSize;
-  return static_cast<int64_t>((product + sourceSize - 1) / sourceSize);
-}
-
-// The pixels of a copy of `source` onto `dest` that take their colour from the sky rectangle
-// `r`, on a picture of w x h; both rectangles of the copy are not empty.
-TRect MappedOnCopy(const TRect& r, const TRect& dest, const TRect& source, int32_t w, int32_t h) {
-  const int64_t sourceWidth = int64_t{source.Right} - source.Left;
-  const int64_t sourceHeight = int64_t{source.Bottom} - source.Top;
-  const int64_t destWidth = int64_t{dest.Right} - dest.Left;
-  const int64_t destHeight = int64_t{dest.Bottom} - dest.Top;
-  const int64_t left =
-      dest.Left + FirstTaking(r.Left - int64_t{source.Left}, sourceWidth, destWidth);
-  const int64_t right =
-      dest.Left + FirstTaking(r.Right - int64_t{source.Left}, sourceWidth, destWidth);
-  const int64_t top = dest.Top + FirstTaking(r.Top - int64_t{source.Top}, sourceHeight, destHeight);
-  const int64_t bottom =
-      dest.Top + FirstTaking(r.Bottom - int64_t{source.Top}, sourceHeight, destHeight);
-  return Clipped(left, top, right, bottom, w, h);
-}
-
 // The pixels the hold marker at `hold` covers on a picture of w x h.
 std::array<TRect, 2> MarkerRects(TPoint hold, int32_t w, int32_t h) {
   const int64_t x = hold.X, y = hold.Y;
-  return {Clipped(x - 52, y - 2, x + 53, y + 3, w, h), Clipped(x - 2, y - 52, x + 3, y + 53, w, h)};
+  return {rects::Clipped(x - 52, y - 2, x + 53, y + 3, w, h),
+          rects::Clipped(x - 2, y - 52, x + 3, y + 53, w, h)};
 }
 
 }  // namespace
@@ -253,12 +163,7 @@ std::array<TRect, 2> MarkerRects(TPoint hold, int32_t w, int32_t h) {
 void TSimulation::DrawSky() {
   const int32_t width = SkyImage.Width();
   const int32_t height = SkyImage.Height();
-  // What the image holds is known only if nothing but the last DrawSky changed it since.
-  const bool kept =
-      KeptSky_.Valid && KeptSky_.Version == SkyImage.Version() && KeptSky_.Background == Background;
-  const uint64_t from = SkyImage.Version();
-  KeptSky_.Valid = false;  // until this frame's sky is whole
-  SkyChanges_.Known = false;
+  const TRect field{1, 1, width, height};
   // The brush outlives each call: the camera outline takes the colour of the last star drawn.
   TColor brush = clBlack;
   // The disk's box; white scaled by g / 255 per channel, truncated, is g in every channel.
@@ -269,8 +174,9 @@ void TSimulation::DrawSky() {
   };
   if (Stars.size() > TRaster::kRowByRowBoxes) {
     // A field this large is drawn star by star: its list of disks would not be small.
+    KeptSky_.Forget();
     SkyImage.Clear(Background);
-    SkyImage.FillRect({1, 1, width, height}, brush);
+    SkyImage.FillRect(field, brush);
     for (const TStar& star : Stars) {
       CancelPoint();
       const TEllipseBox disk = diskOf(star);
@@ -289,185 +195,13 @@ void TSimulation::DrawSky() {
       brush = Disks_.back().Color;
     }
   } catch (...) {
-    SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
+    KeptSky_.Forget();
+    SkyImage.ClearFillAndEllipses(Background, field, clBlack, Disks_);
     throw;
   }
-  const bool partly = kept && RedrawSkyChanges();
-  if (!partly) SkyImage.ClearFillAndEllipses(Background, {1, 1, width, height}, clBlack, Disks_);
-  // The old outline's pixels are made again once the new one is known, and only if it moved;
-  // where the two cross, the new one is drawn again over them.
-  const TRect old = KeptSky_.Outline;
-  auto restoreOld = [&] {
-    std::vector<TRect>& rects = SkyChanges_.Rects;
-    const size_t first = rects.size();
-    AddOutline(rects, old, width, height);
-    for (size_t i = first; i < rects.size(); ++i)
-      SkyImage.ClearFillAndEllipsesIn(rects[i], Background, {1, 1, width, height}, clBlack, Disks_);
-  };
-  TRect outline;
-  try {
-    outline = DrawCameraFrame(brush);
-  } catch (...) {
-    if (partly) restoreOld();
-    throw;
-  }
-  if (partly) {
-    if (!(outline == old)) {
-      restoreOld();
-      SkyImage.FrameRect(outline, brush);
-    }
-    // The copies take the outline again where it moved or took another colour.
-    if (!(outline == old) || brush != KeptSky_.OutlineColor)
-      AddOutline(SkyChanges_.Rects, outline, width, height);
-    SkyChanges_.From = from;
-    SkyChanges_.To = SkyImage.Version();
-    SkyChanges_.Known = true;
-    SkyImage.NoteChanges(from, SkyChanges_.Rects);
-  }
-  KeptSky_.Disks.assign(Disks_.begin(), Disks_.end());
-  // Room for the next frame's changes now, so that the frames after the first allocate nothing.
-  SkyChanges_.Rects.reserve(2 * Disks_.size() + 8);
-  // A copy's lit rectangles: the disks, the sky's cleared edge, the outline and what lies off
-  // the sky; the clips of a moved copy are the old ones and the new ones, and the marker's.
-  const size_t lit = Disks_.size() + 10;
-  for (std::vector<TRect>* rects : {&SkyLit_, &NewLit_, &KeptCamera_.Lit, &KeptCapture_.Lit})
-    rects->reserve(lit);
-  Clips_.reserve(std::max(2 * Disks_.size() + 10, 2 * lit + 2));
-  SkyImage.ReserveChanges(SkyChanges_.Rects.capacity());
-  CameraImage.ReserveChanges(Clips_.capacity() + 2);  // and the new marker
-  KeptSky_.Outline = outline;
-  KeptSky_.OutlineColor = brush;
-  KeptSky_.Background = Background;
-  KeptSky_.Version = SkyImage.Version();
-  KeptSky_.Valid = true;
-}
-
-// The sky's old disks and outline and its new disks, drawn again where they lie, when that is
-// cheaper than the whole sky: at the default size the disks cover a few per cent of it.
-bool TSimulation::RedrawSkyChanges() {
-  const int32_t width = SkyImage.Width();
-  const int32_t height = SkyImage.Height();
-  std::vector<TRect>& rects = SkyChanges_.Rects;
-  rects.clear();
-  // A star that kept its place changes only its own box, once.
-  const std::vector<TEllipseBox>& was = KeptSky_.Disks;
-  for (size_t i = 0; i < std::max(was.size(), Disks_.size()); ++i) {
-    const TRect old = i < was.size() ? DiskRect(was[i], width, height) : TRect{};
-    TRect now = i < Disks_.size() ? DiskRect(Disks_[i], width, height) : TRect{};
-    if (i < was.size() && i < Disks_.size()) {
-      const TEllipseBox &a = was[i], &b = Disks_[i];
-      if (a.X1 == b.X1 && a.Y1 == b.Y1 && a.X2 == b.X2 && a.Y2 == b.Y2) now = TRect{};
-    }
-    AddMoved(rects, old, now);
-  }
-  const size_t disks = rects.size();
-  AddOutline(rects, KeptSky_.Outline, width, height);  // counted in the cost, drawn later
-  // Each rectangle is drawn with every disk looked at once, besides its pixels.
-  int64_t cost = static_cast<int64_t>(rects.size()) * static_cast<int64_t>(Disks_.size());
-  for (const TRect& r : rects) cost += Area(r);
-  if (cost * 4 > int64_t{width} * height) return false;
-  rects.resize(disks);
-  for (const TRect& r : rects)
-    SkyImage.ClearFillAndEllipsesIn(r, Background, {1, 1, width, height}, clBlack, Disks_);
-  return true;
-}
-
-TSimulation::TRecopy TSimulation::RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear,
-                                                   const TRect& dest, const TRect& source,
-                                                   std::span<const TRect> also) {
-  const bool same = kept.Valid && kept.Image == image.Version() && kept.Clear == clear;
-  kept.Valid = false;
-  if (!same) return TRecopy::Whole;
-  Clips_.clear();
-  const int32_t width = image.Width();
-  const int32_t height = image.Height();
-  const bool copies = source.Left < source.Right && source.Top < source.Bottom &&
-                      dest.Left < dest.Right && dest.Top < dest.Bottom;
-  const bool skyChangesKnown =
-      kept.Sky == SkyImage.Version() ||
-      (SkyChanges_.Known && SkyChanges_.From == kept.Sky && SkyChanges_.To == SkyImage.Version());
-  const bool moved = !(kept.Source == source && skyChangesKnown);
-  if (!moved) {
-    // The same copy of a sky that changed in known places: those places again.  A copy that
-    // writes nothing leaves only the clear, which stays.
-    if (kept.Sky != SkyImage.Version() && copies)
-      for (const TRect& r : SkyChanges_.Rects)
-        AddClipped(Clips_, MappedOnCopy(r, dest, source, width, height));
-  } else {
-    // A copy that moved, as guiding moves the camera: every pixel that was black and stays
-    // black keeps its colour, and at the default size nearly all of them are.
-    if (!kept.LitKnown || !CopyLit(NewLit_, image, dest, source)) return TRecopy::Whole;
-    Clips_.assign(kept.Lit.begin(), kept.Lit.end());
-    Clips_.insert(Clips_.end(), NewLit_.begin(), NewLit_.end());
-  }
-  for (const TRect& r : also)
-    AddClipped(Clips_, Clipped(r.Left, r.Top, r.Right, r.Bottom, width, height));
-  int64_t area = 0;
-  for (const TRect& r : Clips_) area += Area(r);
-  if (area * 2 > int64_t{width} * height) return TRecopy::Whole;
-  // Every pixel of the image is the clear colour or the copy: both again, only inside the clips.
-  // With the source inside the sky the copy writes all of dest, and needs no clear under it.
-  const bool sourceInside = copies && source.Left >= 0 && source.Top >= 0 &&
-                            source.Right <= SkyImage.Width() && source.Bottom <= SkyImage.Height();
-  for (const TRect& r : Clips_) {
-    const bool covered = sourceInside && r.Left >= dest.Left && r.Top >= dest.Top &&
-                         r.Right <= dest.Right && r.Bottom <= dest.Bottom;
-    if (!covered) image.FillRect(r, clear);
-    image.CopyRectIn(r, dest, SkyImage, source);
-  }
-  return moved ? TRecopy::Moved : TRecopy::Changes;
-}
-
-void TSimulation::KeepCopy(TKeptCopy& kept, const TRaster& image, TColor clear, const TRect& dest,
-                           const TRect& source, TRecopy made) {
-  if (made == TRecopy::Moved) {
-    kept.Lit.swap(NewLit_);
-    kept.LitKnown = true;
-  } else {
-    kept.LitKnown = CopyLit(kept.Lit, image, dest, source);
-  }
-  kept.Valid = true;
-  kept.Image = image.Version();
-  kept.Sky = SkyImage.Version();
-  kept.Source = source;
-  kept.Clear = clear;
-}
-
-bool TSimulation::CopyLit(std::vector<TRect>& lit, const TRaster& image, const TRect& dest,
-                          const TRect& source) {
-  lit.clear();
-  // What DrawSky drew, row by row, and nothing since: the cleared row 0 and column 0, the black
-  // fill, the disks and the outline.
-  if (!KeptSky_.Valid || KeptSky_.Version != SkyImage.Version()) return false;
-  const int32_t skyWidth = SkyImage.Width();
-  const int32_t skyHeight = SkyImage.Height();
-  const int32_t width = image.Width();
-  const int32_t height = image.Height();
-  const TRect inImage = Clipped(dest.Left, dest.Top, dest.Right, dest.Bottom, width, height);
-  if (IsEmpty(inImage)) return true;
-  if (source.Left >= source.Right || source.Top >= source.Bottom) {
-    lit.push_back(inImage);  // the copy takes nothing: all of it keeps the clear colour
-    return true;
-  }
-  std::vector<TRect>& sky = SkyLit_;
-  sky.clear();
-  AddClipped(sky, Clipped(0, 0, skyWidth, 1, skyWidth, skyHeight));
-  AddClipped(sky, Clipped(0, 0, 1, skyHeight, skyWidth, skyHeight));
-  for (const TEllipseBox& disk : KeptSky_.Disks) AddDisk(sky, disk, skyWidth, skyHeight);
-  AddOutline(sky, KeptSky_.Outline, skyWidth, skyHeight);
-  for (const TRect& r : sky) AddClipped(lit, MappedOnCopy(r, dest, source, width, height));
-  // Where the copy reads outside the sky, the image keeps the clear colour.
-  const TRect onSky = MappedOnCopy({0, 0, skyWidth, skyHeight}, dest, source, width, height);
-  if (IsEmpty(onSky)) {
-    lit.push_back(inImage);
-    return true;
-  }
-  const TRect& d = inImage;
-  AddClipped(lit, Clipped(d.Left, d.Top, d.Right, onSky.Top, width, height));
-  AddClipped(lit, Clipped(d.Left, onSky.Bottom, d.Right, d.Bottom, width, height));
-  AddClipped(lit, Clipped(d.Left, onSky.Top, onSky.Left, onSky.Bottom, width, height));
-  AddClipped(lit, Clipped(onSky.Right, onSky.Top, d.Right, onSky.Bottom, width, height));
-  return true;
+  // Then the camera's outline over them.  Only what changed since the last frame is drawn again
+  // where the kept sky can tell.
+  KeptSky_.Draw(SkyImage, Background, Disks_, brush, [&] { return DrawCameraFrame(brush); });
 }
 
 TRect TSimulation::DrawCameraFrame(TColor brush) {
@@ -489,27 +223,18 @@ void TSimulation::DrawCamera() {
     source.Right = Add32(source.Left, width);
     source.Bottom = Add32(source.Top, height);
   } catch (...) {
-    KeptCamera_.Valid = false;
+    CameraCopy_.Forget();
     CameraImage.Clear(Background);  // a failed read leaves the image cleared
     throw;
   }
   // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
-  const TRect dest{1, 1, width, height};
-  // The last marker's pixels are made again too: they are the copy's or the clear's.
-  const std::array<TRect, 2> marker = MarkerRects(KeptHold_, width, height);
-  const uint64_t from = CameraImage.Version();
-  const TRecopy made = RecopySkyChanges(KeptCamera_, CameraImage, Background, dest, source, marker);
-  const bool partly = made != TRecopy::Whole;
-  if (!partly) CameraImage.ClearAndCopyRect(Background, dest, SkyImage, source);
-  DrawHoldMarker();
-  if (partly) {
-    // The new marker's pixels changed too.
-    CameraImage.NoteChanges(from, Clips_, MarkerRects(KeptHold_, width, height));
-  }
-  KeepCopy(KeptCamera_, CameraImage, Background, dest, source, made);
+  CameraCopy_.Draw(CameraImage, {Background, {1, 1, width, height}, source}, SkyImage, KeptSky_);
+  const TPoint hold = DrawHoldMarker();
+  // The next copy makes the marker's pixels again: they are the copy's or the clear's.
+  CameraCopy_.Keep(CameraImage, MarkerRects(hold, width, height));
 }
 
-void TSimulation::DrawHoldMarker() {
+TPoint TSimulation::DrawHoldMarker() {
   const int32_t h = Committed(Controls_, TControl::hold_h);
   const int32_t v = Committed(Controls_, TControl::hold_v);
   constexpr int32_t kOuter = 50, kInner = 5, kPenWidth = 5;
@@ -517,7 +242,7 @@ void TSimulation::DrawHoldMarker() {
   CameraImage.Line({Add32(h, kOuter), v}, {Add32(h, kInner), v}, clBlue, kPenWidth);
   CameraImage.Line({h, Sub32(v, kOuter)}, {h, Sub32(v, kInner)}, clBlue, kPenWidth);
   CameraImage.Line({h, Add32(v, kOuter)}, {h, Add32(v, kInner)}, clBlue, kPenWidth);
-  KeptHold_ = {h, v};
+  return {h, v};
 }
 
 void TSimulation::CaptureAt(TPoint p) {
@@ -550,15 +275,10 @@ void TSimulation::GrabCameraFrame() {
     if (sameSize) CaptureFrame.Clear(clWhite);  // a failed read leaves the frame white
     throw;
   }
-  const TRect source{left, top, right, bottom};
-  const TRect dest{1, 1, width, height};
-  TRecopy made = TRecopy::Whole;
-  if (!sameSize)
-    CaptureFrame.CopyRect(dest, SkyImage, source);  // white since SetSize
-  else if ((made = RecopySkyChanges(KeptCapture_, CaptureFrame, clWhite, dest, source, {})) ==
-           TRecopy::Whole)
-    CaptureFrame.ClearAndCopyRect(clWhite, dest, SkyImage, source);
-  KeepCopy(KeptCapture_, CaptureFrame, clWhite, dest, source, made);
+  // White, with the camera's field copied in from (1, 1).
+  CaptureCopy_.Draw(CaptureFrame, {clWhite, {1, 1, width, height}, {left, top, right, bottom}},
+                    SkyImage, KeptSky_);
+  CaptureCopy_.Keep(CaptureFrame, {});
 }
 
 void TSimulation::GuideStep() {
@@ -597,7 +317,7 @@ void TSimulation::DrawHoldedView() {
   const uint32_t black = ToPixel(clBlack);
   for (int32_t y = 1; y < height; ++y) {
     CancelPoint();
-    uint32_t* row = ObjectImage.Row(y);
+    uint32_t* row = ObjectImage.WritableRow(y);
     // Drawn from (1, 1): the template's last two columns and rows fall outside the image.
     size_t shown = 0;
     if (y - 1 < rows) {

@@ -204,7 +204,7 @@ std::array<std::pair<TImageView*, TRaster*>, 3> TMainForm::Views() {
 // --- Handlers.
 
 void TMainForm::FormCreate(QObject*) {
-  Simulation_.FormCreate();
+  Simulation_.StarHolded = false;
 }
 
 void TMainForm::cxButton1Click(QObject*) {

@@ -9,6 +9,7 @@
 
 #include "orvilen/controls.h"
 #include "orvilen/simulation.h"
+#include "pixel_checks.h"
 #include "support.h"
 
 namespace orvilen {
@@ -20,7 +21,6 @@ constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 struct TRunUnderTest {
   explicit TRunUnderTest(bool whole) : Whole(whole), Sim(Controls, Timer, [] { return 4321u; }) {
     SetSmallField(Controls);
-    Sim.FormCreate();
   }
   // Runs a step the way the window does: a failure ends it, with what was done left done.
   template <typename F>
@@ -35,12 +35,7 @@ struct TRunUnderTest {
 };
 
 void ExpectSame(const TRaster& kept, const TRaster& whole, const char* what, int step) {
-  ASSERT_EQ(kept.Width(), whole.Width()) << what << " at step " << step;
-  ASSERT_EQ(kept.Height(), whole.Height()) << what << " at step " << step;
-  const size_t count = static_cast<size_t>(kept.Width()) * static_cast<size_t>(kept.Height());
-  for (size_t i = 0; i < count; ++i)
-    ASSERT_EQ(kept.Bits()[i], whole.Bits()[i]) << what << " pixel (" << i % kept.Width() << ", "
-                                               << i / kept.Width() << ") at step " << step;
+  ASSERT_TRUE(SamePixels(kept, whole)) << what << " at step " << step;
 }
 
 // Long random runs of frames among everything that can change a pixel between them: Start at
@@ -105,7 +100,7 @@ TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
           } else if (kind < 97) {
             sim.SkyImage.SetPixel(a, b, Grey(static_cast<uint8_t>(c)));
           } else if (kind < 98) {
-            if (!sim.CameraImage.Empty()) sim.CameraImage.Row(0)[0] = 0xFF123456u;
+            if (!sim.CameraImage.Empty()) sim.CameraImage.WritableRow(0)[0] = 0xFF123456u;
           } else {
             sim.CaptureFrame.SetPixel(a / 2, b / 2, clBlack);
           }
@@ -131,11 +126,6 @@ void StartWithOneStar(TRunUnderTest& run, const TStar& star) {
   run.Controls.SetValue(TControl::cxSpinEdit5, 0);
   run.Sim.Start();
   run.Sim.Stars = {star};
-}
-
-// A pixel set behind the raster's back, which no note of what changed knows of.
-void Poke(const TRaster& image, int32_t x, int32_t y) {
-  const_cast<uint32_t*>(image.Bits())[static_cast<size_t>(y) * image.Width() + x] = 0xFF0000FFu;
 }
 
 // The runs above compare with frames drawn whole only if the kept path is taken at all: a pixel

@@ -60,7 +60,6 @@ class Run : public testing::Test {
 };
 
 TEST_F(Run, BeforeTheFirstStartTheImagesHaveTheViewSizesInButtonFace) {
-  Sim.FormCreate();
   EXPECT_FALSE(Sim.StarHolded);
   EXPECT_TRUE(Sim.Stars.empty());
   EXPECT_EQ(Sim.SkyWidth, 0);

@@ -396,7 +396,6 @@ TEST(CaptureBeforeStart, FindsTheButtonFaceAndTakesTheWholeFrame) {
   TControlTable controls;
   TRecordingTimer timer;
   TSimulation sim(controls, timer, [] { return 1u; });
-  sim.FormCreate();
   sim.CaptureAtHoldPoint();
   ASSERT_TRUE(sim.StarHolded);
   EXPECT_EQ(sim.HoldedStar.X, 0);

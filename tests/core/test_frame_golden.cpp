@@ -100,7 +100,6 @@ uint64_t RunCase(const TCase& c, bool* held) {
   controls.SetValue(TControl::camera_pos_v, c.CameraTop);
   controls.SetValue(TControl::hold_h, c.HoldH);
   controls.SetValue(TControl::hold_v, c.HoldV);
-  sim.FormCreate();
   sim.Start();
   if (c.LaterCameraWidth > 0) {
     controls.SetValue(TControl::camera_h, c.LaterCameraWidth);

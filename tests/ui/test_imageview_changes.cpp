@@ -23,7 +23,6 @@ class ImageViewChanges : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSmallField(Controls);
-    Sim.FormCreate();
     Sim.Start();
     Window.resize(700, 500);
     for (int i = 0; i < 4; ++i) {

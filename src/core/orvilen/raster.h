@@ -30,16 +30,16 @@ class TRaster {
   int32_t Height() const { return Height_; }
   bool Empty() const { return Width_ == 0; }
   const uint32_t* Bits() const { return Pixels_.data(); }
-  // Writable pixels count as a change, whether or not they are written.
-  uint32_t* Bits() {
+  const uint32_t* Row(int32_t y) const { return RowAt(y); }
+  // Pixels to write: asking for them counts as a change, whether or not they are written.
+  uint32_t* WritableBits() {
     Touch();
     return Pixels_.data();
   }
-  uint32_t* Row(int32_t y) {
+  uint32_t* WritableRow(int32_t y) {
     Touch();
     return RowAt(y);
   }
-  const uint32_t* Row(int32_t y) const { return RowAt(y); }
 
   // Changes with every call that may change a pixel or the size, and is never the same for two
   // different contents: a drawing that kept what it drew compares it to know whether the picture

@@ -2,13 +2,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <vector>
 
 #include "orvilen/capture.h"
 #include "orvilen/color.h"
 #include "orvilen/controls.h"
+#include "orvilen/fieldcopy.h"
 #include "orvilen/guiding.h"
+#include "orvilen/keptsky.h"
 #include "orvilen/random.h"
 #include "orvilen/raster.h"
 #include "orvilen/stars.h"
@@ -38,7 +39,6 @@ class TSimulation {
               TMillisecondClock elapsed = SteadyMilliseconds);
 
   // --- What the window's handlers run.
-  void FormCreate() { StarHolded = false; }
   // Frame interval, re-seed, sky size, image sizes, a new star field, timer on; in that order.
   void Start();
   void Stop();
@@ -92,65 +92,13 @@ class TSimulation {
   void ForgetKeptPixels();
 
  private:
-  // What the sky image holds after the last DrawSky, so that the next one redraws only where the
-  // stars, the outline or nothing changed: valid while the image's version is the one recorded.
-  struct TKeptSky {
-    bool Valid = false;
-    uint64_t Version = 0;
-    TColor Background = 0;
-    std::vector<TEllipseBox> Disks;
-    TRect Outline;
-    TColor OutlineColor = 0;
-  };
-  // The rectangles where the last DrawSky changed the sky, from version From to version To; the
-  // whole sky when not Known.
-  struct TSkyChanges {
-    bool Known = false;
-    uint64_t From = 0, To = 0;
-    std::vector<TRect> Rects;
-  };
-  // A copy out of the sky kept in an image: valid while the image's version is the one recorded,
-  // taken from the sky at version Sky.  Where Lit is known, every pixel of the image outside its
-  // rectangles and inside the copy's destination is black.
-  struct TKeptCopy {
-    bool Valid = false;
-    uint64_t Image = 0, Sky = 0;
-    TRect Source;
-    TColor Clear = 0;
-    bool LitKnown = false;
-    std::vector<TRect> Lit;
-  };
-
   TRect DrawCameraFrame(TColor brush);
-  void DrawHoldMarker();
+  TPoint DrawHoldMarker();
   void ReleaseLargeCaptureFrame();
-  bool RedrawSkyChanges();
-  // How RecopySkyChanges brought a copy up to date: not at all (it has to be made whole), where
-  // the sky changed, or, for a copy that moved, where the old or the new copy is not black; the
-  // new copy's lit rectangles are then in NewLit_.
-  enum class TRecopy { Whole, Changes, Moved };
-  // Brings `image`, cleared to `clear` with `source` of the sky copied into `dest`, up to date
-  // by copying again only where the sky changed and in `also`, or where the old or the new copy
-  // is not black; Whole when the kept copy does not match.
-  TRecopy RecopySkyChanges(TKeptCopy& kept, TRaster& image, TColor clear, const TRect& dest,
-                           const TRect& source, std::span<const TRect> also);
-  // Records in `kept` the copy `image` now holds; its lit rectangles are worked out unless the
-  // recopy left them in NewLit_.
-  void KeepCopy(TKeptCopy& kept, const TRaster& image, TColor clear, const TRect& dest,
-                const TRect& source, TRecopy made);
-  // The pixels of `image` that a copy of the sky's `source` into `dest` may make other than
-  // black: where the sky's disks, outline and cleared edge fall, and wherever the copy takes no
-  // sky pixel.  False when the sky is not known that well, as after a frame that failed.
-  bool CopyLit(std::vector<TRect>& lit, const TRaster& image, const TRect& dest,
-               const TRect& source);
 
+  // What the sky and the two copies out of it hold, so that a frame writes only what changed.
   TKeptSky KeptSky_;
-  TSkyChanges SkyChanges_;
-  TKeptCopy KeptCamera_, KeptCapture_;
-  TPoint KeptHold_;
-  std::vector<TRect> Clips_;
-  std::vector<TRect> SkyLit_, NewLit_;
-
+  TFieldCopy CameraCopy_, CaptureCopy_;
   // The stars' disks of the frame being drawn; kept so that a frame allocates nothing.
   std::vector<TEllipseBox> Disks_;
   TControls& Controls_;
