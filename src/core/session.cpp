@@ -136,8 +136,7 @@ void TSessionPlayer::ApplyDue(TSessionActor& actor) {
 }
 
 bool TSessionPlayer::ChecksNextFrame() const {
-  return NextCheck_ < Session_.Checks.size() &&
-         Session_.Checks[NextCheck_].Frame == FramesRun_ + 1;
+  return NextCheck_ < Session_.Checks.size() && Session_.Checks[NextCheck_].Frame == FramesRun_ + 1;
 }
 
 void TSessionPlayer::FrameEnded(TSessionActor& actor) {
@@ -264,9 +263,9 @@ void TSessionRun::RunAll() {
     Player.ApplyDue(*this);
     if (!Player.FrameDue()) break;
     if (!Timer.Enabled())
-      throw TSessionError(0, Player.FramesRun() + 1,
-                          "frame " + std::to_string(Player.FramesRun() + 1) +
-                              " runs while the run is stopped");
+      throw TSessionError(
+          0, Player.FramesRun() + 1,
+          "frame " + std::to_string(Player.FramesRun() + 1) + " runs while the run is stopped");
     Frame();
     Player.FrameEnded(*this);
   }

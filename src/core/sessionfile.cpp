@@ -21,10 +21,14 @@ struct TActionName {
   std::string_view Name;
 };
 constexpr TActionName kActions[] = {
-    {TSessionAction::Start, "start"}, {TSessionAction::Stop, "stop"},
-    {TSessionAction::Capture, "capture"}, {TSessionAction::Click, "click"},
-    {TSessionAction::Box, "box"}, {TSessionAction::Bar, "bar"},
-    {TSessionAction::Hold, "hold"}, {TSessionAction::Background, "background"},
+    {TSessionAction::Start, "start"},
+    {TSessionAction::Stop, "stop"},
+    {TSessionAction::Capture, "capture"},
+    {TSessionAction::Click, "click"},
+    {TSessionAction::Box, "box"},
+    {TSessionAction::Bar, "bar"},
+    {TSessionAction::Hold, "hold"},
+    {TSessionAction::Background, "background"},
     {TSessionAction::Cancelled, "cancelled"},
 };
 
@@ -95,7 +99,10 @@ class TReader {
 
   TSession Read() {
     TSession session;
-    if (!NextLine()) Fail("the file is empty");
+    if (!NextLine()) {
+      Line_ = 1;
+      Fail("the file is empty");
+    }
     ReadHeader(Parse(), session);
     bool ended = false;
     int64_t last = 0, lastCheck = 0;
@@ -235,8 +242,7 @@ class TReader {
     Keys(line, {kVersionKey, "background", "face", "images", "boxes"});
     session.Background = UInt32(line, "background");
     session.Face = UInt32(line, "face");
-    if (!line.contains("images") || !line.at("images").is_array() ||
-        line.at("images").size() != 3)
+    if (!line.contains("images") || !line.at("images").is_array() || line.at("images").size() != 3)
       Fail("\"images\" must hold the sizes of the three pictures");
     for (size_t i = 0; i < 3; ++i) {
       const TJson& size = line.at("images").at(i);
@@ -252,7 +258,8 @@ class TReader {
     if (!sums.is_object()) Fail("\"sums\" is not an object");
     Keys(sums, {"sky", "camera", "object"});
     auto hash = [&](const char* key) {
-      if (!sums.contains(key) || !sums.at(key).is_string()) Fail(std::string("no ") + key + " hash");
+      if (!sums.contains(key) || !sums.at(key).is_string())
+        Fail(std::string("no ") + key + " hash");
       const std::string text = sums.at(key).get<std::string>();
       if (text.size() != 16 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
         Fail(std::string("the ") + key + " hash is not 16 hexadecimal digits");
@@ -340,9 +347,8 @@ void WriteSession(std::ostream& out, const TSession& session) {
       const TFrameCheck& c = session.Checks[check];
       TJson line = TJson::object();
       line["f"] = c.Frame;
-      line["sums"] = {{"sky", Hex(c.Sums.Sky)},
-                      {"camera", Hex(c.Sums.Camera)},
-                      {"object", Hex(c.Sums.Object)}};
+      line["sums"] = {
+          {"sky", Hex(c.Sums.Sky)}, {"camera", Hex(c.Sums.Camera)}, {"object", Hex(c.Sums.Object)}};
       out << line.dump() << '\n';
     }
   };

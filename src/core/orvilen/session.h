@@ -43,15 +43,15 @@ enum class TSessionAction : uint8_t {
 struct TSessionEvent {
   int64_t Frame = 0;  // frames run before it takes effect
   TSessionAction Action = TSessionAction::Stop;
-  std::optional<uint32_t> Seed;        // Start; nothing when Start failed before drawing one
-  TBoxes Boxes;                        // Start
+  std::optional<uint32_t> Seed;              // Start; nothing when Start failed before drawing one
+  TBoxes Boxes;                              // Start
   TControl Control = TControl::cxSpinEdit1;  // Box
-  std::optional<int64_t> Value;        // Box; nothing for an emptied box
-  TScrollBar Bar = TScrollBar::ScrollBar1;  // Bar
-  int32_t Position = 0;                // Bar
-  int32_t X = 0, Y = 0;                // Hold
-  TColor Color = 0;                    // Background
-  int64_t Line = 0;                    // the file's line it came from, 0 when made in memory
+  std::optional<int64_t> Value;              // Box; nothing for an emptied box
+  TScrollBar Bar = TScrollBar::ScrollBar1;   // Bar
+  int32_t Position = 0;                      // Bar
+  int32_t X = 0, Y = 0;                      // Hold
+  TColor Color = 0;                          // Background
+  int64_t Line = 0;                          // the file's line it came from, 0 when made in memory
   bool operator==(const TSessionEvent& o) const;
 };
 
@@ -88,8 +88,8 @@ struct TSession {
   int64_t Frames = 0;
 
   bool operator==(const TSession& o) const {
-    return Boxes == o.Boxes && Background == o.Background && Face == o.Face &&
-           Images == o.Images && Events == o.Events && Checks == o.Checks && Frames == o.Frames;
+    return Boxes == o.Boxes && Background == o.Background && Face == o.Face && Images == o.Images &&
+           Events == o.Events && Checks == o.Checks && Frames == o.Frames;
   }
   // The part up to `frames` frames and the first `events` events.
   TSession Truncated(int64_t frames, size_t events) const;
@@ -133,8 +133,9 @@ class TSessionError : public TError {
 class TSessionMismatch : public TSessionError {
  public:
   TSessionMismatch(int64_t line, int64_t frame, std::string which)
-      : TSessionError(line, frame, "frame " + std::to_string(frame) + ": the " + which +
-                                       " differs from the recorded one"),
+      : TSessionError(
+            line, frame,
+            "frame " + std::to_string(frame) + ": the " + which + " differs from the recorded one"),
         Which(std::move(which)) {}
   std::string Which;  // "sky", "camera" or "object view", joined by ", "
 };
