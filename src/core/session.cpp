@@ -156,6 +156,26 @@ void TSessionPlayer::FrameEnded(TSessionActor& actor) {
   if (!which.empty()) throw TSessionMismatch(recorded.Line, recorded.Frame, which);
 }
 
+std::optional<TPoint> AimAtStar(const TRaster& camera) {
+  std::optional<TPoint> best;
+  int64_t bestDistance = 0;
+  auto grey = [](TColor c) {
+    const uint32_t r = c & 0xff, g = (c >> 8) & 0xff, b = (c >> 16) & 0xff;
+    return r == g && g == b && r != 0 && r != 255;
+  };
+  for (int32_t y = 3; y + 3 < camera.Height(); ++y)
+    for (int32_t x = 3; x + 3 < camera.Width(); ++x) {
+      const TColor c = camera.Pixel(x, y);
+      if (!grey(c) || camera.Pixel(x - 1, y) != c || camera.Pixel(x + 1, y) != c ||
+          camera.Pixel(x, y - 1) != c || camera.Pixel(x, y + 1) != c)
+        continue;
+      const int64_t dx = x - camera.Width() / 2, dy = y - camera.Height() / 2;
+      const int64_t distance = dx * dx + dy * dy;
+      if (!best || distance < bestDistance) best = TPoint{x, y}, bestDistance = distance;
+    }
+  return best;
+}
+
 std::optional<std::string> CurrentErrorText() {
   try {
     throw;
@@ -258,8 +278,9 @@ void TSessionRun::Frame() {
   }
 }
 
-void TSessionRun::RunAll() {
+void TSessionRun::RunAll(const std::function<void()>& before, const std::function<void()>& after) {
   for (;;) {
+    if (before) before();
     Player.ApplyDue(*this);
     if (!Player.FrameDue()) break;
     if (!Timer.Enabled())
@@ -268,6 +289,7 @@ void TSessionRun::RunAll() {
           "frame " + std::to_string(Player.FramesRun() + 1) + " runs while the run is stopped");
     Frame();
     Player.FrameEnded(*this);
+    if (after) after();
   }
 }
 

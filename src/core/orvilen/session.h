@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -175,6 +176,10 @@ class TSessionPlayer {
   int64_t FramesRun_ = 0;
 };
 
+// A pixel of a star's disk in the camera image, nearest to its middle: grey, neither black nor
+// white, with the same grey on its four sides, away from the edges.  Nothing when no star shows.
+std::optional<TPoint> AimAtStar(const TRaster& camera);
+
 // The text the window's error box shows for the exception in flight; nothing for a silent one.
 std::optional<std::string> CurrentErrorText();
 // "." appended when the text's last character comes after "." in character-code order.
@@ -190,8 +195,10 @@ class TSessionRun : public TSessionActor {
   TFrameSums Sums() override { return PictureSums(Sim); }
   // Runs one frame, reporting its error as the window would.
   void Frame();
-  // The whole session; stops at a frame whose pictures differ (TSessionMismatch).
-  void RunAll();
+  // The whole session; stops at a frame whose pictures differ (TSessionMismatch).  `before`
+  // runs ahead of each step's events, and may add events that are due now; `after` after each
+  // frame.
+  void RunAll(const std::function<void()>& before = {}, const std::function<void()>& after = {});
 
   // An error the window would have shown, with the frame it came after.
   struct TReport {
