@@ -16,7 +16,7 @@ if ! cmake --build "$build" --target help | grep -x '\.\.\. orvilen' >/dev/null;
   echo "package.sh: the build has no 'orvilen' program target yet; nothing to package." >&2
   exit 1
 fi
-cmake --build "$build" --target orvilen --parallel "$(nproc)"
+cmake --build "$build" --target orvilen orvilen-run orvilen-run-man --parallel "$(nproc)"
 
 rm -rf "$build/cpack"
 (cd "$build" && cpack -G DEB -B "$build/cpack")
