@@ -68,19 +68,15 @@ TSession TSession::Truncated(int64_t frames, size_t events) const {
   return part;
 }
 
-void SetBox(TControls& controls, TControl control, std::optional<int64_t> value) {
-  if (value) {
+void SetBox(TControlTable& controls, TControl control, std::optional<int64_t> value) {
+  if (value)
     controls.SetValue(control, *value);
-  } else if (auto* table = dynamic_cast<TControlTable*>(&controls)) {
-    table->SetEmpty(control);
-  }
+  else
+    controls.SetEmpty(control);
 }
 
-void ResetToSession(const TSession& session, TSimulation& sim, TControls& controls,
-                    TFrameTimer& timer) {
+void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& timer) {
   timer.SetEnabled(false);
-  for (int i = 0; i < kControlCount; ++i)
-    SetBox(controls, static_cast<TControl>(i), session.Boxes.Committed[static_cast<size_t>(i)]);
   sim.FormCreate();
   sim.HoldedStar = THoldedStar();
   sim.Stars.clear();
@@ -207,7 +203,9 @@ TSessionRun::TSessionRun(const TSession& session)
           },
           [this] { return ClockMs_; }),
       Player(session) {
-  ResetToSession(session, Sim, Controls, Timer);
+  for (int i = 0; i < kControlCount; ++i)
+    SetBox(Controls, static_cast<TControl>(i), session.Boxes.Committed[static_cast<size_t>(i)]);
+  ResetToSession(session, Sim, Timer);
 }
 
 void TSessionRun::Report(const std::string& message) {

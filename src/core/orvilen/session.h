@@ -96,12 +96,11 @@ struct TSession {
   TSession Truncated(int64_t frames, size_t events) const;
 };
 
-// The simulation and the boxes as a session begins: nothing held, nothing recorded, the images
-// at the session's sizes in its face colour, the timer off.
-void ResetToSession(const TSession& session, TSimulation& sim, TControls& controls,
-                    TFrameTimer& timer);
-// Sets a box to a value or to empty.
-void SetBox(TControls& controls, TControl control, std::optional<int64_t> value);
+// The simulation as a session begins: nothing held, nothing recorded, the images at the
+// session's sizes in its face colour, the timer off.  The boxes are the caller's to set.
+void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& timer);
+// Sets a box of the table to a value or to empty.
+void SetBox(TControlTable& controls, TControl control, std::optional<int64_t> value);
 
 // Fills a session as the user acts.  The frame of an event is the number of frames that ran
 // before it.  Per frame it only counts, unless asked for the pictures' hashes.
@@ -112,6 +111,11 @@ class TSessionRecorder {
   void Adopt(TSession session) { Session_ = std::move(session); }
   void Note(TSessionEvent event);
   void NoteStart(const TBoxes& boxes, std::optional<uint32_t> seed);
+  // The last event when it took effect in the frames so far, else nullptr: one to amend.
+  TSessionEvent* LastOfThisFrame() {
+    if (Session_.Events.empty() || Session_.Events.back().Frame != Session_.Frames) return nullptr;
+    return &Session_.Events.back();
+  }
   void FrameEnded() { ++Session_.Frames; }
   void FrameEnded(const TSimulation& sim);
   const TSession& Session() const { return Session_; }
