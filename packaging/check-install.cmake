@@ -23,6 +23,11 @@ set(expected
 if(PROGRAM)
   list(APPEND expected ${PROGRAM})
 endif()
+# More installed files, comma-separated: the headless runner and its manual page.
+if(EXTRA)
+  string(REPLACE "," ";" extra "${EXTRA}")
+  list(APPEND expected ${extra})
+endif()
 
 set(missing "")
 foreach(path IN LISTS expected)
