@@ -153,21 +153,30 @@ void TSessionPlayer::FrameEnded(TSessionActor& actor) {
 }
 
 std::optional<TPoint> AimAtStar(const TRaster& camera) {
+  // The widest disk first, since a small one jitters out of its template at once; of those the
+  // pixel nearest the middle.
+  constexpr int32_t kReach = 6;
   std::optional<TPoint> best;
+  int32_t bestReach = 0;
   int64_t bestDistance = 0;
   auto grey = [](TColor c) {
     const uint32_t r = c & 0xff, g = (c >> 8) & 0xff, b = (c >> 16) & 0xff;
     return r == g && g == b && r != 0 && r != 255;
   };
-  for (int32_t y = 3; y + 3 < camera.Height(); ++y)
-    for (int32_t x = 3; x + 3 < camera.Width(); ++x) {
+  for (int32_t y = kReach + 2; y + kReach + 2 < camera.Height(); ++y)
+    for (int32_t x = kReach + 2; x + kReach + 2 < camera.Width(); ++x) {
       const TColor c = camera.Pixel(x, y);
-      if (!grey(c) || camera.Pixel(x - 1, y) != c || camera.Pixel(x + 1, y) != c ||
-          camera.Pixel(x, y - 1) != c || camera.Pixel(x, y + 1) != c)
-        continue;
+      if (!grey(c)) continue;
+      int32_t reach = 0;
+      while (reach < kReach && camera.Pixel(x - reach - 1, y) == c &&
+             camera.Pixel(x + reach + 1, y) == c && camera.Pixel(x, y - reach - 1) == c &&
+             camera.Pixel(x, y + reach + 1) == c)
+        ++reach;
+      if (reach == 0) continue;
       const int64_t dx = x - camera.Width() / 2, dy = y - camera.Height() / 2;
       const int64_t distance = dx * dx + dy * dy;
-      if (!best || distance < bestDistance) best = TPoint{x, y}, bestDistance = distance;
+      if (!best || reach > bestReach || (reach == bestReach && distance < bestDistance))
+        best = TPoint{x, y}, bestReach = reach, bestDistance = distance;
     }
   return best;
 }

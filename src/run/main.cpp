@@ -148,6 +148,8 @@ int Run(const TOptions& o) {
       } else {
         hold.X = Numeric(run.Controls, TControl::hold_h);
         hold.Y = Numeric(run.Controls, TControl::hold_v);
+        std::cerr << "orvilen-run: no star shows in the camera image after frame " << *o.CaptureAt
+                  << "; the capture is at the hold point " << hold.X << " " << hold.Y << "\n";
       }
       session.Events.push_back(hold);
       TSessionEvent capture;

@@ -76,6 +76,9 @@ void TWindowPlayer::Step() {
     if (!Active()) return;
     if (!Player_->FrameDue()) {
       End();
+      // The recorded run ends here; what follows is the user's, from «Запуск».
+      if (Form_.Timer_.Enabled())
+        Guarded(TEventKind::Handler, [this] { Form_.cxButton2Click(Form_.Ui_->cxButton2); });
       return;
     }
     if (!Form_.Timer_.Enabled())

@@ -180,8 +180,9 @@ class TSessionPlayer {
   int64_t FramesRun_ = 0;
 };
 
-// A pixel of a star's disk in the camera image, nearest to its middle: grey, neither black nor
-// white, with the same grey on its four sides, away from the edges.  Nothing when no star shows.
+// A pixel of a star's disk in the camera image: grey, neither black nor white, the middle of the
+// widest run of that grey across it in the four directions; of those the nearest to the image's
+// middle.  Nothing when no star shows.
 std::optional<TPoint> AimAtStar(const TRaster& camera);
 
 // The text the window's error box shows for the exception in flight; nothing for a silent one.
