@@ -290,6 +290,7 @@ void TSessionRun::RunAll(const std::function<void()>& before, const std::functio
     if (before) before();
     Player.ApplyDue(*this);
     if (!Player.FrameDue()) break;
+    if (!Timer.Enabled() && EndWhenStopped) break;
     if (!Timer.Enabled())
       throw TSessionError(
           0, Player.FramesRun() + 1,

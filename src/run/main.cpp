@@ -133,6 +133,7 @@ int Run(const TOptions& o) {
     session = SessionFromOptions(o);
   }
   TSessionRun run(session);
+  run.EndWhenStopped = !replay;
   bool captured = !o.CaptureAt || replay;
   // What the run adds to the session: a capture when it falls due, the frames' hashes.
   auto before = [&] {

@@ -213,6 +213,9 @@ class TSessionRun : public TSessionActor {
   std::vector<TReport> Reports;
   // Frames that failed; the first is what a failing run reports.
   int64_t FailedFrames = 0;
+  // A run made from options ends where it is stopped (a Start that failed): no frame follows,
+  // as in the window.  A session's file that has frames there is wrong instead.
+  bool EndWhenStopped = false;
 
   const TSession& Session;
   TControlTable Controls;
