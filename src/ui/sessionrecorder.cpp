@@ -1,6 +1,7 @@
 #include "sessionrecorder.h"
 
 #include <QSaveFile>
+#include <algorithm>
 
 #include "mainform.h"
 #include "orvilen/sessionfile.h"
@@ -111,10 +112,19 @@ void TWindowRecorder::FrameEnded(bool cancelled) {
   const int64_t pixels = int64_t{sim.SkyImage.Width()} * sim.SkyImage.Height() +
                          int64_t{sim.CameraImage.Width()} * sim.CameraImage.Height() +
                          int64_t{sim.ObjectImage.Width()} * sim.ObjectImage.Height();
-  if (pixels <= kSummedPixels)
+  const auto now = std::chrono::steady_clock::now();
+  // Topped up by a share of the time that passed, and never saved up beyond a second's share.
+  SumsBudget_ = std::min(
+      kSumsShare,
+      SumsBudget_ + kSumsShare * std::chrono::duration<double>(now - SumsCheckedAt_).count());
+  SumsCheckedAt_ = now;
+  if (pixels <= kSummedPixels && SumsBudget_ >= 0) {
     Recorder_.FrameEnded(sim);
-  else
+    const auto done = std::chrono::steady_clock::now();
+    SumsBudget_ -= std::chrono::duration<double>(done - now).count();
+  } else {
     Recorder_.FrameEnded();
+  }
 }
 
 bool TWindowRecorder::Save(const TSession& session, const QString& path, QString* error) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -18,9 +19,12 @@ class TWindowRecorder : public QObject {
   Q_OBJECT
 
  public:
-  // Frames get the pictures' hashes while the three together stay within this many pixels: a
-  // few milliseconds of hashing at most.
+  // Frames get the pictures' hashes while the three together stay within this many pixels (a
+  // few milliseconds of hashing at most), and while hashing has taken no more than a tenth of
+  // the time since the record began: a frame can cost less than its hashes, and a fast rate
+  // keeps only some.  A replay checks the frames that have them.
   static constexpr int64_t kSummedPixels = int64_t{16} << 20;
+  static constexpr double kSumsShare = 0.1;
 
   explicit TWindowRecorder(TMainForm& form);
 
@@ -81,6 +85,9 @@ class TWindowRecorder : public QObject {
   TSessionRecorder Recorder_;
   std::optional<uint32_t> ReplaySeed_, Drawn_;
   int ProgramSets_ = 0;
+  // Hashing time still allowed, in seconds, and when it was last topped up.
+  double SumsBudget_ = 0;
+  std::chrono::steady_clock::time_point SumsCheckedAt_ = std::chrono::steady_clock::now();
   bool Paused_ = false;
 };
 
