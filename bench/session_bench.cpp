@@ -55,12 +55,14 @@ void SessionSums(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(PictureSums(run.Sim));
 }
 
-// orvilen-run's frame at the window's defaults with a star held: the player's step, the frame,
-// and the guiding CSV written every thousand frames.
+// orvilen-run's frame at the window's defaults with a star held, speed 0 as in Frame/default so
+// that the star stays held: the player's step, the frame, and the guiding CSV written every
+// thousand frames.
 void RunnerFrame(benchmark::State& state) {
   TSession session;
   TSessionEvent start = Event(TSessionAction::Start);
   start.Seed = 1;
+  session.Boxes.Committed[static_cast<size_t>(TControl::cxSpinEdit5)] = 0;
   start.Boxes = session.Boxes;
   session.Events.push_back(start);
   session.Frames = int64_t{1} << 40;
