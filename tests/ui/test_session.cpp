@@ -2,8 +2,11 @@
 // the same pictures frame by frame and the same guiding record; a run made by orvilen-run opens
 // in the window and replays to its hashes; a picture that differs stops the replay and says at
 // which frame.
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <fstream>
@@ -12,6 +15,7 @@
 
 #include "boxwatch.h"
 #include "formfixture.h"
+#include "framerunner.h"
 #include "imageview.h"
 #include "orvilen/sessionfile.h"
 #include "sessionplayer.h"
@@ -143,13 +147,14 @@ TEST_F(SessionTest, ARandomRunReplaysHeadlessAndInTheWindow) {
   EXPECT_GT(bars, 0);
   EXPECT_GT(boxes, 9);
   EXPECT_GT(starts, 0);
-  EXPECT_GT(Sim().Guiding.Size(), 2u);  // it guided, so the CSV says something
 
   // Headless: every frame's hashes are checked on the way.
   const TSession read = ReadFile(path);
   EXPECT_EQ(read, recorded);
   TSessionRun run(read);
-  ASSERT_NO_THROW(run.RunAll());
+  int64_t guided = 0;  // over every capture of the run, so that the comparisons say something
+  ASSERT_NO_THROW(run.RunAll({}, [&] { guided += run.Sim.StarHolded; }));
+  EXPECT_GT(guided, 5);
   EXPECT_EQ(run.Player.FramesRun(), recorded.Frames);
   EXPECT_EQ(CsvWithoutTime(run.Sim.Guiding.Frames()), windowCsv);
 
@@ -243,6 +248,81 @@ TEST_F(SessionTest, ARunOfOrvilenRunReplaysInTheWindowAndADifferentPictureStopsI
   EXPECT_TRUE(watch.Seen[1].Text.startsWith(QStringLiteral("Сеанс не открыт: ")));
   EXPECT_TRUE(watch.Seen[1].Text.contains(QStringLiteral("broken.jsonl:1: session version 7")));
   EXPECT_EQ(Form->SessionRecorder().Session(), before);
+}
+
+}  // namespace
+}  // namespace orvilen
+
+namespace orvilen {
+namespace {
+
+// Input that waits behind a heavy frame on the worker is recorded where it takes effect: after
+// that frame.  The replay makes the same pictures.
+TEST_F(SessionTest, InputBehindAHeavyFrameIsRecordedWhereItTakesEffect) {
+  TBoxWatch watch;
+  Commit(TControl::cxSpinEdit3, 4000);
+  Commit(TControl::cxSpinEdit4, 3000);
+  Commit(TControl::cxSpinEdit2, 400);  // a few stars in the camera's field
+  Commit(TControl::cxSpinEdit5, 1);
+  Commit(TControl::cxSpinEdit1, 1);  // no tick of its own while the test runs
+  Click("cxButton1");
+  ASSERT_TRUE(Form->FrameRunner().NextFrameHeavy());
+  for (int frame = 1; frame <= 4; ++frame) {
+    if (frame == 2) {
+      // Aimed between frames, at a star of frame 1's picture.
+      const auto aim = AimAtStar(Sim().CameraImage);
+      ASSERT_TRUE(aim.has_value());
+      Commit(TControl::hold_h, aim->X);
+      Commit(TControl::hold_v, aim->Y);
+    }
+    Form->FrameTick();
+    ASSERT_TRUE(Form->FrameRunner().Running());
+    // Made while the frame runs: they wait, in order, for its end.
+    if (frame == 2) Click("cxButton7");
+    if (frame == 3)
+      Find<QScrollBar>("ScrollBar2")->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QSignalSpy ended(&Form->FrameRunner(), &TFrameRunner::WorkerFrameEnded);
+    ASSERT_TRUE(ended.wait(120000));
+  }
+  Click("cxButton2");
+  EXPECT_TRUE(watch.Seen.empty());
+
+  const TSession recorded = Form->SessionRecorder().Session();
+  ASSERT_EQ(recorded.Frames, 4);
+  std::vector<std::pair<int64_t, TSessionAction>> after;
+  for (const auto& e : recorded.Events)
+    if (e.Action == TSessionAction::Capture || e.Action == TSessionAction::Bar)
+      after.emplace_back(e.Frame, e.Action);
+  const std::vector<std::pair<int64_t, TSessionAction>> expected = {{2, TSessionAction::Capture},
+                                                                    {3, TSessionAction::Bar}};
+  EXPECT_EQ(after, expected);
+  ASSERT_GT(Sim().Guiding.Size(), 0u);  // captured after frame 2
+
+  const QString path = Dir.filePath("heavy.jsonl");
+  ASSERT_TRUE(TWindowRecorder::Save(recorded, path, nullptr));
+  const TSession read = ReadFile(path);
+  TSessionRun run(read);
+  ASSERT_NO_THROW(run.RunAll());
+  EXPECT_EQ(CsvWithoutTime(run.Sim.Guiding.Frames()), CsvWithoutTime(Sim().Guiding.Frames()));
+}
+
+// The session's commands are in the window's own context menu, beside their keys.
+TEST_F(SessionTest, TheWindowsContextMenuHoldsTheSessionCommands) {
+  QWidget* free = Form.get();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), Form->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(free, &event);
+  auto* menu = Form->findChild<QMenu*>(QStringLiteral("SessionMenu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Сохранить сеанс…"));
+  EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Открыть сеанс…"));
+  EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  menu->close();
+  QStringList keys;
+  for (auto* shortcut : Form->findChildren<QShortcut*>()) keys << shortcut->key().toString();
+  EXPECT_TRUE(keys.contains(QStringLiteral("Ctrl+S")));
+  EXPECT_TRUE(keys.contains(QStringLiteral("Ctrl+O")));
 }
 
 }  // namespace

@@ -159,7 +159,9 @@ class TSessionActor {
 // runs it; the frame's pictures are checked where the session holds their hashes.
 class TSessionPlayer {
  public:
+  // Reads the session where it is, as it grows too: it must outlive the player.
   explicit TSessionPlayer(const TSession& session) : Session_(session) {}
+  explicit TSessionPlayer(TSession&&) = delete;
 
   // Applies the events due before the next frame, in order.
   void ApplyDue(TSessionActor& actor);
@@ -195,7 +197,9 @@ std::string WithFinalPeriod(std::string message);
 // the same record.
 class TSessionRun : public TSessionActor {
  public:
+  // Replays the session where it is: it must outlive the run.
   explicit TSessionRun(const TSession& session);
+  explicit TSessionRun(TSession&&) = delete;
   void Apply(const TSessionEvent& event) override;
   TFrameSums Sums() override { return PictureSums(Sim); }
   // Runs one frame, reporting its error as the window would.
