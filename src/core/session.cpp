@@ -40,7 +40,7 @@ bool TSessionEvent::operator==(const TSessionEvent& o) const {
     case TSessionAction::Hold:
       return X == o.X && Y == o.Y;
     case TSessionAction::Background:
-      return Color == o.Color;
+      return Color == o.Color && Face == o.Face;
     default:
       return true;
   }
@@ -73,6 +73,16 @@ void SetBox(TControlTable& controls, TControl control, std::optional<int64_t> va
     controls.SetValue(control, *value);
   else
     controls.SetEmpty(control);
+}
+
+void ChangeFace(TSimulation& sim, TColor from, TColor to) {
+  if (from == to) return;
+  const uint32_t old = ToPixel(from);
+  for (TRaster* image : {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage}) {
+    const size_t words = static_cast<size_t>(image->Width()) * static_cast<size_t>(image->Height());
+    const uint32_t* bits = std::as_const(*image).Bits();
+    if (std::all_of(bits, bits + words, [old](uint32_t p) { return p == old; })) image->Clear(to);
+  }
 }
 
 void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& timer) {
@@ -211,7 +221,8 @@ TSessionRun::TSessionRun(const TSession& session)
             return *std::exchange(Seed_, std::nullopt);
           },
           [this] { return ClockMs_; }),
-      Player(session) {
+      Player(session),
+      Face_(session.Face) {
   for (int i = 0; i < kControlCount; ++i)
     SetBox(Controls, static_cast<TControl>(i), session.Boxes.Committed[static_cast<size_t>(i)]);
   ResetToSession(session, Sim, Timer);
@@ -257,6 +268,8 @@ void TSessionRun::Apply(const TSessionEvent& event) {
         break;
       case TSessionAction::Background:
         Sim.Background = event.Color;
+        ChangeFace(Sim, Face_, event.Face);
+        Face_ = event.Face;
         break;
       case TSessionAction::Cancelled:
         break;

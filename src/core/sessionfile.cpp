@@ -84,6 +84,7 @@ TJson EventJson(const TSessionEvent& e) {
       break;
     case TSessionAction::Background:
       line["color"] = e.Color;
+      line["face"] = e.Face;
       break;
     default:
       break;
@@ -309,8 +310,9 @@ class TReader {
         e.Y = Int32(line, "y");
         break;
       case TSessionAction::Background:
-        Keys(line, {"f", "action", "color"});
+        Keys(line, {"f", "action", "color", "face"});
         e.Color = UInt32(line, "color");
+        e.Face = UInt32(line, "face");
         break;
       default:
         Keys(line, {"f", "action"});

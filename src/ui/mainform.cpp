@@ -197,9 +197,10 @@ void TMainForm::ReadDesktopColours() {
   // The active title bar's colour has no place in Qt's palette; the selection colour is the
   // desktop's nearest accent.
   const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
-  if (Simulation_.Background != ToColor(accent)) Recorder_->NoteBackground(ToColor(accent));
-  Simulation_.Background = ToColor(accent);
   const TColor face = ToColor(palette().color(QPalette::Button));
+  if (Simulation_.Background != ToColor(accent) || face != Face_)
+    Recorder_->NoteColours(ToColor(accent), face);
+  Simulation_.Background = ToColor(accent);
   for (const auto& [view, image] : Views()) {
     view->SetBackground(accent);
     if (face != Face_ && ShowsOnly(*image, Face_)) {

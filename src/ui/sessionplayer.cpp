@@ -45,6 +45,7 @@ void TWindowPlayer::Play(TSession session) {
           ->SetValue(Session_->Boxes.Committed[static_cast<size_t>(i)]);
   }
   ResetToSession(*Session_, Form_.Simulation_, Form_.Timer_);
+  Form_.Face_ = Session_->Face;
   Form_.UpdateViews();
   qApp->installEventFilter(this);
   QTimer::singleShot(0, this, [this] { Step(); });
@@ -216,6 +217,9 @@ void TWindowPlayer::Apply(const TSessionEvent& e) {
       break;
     case TSessionAction::Background:
       f.Simulation_.Background = e.Color;
+      ChangeFace(f.Simulation_, f.Face_, e.Face);
+      f.Face_ = e.Face;
+      f.UpdateViews();
       break;
     case TSessionAction::Cancelled:
       break;

@@ -14,8 +14,8 @@ class TWindowRecorder;
 // Replays a session in the window: the boxes show its values as they change, its frames come at
 // the rate its Start set, its input goes through the window's own handlers.  Meanwhile the
 // window takes no input but «Стоп», which ends the replay; at the end the run stops and the
-// window is the user's again, its record going on from the replayed run.  A frame whose pictures differ from the
-// recorded ones ends the replay with the run stopped and says so.
+// window is the user's again, its record going on from the replayed run.  A frame whose pictures
+// differ from the recorded ones ends the replay with the run stopped and says so.
 class TWindowPlayer : public QObject, public TSessionActor {
   Q_OBJECT
 

@@ -76,10 +76,11 @@ void TWindowRecorder::NoteHold(int32_t x, int32_t y) {
   Add(e);
 }
 
-void TWindowRecorder::NoteBackground(TColor color) {
+void TWindowRecorder::NoteColours(TColor color, TColor face) {
   TSessionEvent e;
   e.Action = TSessionAction::Background;
   e.Color = color;
+  e.Face = face;
   Add(e);
 }
 

@@ -50,7 +50,8 @@ class TWindowRecorder : public QObject {
   void Note(TSessionAction action);
   void NoteBar(TScrollBar bar, int32_t position);
   void NoteHold(int32_t x, int32_t y);
-  void NoteBackground(TColor color);
+  // The desktop's theme changed the clear colour or the button face.
+  void NoteColours(TColor color, TColor face);
 
   // The window sets a box: that is the program's, not the user's commit.
   class TProgramSet {

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "appearance.h"
 #include "boxwatch.h"
 #include "formfixture.h"
 #include "framerunner.h"
@@ -304,6 +305,38 @@ TEST_F(SessionTest, InputBehindAHeavyFrameIsRecordedWhereItTakesEffect) {
   TSessionRun run(read);
   ASSERT_NO_THROW(run.RunAll());
   EXPECT_EQ(CsvWithoutTime(run.Sim.Guiding.Frames()), CsvWithoutTime(Sim().Guiding.Frames()));
+}
+
+// A theme that changes the clear colour and the button face mid-run is recorded: the replay
+// clears with the new colour, and the picture no frame has drawn takes the new face.
+TEST_F(SessionTest, ANewThemeMidRunReplaysWithItsColours) {
+  Commit(TControl::cxSpinEdit1, 100);
+  Commit(TControl::cxSpinEdit3, 300);
+  Commit(TControl::cxSpinEdit4, 200);
+  Click("cxButton1");
+  QTest::qWait(60);
+  QPalette palette = Form->palette();
+  palette.setColor(QPalette::Button, QColor(0x20, 0x60, 0x40));
+  palette.setColor(QPalette::Highlight, QColor(0x90, 0x10, 0x70));
+  Form->setPalette(palette);
+  QTest::qWait(60);
+  Click("cxButton2");
+  EXPECT_EQ(Sim().ObjectImage.Pixel(3, 3), ToColor(QColor(0x20, 0x60, 0x40)));
+  EXPECT_EQ(Sim().Background, ToColor(QColor(0x90, 0x10, 0x70)));
+
+  const TSession recorded = Form->SessionRecorder().Session();
+  const auto themed =
+      std::find_if(recorded.Events.begin(), recorded.Events.end(),
+                   [](const auto& e) { return e.Action == TSessionAction::Background; });
+  ASSERT_NE(themed, recorded.Events.end());
+  ASSERT_TRUE(std::any_of(recorded.Checks.begin(), recorded.Checks.end(),
+                          [&](const TFrameCheck& c) { return c.Frame > themed->Frame; }));
+  const QString path = Dir.filePath("theme.jsonl");
+  ASSERT_TRUE(TWindowRecorder::Save(recorded, path, nullptr));
+  const TSession read = ReadFile(path);
+  TSessionRun run(read);
+  ASSERT_NO_THROW(run.RunAll());
+  EXPECT_EQ(run.Sim.ObjectImage.Pixel(3, 3), Sim().ObjectImage.Pixel(3, 3));
 }
 
 // The session's commands are in the window's own context menu, beside their keys.

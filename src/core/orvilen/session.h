@@ -37,7 +37,7 @@ enum class TSessionAction : uint8_t {
   Box,         // a value the user committed into a box
   Bar,         // ScrollBar1 .. ScrollBar4 moved to a position
   Hold,        // the hold point set by the pointer over the camera view
-  Background,  // the views' clear colour changed with the desktop's theme
+  Background,  // the desktop's theme changed the views' clear colour or the button face
   Cancelled,   // a heavy frame was stopped midway: what it left cannot be made again
 };
 
@@ -51,7 +51,8 @@ struct TSessionEvent {
   TScrollBar Bar = TScrollBar::ScrollBar1;   // Bar
   int32_t Position = 0;                      // Bar
   int32_t X = 0, Y = 0;                      // Hold
-  TColor Color = 0;                          // Background
+  TColor Color = 0;                          // Background: the clear colour
+  TColor Face = 0;                           // Background: the button face
   int64_t Line = 0;                          // the file's line it came from, 0 when made in memory
   bool operator==(const TSessionEvent& o) const;
 };
@@ -99,6 +100,8 @@ struct TSession {
 // The simulation as a session begins: nothing held, nothing recorded, the images at the
 // session's sizes in its face colour, the timer off.  The boxes are the caller's to set.
 void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& timer);
+// The button face changed: a picture that still shows only the old one takes the new.
+void ChangeFace(TSimulation& sim, TColor from, TColor to);
 // Sets a box of the table to a value or to empty.
 void SetBox(TControlTable& controls, TControl control, std::optional<int64_t> value);
 
@@ -230,6 +233,7 @@ class TSessionRun : public TSessionActor {
  private:
   void Report(const std::string& message);
   std::optional<uint32_t> Seed_;
+  TColor Face_;
   int64_t ClockMs_ = 0;
   std::optional<std::string> Recurring_;
 };
