@@ -198,7 +198,7 @@ void TMainForm::ReadDesktopColours() {
   // desktop's nearest accent.
   const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
   const TColor face = ToColor(palette().color(QPalette::Button));
-  if (Simulation_.Background != ToColor(accent) || face != Face_)
+  if (Recorder_ && (Simulation_.Background != ToColor(accent) || face != Face_))
     Recorder_->NoteColours(ToColor(accent), face);
   Simulation_.Background = ToColor(accent);
   for (const auto& [view, image] : Views()) {
