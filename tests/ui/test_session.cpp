@@ -339,6 +339,32 @@ TEST_F(SessionTest, ANewThemeMidRunReplaysWithItsColours) {
   EXPECT_EQ(run.Sim.ObjectImage.Pixel(3, 3), Sim().ObjectImage.Pixel(3, 3));
 }
 
+// What was typed into a box and not committed when Start read it replays in the window too.
+TEST_F(SessionTest, TextTypedButNotCommittedAtStartReplaysInTheWindow) {
+  TSession session;
+  TSessionEvent start;
+  start.Action = TSessionAction::Start;
+  start.Seed = 5;
+  start.Boxes = session.Boxes;
+  start.Boxes.Typed[static_cast<size_t>(TControl::cxSpinEdit3)] = 320;
+  session.Events.push_back(start);
+  session.Frames = 6;
+  TSessionRun run(session);
+  std::vector<TFrameCheck> checks;
+  run.RunAll({}, [&] { checks.push_back({run.Player.FramesRun(), PictureSums(run.Sim), 0}); });
+  ASSERT_EQ(run.Sim.SkyWidth, 320);
+  session.Checks = checks;
+  const QString path = Dir.filePath("typed.jsonl");
+  ASSERT_TRUE(TWindowRecorder::Save(session, path, nullptr));
+
+  TBoxWatch watch;
+  ASSERT_TRUE(ReplayInWindow(*Form, path));
+  EXPECT_TRUE(watch.Seen.empty());
+  EXPECT_EQ(Sim().SkyWidth, 320);
+  EXPECT_EQ(Box(TControl::cxSpinEdit3)->Value(), 1000);  // committed as it was
+  EXPECT_EQ(Form->SessionRecorder().Session().Checks, checks);
+}
+
 // The session's commands are in the window's own context menu, beside their keys.
 TEST_F(SessionTest, TheWindowsContextMenuHoldsTheSessionCommands) {
   QWidget* free = Form.get();
