@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include <sstream>
+
 #include "orvilen/guiding.h"
+#include "orvilen/guidingcsv.h"
 #include "orvilen/session.h"
 #include "scenario.h"
 
@@ -84,7 +87,11 @@ void RunnerFrame(benchmark::State& state) {
     run.Player.ApplyDue(run);
     run.Frame();
     run.Player.FrameEnded(run);
-    if (run.Player.FramesRun() % 1000 == 0) bytes += GuidingCsv(run.Sim.Guiding.Frames()).size();
+    if (run.Player.FramesRun() % 1000 == 0) {
+      std::ostringstream csv;
+      WriteGuidingCsv(csv, run.Sim.Guiding.Frames(), GuidingSettings(run.Controls, 1000, 800));
+      bytes += static_cast<int64_t>(csv.tellp());
+    }
   }
   benchmark::DoNotOptimize(bytes);
   if (!run.Sim.StarHolded) state.SkipWithError("the held star was lost");

@@ -220,7 +220,7 @@ TSessionRun::TSessionRun(const TSession& session)
                                   "Start drew a seed that the session does not hold");
             return *std::exchange(Seed_, std::nullopt);
           },
-          [this] { return ClockMs_; }),
+          [this] { return ClockUs_; }),
       Player(session),
       Face_(session.Face) {
   for (int i = 0; i < kControlCount; ++i)
@@ -283,7 +283,7 @@ void TSessionRun::Apply(const TSessionEvent& event) {
 
 void TSessionRun::Frame() {
   // The window's frames are the timer's ticks: its interval is the time between them.
-  ClockMs_ += Timer.Interval();
+  ClockUs_ += int64_t{Timer.Interval()} * 1000;
   try {
     Sim.Frame();
     Recurring_.reset();

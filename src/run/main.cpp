@@ -14,6 +14,7 @@
 #include <string>
 
 #include "orvilen/guiding.h"
+#include "orvilen/guidingcsv.h"
 #include "orvilen/session.h"
 #include "orvilen/sessionfile.h"
 
@@ -178,7 +179,12 @@ int Run(const TOptions& o) {
 
   for (const auto& report : run.Reports)
     std::cerr << "orvilen-run: frame " << report.Frame << ": " << report.Message << "\n";
-  if (!o.Csv.empty()) WriteText(o.Csv, GuidingCsv(run.Sim.Guiding.Frames()));
+  if (!o.Csv.empty()) {
+    std::ostringstream csv;
+    const auto settings = GuidingSettings(run.Controls, run.Sim.SkyWidth, run.Sim.SkyHeight);
+    WriteGuidingCsv(csv, run.Sim.Guiding.Frames(), settings);
+    WriteText(o.Csv, csv.str());
+  }
   if (o.Sums) session.Checks = std::move(sums);
   if (!o.SaveSession.empty()) WriteText(o.SaveSession, SessionText(session));
   if (o.Summary != "none") WriteText(o.Summary, SummaryText(run, o, fps));

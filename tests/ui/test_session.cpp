@@ -18,6 +18,7 @@
 #include "formfixture.h"
 #include "framerunner.h"
 #include "imageview.h"
+#include "orvilen/guidingcsv.h"
 #include "orvilen/sessionfile.h"
 #include "sessionplayer.h"
 #include "sessionrecorder.h"
@@ -25,11 +26,14 @@
 namespace orvilen {
 namespace {
 
-// The guiding CSV without its time column, which counts the machine's milliseconds.
+// The guiding CSV without its time column, which counts the machine's microseconds.
 std::string CsvWithoutTime(const std::vector<TGuidedFrame>& frames) {
-  std::istringstream in(GuidingCsv(frames));
+  std::ostringstream csv;
+  WriteGuidingCsv(csv, frames, {});
+  std::istringstream in(csv.str());
   std::string line, out;
   while (std::getline(in, line)) {
+    if (line.starts_with("#")) continue;
     const size_t first = line.find(',');
     const size_t second = line.find(',', first + 1);
     out += line.substr(0, first) + line.substr(second) + "\n";

@@ -234,7 +234,7 @@ class TSessionRun : public TSessionActor {
   void Report(const std::string& message);
   std::optional<uint32_t> Seed_;
   TColor Face_;
-  int64_t ClockMs_ = 0;
+  int64_t ClockUs_ = 0;
   std::optional<std::string> Recurring_;
 };
 
