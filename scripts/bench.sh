@@ -81,3 +81,17 @@ if "$bench" --benchmark_list_tests=true 2>/dev/null | grep -q '^Display/'; then
   extra+=("$out/memory-window.json")
 fi
 python3 bench/report.py "$out/frames.json" "${extra[@]}"
+# Sessions: the runner's frames a second against Frame/default's, and a 100-cell sweep's wall time.
+python3 - "$out/frames.json" <<'PY'
+import json, sys
+us = {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}
+runs = {b.get("run_name", b["name"]).removesuffix("/real_time"): b["real_time"] * us[b["time_unit"]]
+        for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+for name in ("RunnerFrame/default", "FrameRecorded/default", "SessionRecord/default", "SessionSums/default"):
+    if name in runs and "Frame/default" in runs:
+        print(f"  {name + ' / Frame/default':<44} {runs[name] / runs['Frame/default']:>10.4f}")
+PY
+cmake --build "$build" --target orvilen-run --parallel "$(nproc)" >/dev/null
+echo "== a 100-cell sweep (1000 frames a cell) on $(nproc) cores"
+SWEEP_OUT="$out/sweep" SWEEP_SPEEDS="0 1 2 3 4 5 6 8 10 12" SWEEP_FLICKERS="0 20" \
+  SWEEP_SEEDS="1 2 3 4 5" ORVILEN_RUN="$PWD/$build/bin/orvilen-run" scripts/sweep.sh | tail -1

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${ORVILEN_FUZZ_SECONDS:-60}"
-targets="${ORVILEN_FUZZ_TARGETS:-capture run heavy}"
+targets="${ORVILEN_FUZZ_TARGETS:-capture run heavy session}"
 build=build-fuzz
 
 scripts/install-deps.sh scripts/deb-packages.txt

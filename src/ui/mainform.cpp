@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -14,6 +15,8 @@
 #include "appearance.h"
 #include "guidinggraph.h"
 #include "imageview.h"
+#include "sessionplayer.h"
+#include "sessionrecorder.h"
 #include "spinedit.h"
 #include "splitter.h"
 #include "ui_mainform.h"
@@ -21,6 +24,8 @@
 namespace orvilen {
 
 namespace {
+
+const QString kSessionFilter = QStringLiteral("Сеансы (*.jsonl);;Все файлы (*)");
 
 bool ShowsOnly(const TRaster& image, TColor color) {
   for (int32_t y = 0; y < image.Height(); ++y)
@@ -35,7 +40,7 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
       Route_(*this),
-      Simulation_(Route_, Timer_) {
+      Simulation_(Route_, Timer_, [this] { return Recorder_->DrawSeed(); }) {
   InstallDragWatch();
   setFont(FormFont());
   Ui_->setupUi(this);
@@ -46,6 +51,7 @@ TMainForm::TMainForm(QWidget* parent)
     Boxes_[static_cast<size_t>(i)] = findChild<TSpinEdit*>(name);
     Q_ASSERT(Boxes_[static_cast<size_t>(i)]);
   }
+  Recorder_ = std::make_unique<TWindowRecorder>(*this);
 
   // The aligned parts sit inside the groups' frames exactly as designed, whatever margins the
   // style would give a group's own contents.
@@ -95,7 +101,23 @@ TMainForm::TMainForm(QWidget* parent)
                 [this, shift, client] { cameraMouseMove(Ui_->camera, shift, client); }, false);
           });
   connect(&Timer_, &TPreciseFrameTimer::Tick, this, &TMainForm::FrameTick);
+  connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, this, [this] {
+    if (Player_->Active())
+      Player_->WorkerFrameEnded();
+    else
+      Recorder_->FrameEnded(Runner_->LastWorkerFrameCancelled());
+  });
   connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, &Timer_, &TPreciseFrameTimer::TickAgain);
+  Player_ = new TWindowPlayer(*this, *Recorder_);
+  for (const auto& [key, open] : {std::pair{Qt::Key_S, false}, std::pair{Qt::Key_O, true}}) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+    connect(shortcut, &QShortcut::activated, this, [this, open] {
+      Dispatch(
+          TEventKind::Handler, [this, open] { open ? OpenSessionFrom() : SaveSessionAs(); }, false);
+    });
+  }
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &TMainForm::SessionMenu);
   auto* graphKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
   connect(graphKey, &QShortcut::activated, this, [this] {
     Dispatch(
@@ -117,6 +139,7 @@ TMainForm::TMainForm(QWidget* parent)
   resize(844, 581);
   for (QLayout* layout : findChildren<QLayout*>()) layout->activate();
   PrepareViews();
+  Recorder_->Begin(Face_);
   Ui_->cxSpinEdit1->setFocus();
 
   FormCreate(this);
@@ -155,8 +178,12 @@ void TMainForm::Dispatch(TEventKind kind, std::function<void()> handler, bool sh
 }
 
 void TMainForm::FrameTick() {
+  if (Player_->TakeTick()) return;  // a replay's frames come from its session
   // A tick the worker's frame drops comes again when that frame ends, not an interval later.
-  if (!Runner_->Tick()) Timer_.TickDropped();
+  if (!Runner_->Tick())
+    Timer_.TickDropped();
+  else if (!Runner_->Running())
+    Recorder_->FrameEnded();
 }
 
 void TMainForm::UpdateViews() {
@@ -170,8 +197,10 @@ void TMainForm::ReadDesktopColours() {
   // The active title bar's colour has no place in Qt's palette; the selection colour is the
   // desktop's nearest accent.
   const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
-  Simulation_.Background = ToColor(accent);
   const TColor face = ToColor(palette().color(QPalette::Button));
+  if (Recorder_ && (Simulation_.Background != ToColor(accent) || face != Face_))
+    Recorder_->NoteColours(ToColor(accent), face);
+  Simulation_.Background = ToColor(accent);
   for (const auto& [view, image] : Views()) {
     view->SetBackground(accent);
     if (face != Face_ && ShowsOnly(*image, Face_)) {
@@ -208,11 +237,14 @@ void TMainForm::FormCreate(QObject*) {
 }
 
 void TMainForm::cxButton1Click(QObject*) {
+  const auto noted = Recorder_->NoteStart();
   ForgetRecurringError();
   Simulation_.Start();
 }
 
 void TMainForm::cxButton2Click(QObject*) {
+  Player_->UserStop();
+  Recorder_->Note(TSessionAction::Stop);
   Simulation_.Stop();
   Runner_->Cancel();
 }
@@ -222,17 +254,21 @@ void TMainForm::MainTimer1Timer(QObject*) {
 }
 
 void TMainForm::cxButton7Click(QObject*) {
+  Recorder_->Note(TSessionAction::Capture);
   Simulation_.CaptureAtHoldPoint();
 }
 
 void TMainForm::cameraClick(QObject*) {
-  cxButton7Click(Ui_->cxButton7);
+  // The capture button's work, recorded as the click it was.
+  Recorder_->Note(TSessionAction::Click);
+  Simulation_.CaptureAtHoldPoint();
 }
 
 void TMainForm::cameraMouseMove(QObject*, Qt::KeyboardModifiers, QPointF client) {
   // The pixel shown depends on both coordinates, so the pair is taken at once; the boxes are
   // still set column first.
   const QPoint pixel = Ui_->camera->ClientToImage(client);
+  Recorder_->NoteHold(pixel.x(), pixel.y());
   SetValue(TControl::hold_h, pixel.x());
   SetValue(TControl::hold_v, pixel.y());
 }
@@ -251,7 +287,9 @@ void TMainForm::cxButton6Click(QObject*) {
 }
 
 void TMainForm::ScrollBarChange(QObject* sender, TScrollBar bar) {
-  Simulation_.ScrollBarChange(bar, static_cast<QScrollBar*>(sender)->value());
+  const int position = static_cast<QScrollBar*>(sender)->value();
+  Recorder_->NoteBar(bar, position);
+  Simulation_.ScrollBarChange(bar, position);
 }
 
 void TMainForm::ScrollBar1Change(QObject* sender) {
@@ -278,6 +316,8 @@ void TMainForm::ShowGuidingGraph() {
   if (!Graph_) {
     Graph_ = new TGuidingGraph(Simulation_.Guiding, &Timer_, this);
     Graph_->setAttribute(Qt::WA_DeleteOnClose);
+    Graph_->SetSettings(
+        [this] { return GuidingSettings(*this, Simulation_.SkyWidth, Simulation_.SkyHeight); });
   }
   Graph_->show();
   Graph_->raise();
@@ -300,6 +340,39 @@ void TMainForm::GuidingGraphMenu(QWidget* owner, const QPoint& at) {
   menu->popup(owner->mapToGlobal(at));
 }
 
+void TMainForm::SessionMenu(const QPoint& at) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("SessionMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* save = menu->addAction(QStringLiteral("Сохранить сеанс…"), this, [this] {
+    Dispatch(
+        TEventKind::Handler, [this] { SaveSessionAs(); }, false);
+  });
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QAction* open = menu->addAction(QStringLiteral("Открыть сеанс…"), this, [this] {
+    Dispatch(
+        TEventKind::Handler, [this] { OpenSessionFrom(); }, false);
+  });
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  menu->popup(mapToGlobal(at));
+}
+
+void TMainForm::SaveSessionAs() {
+  const TSession session = Player_->SoFar();
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить сеанс"),
+                                                    QString(), kSessionFilter);
+  if (path.isEmpty()) return;
+  QString error;
+  if (!TWindowRecorder::Save(session, path, &error))
+    throw TError(QStringLiteral("Сеанс не сохранён: %1").arg(error).toStdString());
+}
+
+void TMainForm::OpenSessionFrom() {
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Открыть сеанс"),
+                                                    QString(), kSessionFilter);
+  if (!path.isEmpty()) Player_->Open(path);
+}
+
 // --- Control values.
 
 std::optional<int64_t> TMainForm::CommittedValue(TControl control) const {
@@ -311,6 +384,7 @@ std::optional<int64_t> TMainForm::EditingValue(TControl control) const {
 }
 
 void TMainForm::SetValue(TControl control, int64_t value) {
+  const TWindowRecorder::TProgramSet mark(*Recorder_);
   Box(control)->SetValue(value);
 }
 

@@ -25,6 +25,8 @@ namespace orvilen {
 class TSpinEdit;
 class TImageView;
 class TGuidingGraph;
+class TWindowRecorder;
+class TWindowPlayer;
 
 // The working window: the three views, the boxes that hold every setting and the buttons that
 // drive the run.  It owns the simulation, hands it the boxes and the frame timer, and binds every
@@ -60,6 +62,13 @@ class TMainForm : public QWidget, public TControls {
   // graph, or brings the open one forward.
   void ShowGuidingGraph();
   TGuidingGraph* GuidingGraph() const;
+
+  // Ctrl+S and Ctrl+O, and the window's context menu: the run so far to a session file, and a
+  // session file replayed in the window.
+  void SaveSessionAs();
+  void OpenSessionFrom();
+  TWindowRecorder& SessionRecorder() { return *Recorder_; }
+  TWindowPlayer& SessionPlayer() { return *Player_; }
 
   // What the frame timer's tick runs: MainTimer1Timer in the guard, then the views' update;
   // a heavy frame on the worker, with the window free meanwhile.
@@ -103,16 +112,20 @@ class TMainForm : public QWidget, public TControls {
   std::array<std::pair<TImageView*, TRaster*>, 3> Views();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
   void GuidingGraphMenu(QWidget* owner, const QPoint& at);
+  void SessionMenu(const QPoint& at);
+  friend class TWindowPlayer;  // replays through the handlers, the route and the frame runner
 
   std::unique_ptr<Ui::MainForm> Ui_;
   std::array<TSpinEdit*, kControlCount> Boxes_{};
   TPreciseFrameTimer Timer_;
   TControlRoute Route_;
+  std::unique_ptr<TWindowRecorder> Recorder_;  // before the simulation: Start's clock reads it
   TSimulation Simulation_;
   std::unique_ptr<TFrameRunner> Runner_;  // before the simulation goes, its frame has ended
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;
   QPointer<TGuidingGraph> Graph_;
+  TWindowPlayer* Player_ = nullptr;
   TColor Face_ = 0;  // the button face that the images were made in
 };
 

@@ -36,7 +36,7 @@ class TSimulation {
   static constexpr int32_t kObjectViewWidth = 140, kObjectViewHeight = 133;
 
   TSimulation(TControls& controls, TFrameTimer& timer, TClock clock = HighResolutionCounter,
-              TMillisecondClock elapsed = SteadyMilliseconds);
+              TMicrosecondClock elapsed = SteadyMicroseconds);
 
   // --- What the window's handlers run.
   // Frame interval, re-seed, sky size, image sizes, a new star field, timer on; in that order.

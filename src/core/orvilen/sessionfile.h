@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "orvilen/session.h"
+
+namespace orvilen {
+
+// The session file: JSON Lines, a header line with the version, one line an event or a frame's
+// hashes, and a last line with the number of frames (docs/session-format.md).
+inline constexpr size_t kSessionLineCap = size_t{1} << 20;
+// The pictures a session may begin with: no view is larger.
+inline constexpr int32_t kSessionImageSideCap = 1 << 15;
+
+// Reads a session; anything else throws TSessionError with "name:line: what is wrong".  Reads
+// line by line and never more than kSessionLineCap bytes of a line.
+TSession ReadSession(std::istream& in, const std::string& name);
+// The session as its file holds it; the same session gives the same bytes.
+void WriteSession(std::ostream& out, const TSession& session);
+std::string SessionText(const TSession& session);
+
+}  // namespace orvilen

@@ -1,0 +1,371 @@
+#include "orvilen/sessionfile.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string_view>
+
+namespace orvilen {
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+constexpr std::string_view kVersionKey = "orvilen_session";
+
+struct TActionName {
+  TSessionAction Action;
+  std::string_view Name;
+};
+constexpr TActionName kActions[] = {
+    {TSessionAction::Start, "start"},
+    {TSessionAction::Stop, "stop"},
+    {TSessionAction::Capture, "capture"},
+    {TSessionAction::Click, "click"},
+    {TSessionAction::Box, "box"},
+    {TSessionAction::Bar, "bar"},
+    {TSessionAction::Hold, "hold"},
+    {TSessionAction::Background, "background"},
+    {TSessionAction::Cancelled, "cancelled"},
+};
+
+std::string_view ActionName(TSessionAction action) {
+  for (const auto& a : kActions)
+    if (a.Action == action) return a.Name;
+  return "?";
+}
+
+std::string Hex(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, value);
+  return text;
+}
+
+TJson BoxesJson(const std::array<std::optional<int64_t>, kControlCount>& values) {
+  TJson boxes = TJson::object();
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto& value = values[static_cast<size_t>(i)];
+    const std::string name(ControlName(static_cast<TControl>(i)));
+    boxes[name] = value ? TJson(*value) : TJson(nullptr);
+  }
+  return boxes;
+}
+
+TJson EventJson(const TSessionEvent& e) {
+  TJson line = TJson::object();
+  line["f"] = e.Frame;
+  line["action"] = std::string(ActionName(e.Action));
+  switch (e.Action) {
+    case TSessionAction::Start: {
+      line["seed"] = e.Seed ? TJson(*e.Seed) : TJson(nullptr);
+      line["boxes"] = BoxesJson(e.Boxes.Committed);
+      TJson typing = TJson::object();
+      for (int i = 0; i < kControlCount; ++i)
+        if (const auto& typed = e.Boxes.Typed[static_cast<size_t>(i)])
+          typing[std::string(ControlName(static_cast<TControl>(i)))] =
+              *typed ? TJson(**typed) : TJson(nullptr);
+      if (!typing.empty()) line["typing"] = typing;
+      break;
+    }
+    case TSessionAction::Box:
+      line["box"] = std::string(ControlName(e.Control));
+      line["value"] = e.Value ? TJson(*e.Value) : TJson(nullptr);
+      break;
+    case TSessionAction::Bar:
+      line["bar"] = static_cast<int>(e.Bar) + 1;
+      line["position"] = e.Position;
+      break;
+    case TSessionAction::Hold:
+      line["x"] = e.X;
+      line["y"] = e.Y;
+      break;
+    case TSessionAction::Background:
+      line["color"] = e.Color;
+      line["face"] = e.Face;
+      break;
+    default:
+      break;
+  }
+  return line;
+}
+
+// --- Reading.
+
+class TReader {
+ public:
+  TReader(std::istream& in, const std::string& name) : In_(*in.rdbuf()), Name_(name) {}
+
+  TSession Read() {
+    TSession session;
+    if (!NextLine()) {
+      Line_ = 1;
+      Fail("the file is empty");
+    }
+    ReadHeader(Parse(), session);
+    bool ended = false;
+    int64_t last = 0, lastCheck = 0;
+    while (NextLine()) {
+      if (ended) Fail("a line after the last one");
+      const TJson line = Parse();
+      if (line.contains("end")) {
+        Keys(line, {"end"});
+        session.Frames = Integer(line, "end", 0, std::numeric_limits<int64_t>::max());
+        if (session.Frames < last) Fail("the run ends before its last line's frame");
+        ended = true;
+        continue;
+      }
+      const int64_t frame = Integer(line, "f", 0, std::numeric_limits<int64_t>::max());
+      if (frame < last)
+        Fail("frame " + std::to_string(frame) + " comes after frame " + std::to_string(last));
+      last = frame;
+      if (line.contains("sums")) {
+        Keys(line, {"f", "sums"});
+        if (frame < 1) Fail("frame hashes need a frame from 1");
+        if (frame <= lastCheck) Fail("a second set of hashes for frame " + std::to_string(frame));
+        lastCheck = frame;
+        session.Checks.push_back({frame, Sums(line.at("sums")), Line_});
+        continue;
+      }
+      session.Events.push_back(Event(line, frame));
+    }
+    if (!ended) Fail("the file is cut short: its last line, with the number of frames, is missing");
+    return session;
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw TSessionError(Line_, -1, Name_ + ":" + std::to_string(Line_) + ": " + what);
+  }
+
+  // The next line into Text_, without its end; false at the end of the file.
+  bool NextLine() {
+    Text_.clear();
+    int c = In_.sgetc();
+    if (c == std::char_traits<char>::eof()) return false;
+    ++Line_;
+    for (;;) {
+      c = In_.sbumpc();
+      if (c == std::char_traits<char>::eof())
+        Fail("the line is cut short: the file ends inside it");
+      if (c == '\n') break;
+      if (Text_.size() >= kSessionLineCap)
+        Fail("the line is longer than " + std::to_string(kSessionLineCap) + " bytes");
+      Text_.push_back(static_cast<char>(c));
+    }
+    if (!Text_.empty() && Text_.back() == '\r') Text_.pop_back();
+    return true;
+  }
+
+  TJson Parse() const {
+    if (Text_.empty()) Fail("an empty line");
+    TJson json = TJson::parse(Text_, nullptr, false);
+    if (json.is_discarded()) Fail("not JSON");
+    if (!json.is_object()) Fail("not a JSON object");
+    return json;
+  }
+
+  void Keys(const TJson& object, std::initializer_list<std::string_view> known) const {
+    for (const auto& [key, value] : object.items()) {
+      bool found = false;
+      for (std::string_view k : known) found = found || key == k;
+      if (!found) Fail("unknown key \"" + key + "\"");
+    }
+  }
+
+  int64_t Integer(const TJson& object, const std::string& key, int64_t low, int64_t high) const {
+    if (!object.contains(key)) Fail("\"" + key + "\" is missing");
+    return IntegerValue(object.at(key), key, low, high);
+  }
+
+  int64_t IntegerValue(const TJson& v, const std::string& key, int64_t low, int64_t high) const {
+    if (!v.is_number_integer()) Fail("\"" + key + "\" is not a whole number");
+    int64_t value;
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        Fail("\"" + key + "\" is out of range");
+      value = static_cast<int64_t>(u);
+    } else {
+      value = v.get<int64_t>();
+    }
+    if (value < low || value > high)
+      Fail("\"" + key + "\" is out of range (" + std::to_string(low) + " .. " +
+           std::to_string(high) + ")");
+    return value;
+  }
+
+  int32_t Int32(const TJson& object, const std::string& key) const {
+    return static_cast<int32_t>(Integer(object, key, std::numeric_limits<int32_t>::min(),
+                                        std::numeric_limits<int32_t>::max()));
+  }
+  uint32_t UInt32(const TJson& object, const std::string& key) const {
+    return static_cast<uint32_t>(Integer(object, key, 0, std::numeric_limits<uint32_t>::max()));
+  }
+
+  std::optional<int64_t> BoxValue(const TJson& v, const std::string& key) const {
+    if (v.is_null()) return std::nullopt;
+    return IntegerValue(v, key, std::numeric_limits<int64_t>::min(),
+                        std::numeric_limits<int64_t>::max());
+  }
+
+  TControl Control(const std::string& name) const {
+    for (int i = 0; i < kControlCount; ++i)
+      if (ControlName(static_cast<TControl>(i)) == name) return static_cast<TControl>(i);
+    Fail("unknown box \"" + name + "\"");
+  }
+
+  // All fourteen boxes, each once.
+  std::array<std::optional<int64_t>, kControlCount> AllBoxes(const TJson& object,
+                                                             const std::string& key) const {
+    if (!object.contains(key) || !object.at(key).is_object()) Fail("\"" + key + "\" is missing");
+    std::array<std::optional<int64_t>, kControlCount> values{};
+    std::array<bool, kControlCount> seen{};
+    for (const auto& [name, value] : object.at(key).items()) {
+      const auto i = static_cast<size_t>(Control(name));
+      values[i] = BoxValue(value, name);
+      seen[i] = true;
+    }
+    for (int i = 0; i < kControlCount; ++i)
+      if (!seen[static_cast<size_t>(i)])
+        Fail("box \"" + std::string(ControlName(static_cast<TControl>(i))) + "\" is missing");
+    return values;
+  }
+
+  void ReadHeader(const TJson& line, TSession& session) const {
+    if (!line.contains(kVersionKey)) Fail("not a session file: its first line has no version");
+    const TJson& version = line.at(kVersionKey);
+    if (!version.is_number_integer() || version.get<int64_t>() != TSession::kVersion)
+      Fail("session version " + version.dump() + ", this program reads version " +
+           std::to_string(TSession::kVersion));
+    Keys(line, {kVersionKey, "background", "face", "images", "boxes"});
+    session.Background = UInt32(line, "background");
+    session.Face = UInt32(line, "face");
+    if (!line.contains("images") || !line.at("images").is_array() || line.at("images").size() != 3)
+      Fail("\"images\" must hold the sizes of the three pictures");
+    for (size_t i = 0; i < 3; ++i) {
+      const TJson& size = line.at("images").at(i);
+      if (!size.is_array() || size.size() != 2) Fail("an image size is not [width, height]");
+      for (size_t k = 0; k < 2; ++k)
+        session.Images[i][k] =
+            static_cast<int32_t>(IntegerValue(size.at(k), "images", 0, kSessionImageSideCap));
+    }
+    session.Boxes.Committed = AllBoxes(line, "boxes");
+  }
+
+  TFrameSums Sums(const TJson& sums) const {
+    if (!sums.is_object()) Fail("\"sums\" is not an object");
+    Keys(sums, {"sky", "camera", "object"});
+    auto hash = [&](const char* key) {
+      if (!sums.contains(key) || !sums.at(key).is_string())
+        Fail(std::string("no ") + key + " hash");
+      const std::string text = sums.at(key).get<std::string>();
+      if (text.size() != 16 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+        Fail(std::string("the ") + key + " hash is not 16 hexadecimal digits");
+      return std::stoull(text, nullptr, 16);
+    };
+    return {hash("sky"), hash("camera"), hash("object")};
+  }
+
+  TSessionEvent Event(const TJson& line, int64_t frame) const {
+    TSessionEvent e;
+    e.Frame = frame;
+    e.Line = Line_;
+    if (!line.contains("action") || !line.at("action").is_string()) Fail("\"action\" is missing");
+    const std::string action = line.at("action").get<std::string>();
+    bool known = false;
+    for (const auto& a : kActions)
+      if (a.Name == action) e.Action = a.Action, known = true;
+    if (!known) Fail("unknown action \"" + action + "\"");
+    switch (e.Action) {
+      case TSessionAction::Start: {
+        Keys(line, {"f", "action", "seed", "boxes", "typing"});
+        if (!line.contains("seed")) Fail("\"seed\" is missing");
+        if (!line.at("seed").is_null()) e.Seed = UInt32(line, "seed");
+        e.Boxes.Committed = AllBoxes(line, "boxes");
+        if (line.contains("typing")) {
+          if (!line.at("typing").is_object()) Fail("\"typing\" is not an object");
+          for (const auto& [name, value] : line.at("typing").items())
+            e.Boxes.Typed[static_cast<size_t>(Control(name))] = BoxValue(value, name);
+        }
+        break;
+      }
+      case TSessionAction::Box:
+        Keys(line, {"f", "action", "box", "value"});
+        if (!line.contains("box") || !line.at("box").is_string()) Fail("\"box\" is missing");
+        e.Control = Control(line.at("box").get<std::string>());
+        if (!line.contains("value")) Fail("\"value\" is missing");
+        e.Value = BoxValue(line.at("value"), "value");
+        break;
+      case TSessionAction::Bar:
+        Keys(line, {"f", "action", "bar", "position"});
+        e.Bar = static_cast<TScrollBar>(Integer(line, "bar", 1, 4) - 1);
+        e.Position = Int32(line, "position");
+        break;
+      case TSessionAction::Hold:
+        Keys(line, {"f", "action", "x", "y"});
+        e.X = Int32(line, "x");
+        e.Y = Int32(line, "y");
+        break;
+      case TSessionAction::Background:
+        Keys(line, {"f", "action", "color", "face"});
+        e.Color = UInt32(line, "color");
+        e.Face = UInt32(line, "face");
+        break;
+      default:
+        Keys(line, {"f", "action"});
+        break;
+    }
+    return e;
+  }
+
+  std::streambuf& In_;
+  const std::string& Name_;
+  std::string Text_;
+  int64_t Line_ = 0;
+};
+
+}  // namespace
+
+TSession ReadSession(std::istream& in, const std::string& name) {
+  return TReader(in, name).Read();
+}
+
+void WriteSession(std::ostream& out, const TSession& session) {
+  TJson header = TJson::object();
+  header[std::string(kVersionKey)] = TSession::kVersion;
+  header["background"] = session.Background;
+  header["face"] = session.Face;
+  header["images"] = TJson::array();
+  for (const auto& size : session.Images) header["images"].push_back({size[0], size[1]});
+  header["boxes"] = BoxesJson(session.Boxes.Committed);
+  out << header.dump() << '\n';
+  // In the order they happened: a frame's hashes were taken before the events that follow it.
+  size_t check = 0;
+  auto checksUpTo = [&](int64_t frame) {
+    for (; check < session.Checks.size() && session.Checks[check].Frame <= frame; ++check) {
+      const TFrameCheck& c = session.Checks[check];
+      TJson line = TJson::object();
+      line["f"] = c.Frame;
+      line["sums"] = {
+          {"sky", Hex(c.Sums.Sky)}, {"camera", Hex(c.Sums.Camera)}, {"object", Hex(c.Sums.Object)}};
+      out << line.dump() << '\n';
+    }
+  };
+  for (const TSessionEvent& e : session.Events) {
+    checksUpTo(e.Frame);
+    out << EventJson(e).dump() << '\n';
+  }
+  checksUpTo(session.Frames);
+  out << TJson{{"end", session.Frames}}.dump() << '\n';
+}
+
+std::string SessionText(const TSession& session) {
+  std::ostringstream out;
+  WriteSession(out, session);
+  return out.str();
+}
+
+}  // namespace orvilen

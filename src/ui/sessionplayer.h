@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "orvilen/session.h"
+
+namespace orvilen {
+
+class TMainForm;
+class TWindowRecorder;
+
+// Replays a session in the window: the boxes show its values as they change, its frames come at
+// the rate its Start set, its input goes through the window's own handlers.  Meanwhile the
+// window takes no input but «Стоп», which ends the replay; at the end the run stops and the
+// window is the user's again, its record going on from the replayed run.  A frame whose pictures
+// differ from the recorded ones ends the replay with the run stopped and says so.
+class TWindowPlayer : public QObject, public TSessionActor {
+  Q_OBJECT
+
+ public:
+  TWindowPlayer(TMainForm& form, TWindowRecorder& recorder);
+  ~TWindowPlayer() override;
+
+  // Reads the file and replays it; a file that does not read is reported in the error box.
+  bool Open(const QString& path);
+  void Play(TSession session);
+  bool Active() const { return Player_ != nullptr; }
+  // The frame timer's tick, while a replay owns it: true when it took the tick.
+  bool TakeTick();
+  // The worker's frame ended.
+  void WorkerFrameEnded();
+  // «Стоп» by the user: the replay ends where it is.
+  void UserStop();
+  // What the session holds so far: the replayed part while a replay runs.
+  TSession SoFar() const;
+
+  void Apply(const TSessionEvent& event) override;
+  TFrameSums Sums() override;
+
+  // The message the error box shows for a frame whose pictures differ.
+  static QString MismatchText(const TSessionMismatch& mismatch);
+
+ signals:
+  // The replay has ended, to the end or not.
+  void Finished();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Step();
+  void FrameDone();
+  void Fail(const QString& message);
+  void End();
+
+  TMainForm& Form_;
+  TWindowRecorder& Recorder_;
+  std::unique_ptr<TSession> Session_;
+  std::unique_ptr<TSessionPlayer> Player_;
+  bool Applying_ = false;
+  bool InStep_ = false;
+  bool WaitsForWorker_ = false;
+};
+
+}  // namespace orvilen
