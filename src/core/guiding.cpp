@@ -6,26 +6,37 @@
 
 namespace orvilen {
 
-int64_t SteadyMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
+int64_t SteadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
-TGuidingRecord::TGuidingRecord(TMillisecondClock clock, size_t cap)
-    : Clock_(std::move(clock)), Cap_(cap < 1 ? 1 : cap), StartMs_(Clock_()) {}
+int64_t StarPixels(const std::vector<std::vector<uint32_t>>& pixels) {
+  int64_t lit = 0;
+  for (const std::vector<uint32_t>& row : pixels)
+    for (const uint32_t cell : row) lit += cell != 0;
+  return lit;
+}
+
+TGuidingRecord::TGuidingRecord(TMicrosecondClock clock, size_t cap)
+    : Clock_(std::move(clock)), Cap_(cap < 1 ? 1 : cap), StartUs_(Clock_()) {}
 
 void TGuidingRecord::Clear() {
-  const int64_t now = Clock_();
-  Empty();
   std::lock_guard lock(Mutex_);
-  StartMs_ = now;
+  ForgetFramesLocked();
+  // Read under the lock, as Append reads it: no frame's time is counted from before its Start.
+  StartUs_ = Clock_();
   Pending_ = kNoEvent;
   HasReference_ = false;
 }
 
-void TGuidingRecord::Empty() {
+void TGuidingRecord::ForgetFrames() {
   std::lock_guard lock(Mutex_);
+  ForgetFramesLocked();
+}
+
+void TGuidingRecord::ForgetFramesLocked() {
   Frames_.Clear();
   Prefix_.Clear();
   Before_ = {};
@@ -76,9 +87,9 @@ uint32_t TGuidingRecord::PeakFrom(const TRing<TPeak>& peaks, int64_t first) {
 }
 
 void TGuidingRecord::Append(int64_t frame, int32_t errorH, int32_t errorV, int32_t cameraH,
-                            int32_t cameraV, bool lost) {
-  const int64_t now = Clock_();
+                            int32_t cameraV, bool lost, int64_t starPixels) {
   std::lock_guard lock(Mutex_);
+  const int64_t now = Clock_();
   if (Frames_.Size() == Cap_) {
     Before_ = Prefix_.Front();
     Frames_.PopFront();
@@ -95,7 +106,7 @@ void TGuidingRecord::Append(int64_t frame, int32_t errorH, int32_t errorV, int32
   }
   TGuidedFrame row;
   row.Frame = frame;
-  row.TimeMs = now - StartMs_;
+  row.TimeUs = now - StartUs_;
   row.ErrorH = errorH;
   row.ErrorV = errorV;
   row.CameraH = cameraH;
@@ -103,17 +114,24 @@ void TGuidingRecord::Append(int64_t frame, int32_t errorH, int32_t errorV, int32
   row.DriftH = cameraH - ReferenceH_;
   row.DriftV = cameraV - ReferenceV_;
   row.Events = static_cast<uint8_t>(Pending_ | (lost ? kLost : kNoEvent));
+  row.Found = !lost;
+  row.StarPixels = lost ? 0 : starPixels;
   Pending_ = kNoEvent;
   if (lost) HasReference_ = false;
 
   const TPrefix last = Prefix_.Empty() ? Before_ : Prefix_.Back();
-  const auto squareH = static_cast<TUInt128>(int64_t{errorH} * errorH);
-  const auto squareV = static_cast<TUInt128>(int64_t{errorV} * errorV);
   const int64_t index = Base_ + static_cast<int64_t>(Frames_.Size());
   Frames_.PushBack(row);
-  Prefix_.PushBack({last.H + squareH, last.V + squareV});
-  PushPeak(PeaksH_, index, errorH);
-  PushPeak(PeaksV_, index, errorV);
+  if (lost) {
+    // The (0, 0) of a frame that found nothing is no error: it counts nowhere.
+    Prefix_.PushBack(last);
+  } else {
+    const auto squareH = static_cast<TUInt128>(int64_t{errorH} * errorH);
+    const auto squareV = static_cast<TUInt128>(int64_t{errorV} * errorV);
+    Prefix_.PushBack({last.H + squareH, last.V + squareV, last.Found + 1});
+    PushPeak(PeaksH_, index, errorH);
+    PushPeak(PeaksV_, index, errorV);
+  }
   Version_.fetch_add(1, std::memory_order_release);
 }
 
@@ -134,13 +152,15 @@ TGuidingStats TGuidingRecord::StatsLocked(size_t n) const {
   if (n == 0) return stats;
   const TPrefix& last = Prefix_[size - 1];
   const TPrefix& before = n == size ? Before_ : Prefix_[size - n - 1];
-  stats.Count = static_cast<int64_t>(n);
+  stats.Count = last.Found - before.Found;
+  stats.Lost = static_cast<int64_t>(n) - stats.Count;
+  if (stats.Count == 0) return stats;
   stats.SumSquaresH = last.H - before.H;
   stats.SumSquaresV = last.V - before.V;
   const int64_t first = Base_ + static_cast<int64_t>(size - n);
   stats.PeakH = PeakFrom(PeaksH_, first);
   stats.PeakV = PeakFrom(PeaksV_, first);
-  const auto count = static_cast<long double>(n);
+  const auto count = static_cast<long double>(stats.Count);
   const auto meanH = static_cast<long double>(stats.SumSquaresH) / count;
   const auto meanV = static_cast<long double>(stats.SumSquaresV) / count;
   stats.RmsH = static_cast<double>(std::sqrt(meanH));
@@ -178,27 +198,6 @@ size_t TGuidingRecord::Bytes() const {
   std::lock_guard lock(Mutex_);
   return Frames_.Capacity() * sizeof(TGuidedFrame) + Prefix_.Capacity() * sizeof(TPrefix) +
          (PeaksH_.Capacity() + PeaksV_.Capacity()) * sizeof(TPeak);
-}
-
-std::string GuidingCsv(const std::vector<TGuidedFrame>& frames) {
-  std::string text = "frame,time_ms,error_h,error_v,camera_h,camera_v,event\n";
-  text.reserve(text.size() + frames.size() * 48);
-  for (const TGuidedFrame& f : frames) {
-    text += std::to_string(f.Frame) + ',' + std::to_string(f.TimeMs) + ',' +
-            std::to_string(f.ErrorH) + ',' + std::to_string(f.ErrorV) + ',' +
-            std::to_string(f.CameraH) + ',' + std::to_string(f.CameraV) + ',';
-    const char* separator = "";
-    for (const auto& [flag, name] :
-         {std::pair{kCaptured, "captured"}, std::pair{kRecaptured, "recaptured"},
-          std::pair{kLost, "lost"}}) {
-      if (!(f.Events & flag)) continue;
-      text += separator;
-      text += name;
-      separator = "+";
-    }
-    text += '\n';
-  }
-  return text;
 }
 
 }  // namespace orvilen

@@ -16,7 +16,7 @@ uint32_t HighResolutionCounter() {
 }
 
 TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock,
-                         TMillisecondClock elapsed)
+                         TMicrosecondClock elapsed)
     : Guiding(std::move(elapsed)),
       SkyImage(kSkyViewWidth, kSkyViewHeight, kDefaultButtonFace),
       CameraImage(kCameraViewWidth, kCameraViewHeight, kDefaultButtonFace),
@@ -579,7 +579,7 @@ void TSimulation::GuideStep() {
   Controls_.SetValue(TControl::GidErrorH, dx);
   Controls_.SetValue(TControl::GidErrorV, dy);
   // What the boxes now show; a step that failed above records nothing.
-  Guiding.Append(FrameNumber, dx, dy, cameraH, cameraV, !StarHolded);
+  Guiding.Append(FrameNumber, dx, dy, cameraH, cameraV, !StarHolded, StarPixels(HoldedStar.Pixels));
   DrawHoldedView();
 }
 

@@ -22,9 +22,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 #include <stdexcept>
 
 #include "guard.h"
+#include "orvilen/guidingcsv.h"
 
 namespace orvilen {
 
@@ -223,7 +225,7 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
     redraw();
   });
   connect(ClearButton_, &QPushButton::clicked, this, [this, redraw] {
-    Record_.Empty();
+    Record_.ForgetFrames();
     redraw();
   });
   connect(SaveButton_, &QPushButton::clicked, this, &TGuidingGraph::Save);
@@ -492,11 +494,16 @@ void TGuidingGraph::SquareTarget() {
 void TGuidingGraph::Save() {
   const QString path = AskPath_ ? AskPath_(this) : QString();
   if (path.isEmpty()) return;
-  Guarded(TEventKind::Handler, [&] { WriteCsv(Record_, path); });
+  Guarded(TEventKind::Handler, [&] {
+    WriteCsv(Record_, Settings_ ? Settings_() : std::vector<TGuidingSetting>{}, path);
+  });
 }
 
-void TGuidingGraph::WriteCsv(const TGuidingRecord& record, const QString& path) {
-  const std::string text = GuidingCsv(record.Frames());
+void TGuidingGraph::WriteCsv(const TGuidingRecord& record,
+                             std::span<const TGuidingSetting> settings, const QString& path) {
+  std::ostringstream stream;
+  WriteGuidingCsv(stream, record.Frames(), settings);
+  const std::string text = std::move(stream).str();
   QSaveFile file(path);
   auto fail = [&] {
     throw std::runtime_error(QStringLiteral("Не удалось записать файл «%1»: %2")

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "orvilen/controls.h"
 #include "orvilen/guiding.h"
+#include "orvilen/guidingcsv.h"
 
 class QChart;
 class QChartView;
@@ -59,9 +62,13 @@ class TGuidingGraph : public QWidget {
   void Refresh(bool force = false);
   // "Сохранить…": every kept frame as CSV where the user says.
   void Save();
+  // What the saved CSV's settings line names, asked at every save.
+  using TSettings = std::function<std::vector<TGuidingSetting>()>;
+  void SetSettings(TSettings settings) { Settings_ = std::move(settings); }
   // Writes the CSV of the record to `path`, replacing the file only once all of it is written.
   // Throws with the user's message when it cannot.
-  static void WriteCsv(const TGuidingRecord& record, const QString& path);
+  static void WriteCsv(const TGuidingRecord& record, std::span<const TGuidingSetting> settings,
+                       const QString& path);
 
   // The frames shown, and the half-height of the strip chart's error axis (0: automatic).
   int Length() const;
@@ -95,6 +102,7 @@ class TGuidingGraph : public QWidget {
   TGuidingRecord& Record_;
   const TFrameTimer* Frames_;
   TAskPath AskPath_;
+  TSettings Settings_;
   TGuidingSnapshot Snapshot_;
   bool Drawn_ = false;
   QTimer Timer_;

@@ -278,6 +278,8 @@ void TMainForm::ShowGuidingGraph() {
   if (!Graph_) {
     Graph_ = new TGuidingGraph(Simulation_.Guiding, &Timer_, this);
     Graph_->setAttribute(Qt::WA_DeleteOnClose);
+    Graph_->SetSettings(
+        [this] { return GuidingSettings(*this, Simulation_.SkyWidth, Simulation_.SkyHeight); });
   }
   Graph_->show();
   Graph_->raise();

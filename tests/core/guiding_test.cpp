@@ -36,6 +36,7 @@ struct TStatsCase {
   int64_t Count;
   uint64_t SumSquaresH, SumSquaresV;
   uint32_t PeakH, PeakV;
+  int64_t Lost = 0;
 };
 
 class StatsCases : public testing::TestWithParam<TStatsCase> {};
@@ -50,6 +51,7 @@ TEST_P(StatsCases, MatchTheExactValues) {
   }
   const TGuidingStats s = record.Stats(c.N);
   EXPECT_EQ(s.Count, c.Count);
+  EXPECT_EQ(s.Lost, c.Lost);
   EXPECT_TRUE(s.SumSquaresH == c.SumSquaresH);
   EXPECT_TRUE(s.SumSquaresV == c.SumSquaresV);
   EXPECT_EQ(s.PeakH, c.PeakH);
@@ -83,8 +85,16 @@ INSTANTIATE_TEST_SUITE_P(
         TStatsCase{
             "CapReached", 3, {{10, 0}, {-7, 1}, {1, 1}, {2, -2}, {0, 3}}, 50, 3, 5, 14, 2, 3},
         TStatsCase{"CapOfOne", 1, {{10, 7}, {-1, 2}}, 50, 1, 1, 4, 1, 2},
-        // The lost frame counts with the (0, 0) the boxes show; guiding goes on after a capture.
-        TStatsCase{"LossInTheMiddle", 100, {{4, -4}, {0, 0, true}, {4, 4}}, 3, 3, 32, 32, 4, 4},
+        // A frame that lost the star measured nothing: the (0, 0) the boxes show counts nowhere,
+        // neither in the sums nor in the count that divides them.
+        TStatsCase{"LossInTheMiddle", 100, {{4, -4}, {0, 0, true}, {2, 2}}, 3, 2, 20, 20, 4, 4, 1},
+        // Whatever error a lost frame carries, it is no peak.
+        TStatsCase{"LostErrorIsNoPeak", 100, {{1, 1}, {9, -9, true}, {2, 0}}, 3, 2, 5, 1, 2, 1, 1},
+        // The window's first frame is the loss: what came before it stays out.
+        TStatsCase{"LossOpensTheWindow", 100, {{5, 5}, {0, 0, true}, {1, -1}}, 2, 1, 1, 1, 1, 1, 1},
+        TStatsCase{"OnlyLosses", 100, {{0, 0, true}, {0, 0, true}}, 50, 0, 0, 0, 0, 0, 2},
+        // The cap lets go of a loss like any frame.
+        TStatsCase{"LossLeavesWithTheCap", 2, {{0, 0, true}, {3, 0}, {0, 4}}, 50, 2, 9, 16, 3, 4},
         TStatsCase{"Extremes",
                    100,
                    {{kMin32, kMax32}, {kMin32, kMax32}},
@@ -108,15 +118,20 @@ TEST(Record, LongRunsAgreeWithARecountOfTheKeptFrames) {
     auto draw = [&] {
       return huge ? static_cast<int32_t>(generator()) : static_cast<int32_t>(generator() % 41) - 20;
     };
-    const TError2 e{draw(), draw()};
+    const TError2 e{draw(), draw(), generator() % 13 == 0};
     all.push_back(e);
-    record.Append(i + 1, e.H, e.V, 0, 0, false);
+    record.Append(i + 1, e.H, e.V, 0, 0, e.Lost);
     if (i % 4999 != 0 && i != 23455) continue;
     for (size_t n : {size_t{1}, size_t{50}, size_t{1000}, kCap - 1, kCap, kCap + 10}) {
       const size_t shown = std::min({n, all.size(), kCap});
       TUInt128 sumH = 0, sumV = 0;
       uint32_t peakH = 0, peakV = 0;
+      int64_t lost = 0;
       for (size_t k = all.size() - shown; k < all.size(); ++k) {
+        if (all[k].Lost) {
+          ++lost;
+          continue;
+        }
         sumH += static_cast<TUInt128>(int64_t{all[k].H} * all[k].H);
         sumV += static_cast<TUInt128>(int64_t{all[k].V} * all[k].V);
         peakH = std::max(peakH, static_cast<uint32_t>(std::abs(int64_t{all[k].H})));
@@ -124,7 +139,8 @@ TEST(Record, LongRunsAgreeWithARecountOfTheKeptFrames) {
       }
       const TGuidingStats s = record.Stats(n);
       SCOPED_TRACE(testing::Message() << "after " << all.size() << " frames, n " << n);
-      EXPECT_EQ(s.Count, static_cast<int64_t>(shown));
+      EXPECT_EQ(s.Count, static_cast<int64_t>(shown) - lost);
+      EXPECT_EQ(s.Lost, lost);
       EXPECT_TRUE(s.SumSquaresH == sumH);
       EXPECT_TRUE(s.SumSquaresV == sumV);
       EXPECT_EQ(s.PeakH, peakH);
@@ -134,7 +150,7 @@ TEST(Record, LongRunsAgreeWithARecountOfTheKeptFrames) {
   EXPECT_EQ(record.Size(), kCap);
   EXPECT_EQ(record.Appended(), 23456);
   // The storage stays within twice the cap, whatever the number of frames.
-  EXPECT_LE(record.Bytes(), 2 * kCap * (sizeof(TGuidedFrame) + 2 * sizeof(TUInt128) + 32));
+  EXPECT_LE(record.Bytes(), 2 * kCap * (sizeof(TGuidedFrame) + 3 * sizeof(TUInt128) + 32));
 }
 
 // The frame appends on its own thread while the window reads: every snapshot is one consistent
@@ -145,7 +161,7 @@ TEST(Record, SnapshotsWhileAnotherThreadAppendsAreConsistent) {
   std::thread writer([&] {
     for (int i = 1; i <= 200000; ++i) {
       record.Append(i, i % 11 - 5, i % 7 - 3, 0, 0, false);
-      if (i % 50000 == 25000) record.Empty();
+      if (i % 50000 == 25000) record.ForgetFrames();
     }
     done = true;
   });
@@ -174,7 +190,7 @@ TEST(Record, SnapshotsWhileAnotherThreadAppendsAreConsistent) {
     }
   }
   writer.join();
-  EXPECT_EQ(record.Appended(), 25000);  // since the last Empty, at 175 000
+  EXPECT_EQ(record.Appended(), 25000);  // since the last ForgetFrames, at 175 000
 }
 
 class Events : public testing::Test {
@@ -195,14 +211,14 @@ TEST_F(Events, CapturesLossesDriftAndTime) {
   Record.Append(2, 1, 1, 103, 50, false);
   Record.UserCapture(true, true);  // a new star while guiding: the drift counts from here
   Record.Append(3, -1, 0, 102, 50, false);
-  Record.Append(4, 0, 0, 102, 50, true);
+  Record.Append(4, 0, 0, 102, 50, true, 30);  // the star is gone: no size to keep
   Record.UserCapture(false, true);
   Record.Append(5, 3, 3, 105, 53, false);
   Record.UserCapture(true, false);  // captured on black: guiding ends at the last frame
   const std::vector<TGuidedFrame> rows = Rows();
   ASSERT_EQ(rows.size(), 5u);
   const struct {
-    int64_t Frame, TimeMs, DriftH, DriftV;
+    int64_t Frame, TimeUs, DriftH, DriftV;
     uint8_t Events;
   } expected[] = {
       {1, 20, 2, -1, kCaptured}, {2, 40, 3, 0, kNoEvent},          {3, 40, -1, 0, kRecaptured},
@@ -211,7 +227,7 @@ TEST_F(Events, CapturesLossesDriftAndTime) {
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(rows[i].Frame, expected[i].Frame);
-    EXPECT_EQ(rows[i].TimeMs, expected[i].TimeMs);
+    EXPECT_EQ(rows[i].TimeUs, expected[i].TimeUs);
     EXPECT_EQ(rows[i].DriftH, expected[i].DriftH);
     EXPECT_EQ(rows[i].DriftV, expected[i].DriftV);
     EXPECT_EQ(rows[i].Events, expected[i].Events);
@@ -220,6 +236,9 @@ TEST_F(Events, CapturesLossesDriftAndTime) {
   EXPECT_EQ(rows[0].ErrorV, -1);
   EXPECT_EQ(rows[0].CameraH, 102);
   EXPECT_EQ(rows[0].CameraV, 49);
+  // Only the frame that lost the star has no error; the one released afterwards keeps its own.
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].Found, i != 3) << i;
+  EXPECT_EQ(rows[3].StarPixels, 0);
 }
 
 TEST_F(Events, OnlyChangesMoveTheVersion) {
@@ -254,14 +273,14 @@ TEST_F(Events, EmptyingKeepsTheTimeThePendingCaptureAndTheDrift) {
   Now = 100;
   Record.Clear();
   Record.UserCapture(false, true);
-  Record.Empty();  // before the first frame: the capture still marks it
+  Record.ForgetFrames();  // before the first frame: the capture still marks it
   Now = 130;
   Record.Append(1, 1, 0, 11, 0, false);  // the camera stood at 10
-  Record.Empty();
+  Record.ForgetFrames();
   Record.Append(2, 1, 0, 12, 0, false);
   const std::vector<TGuidedFrame> rows = Rows();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].TimeMs, 30);
+  EXPECT_EQ(rows[0].TimeUs, 30);
   EXPECT_EQ(rows[0].DriftH, 2);
   EXPECT_EQ(Record.Stats(50).SumSquaresH, TUInt128{1});
   Record.Clear();
@@ -269,16 +288,35 @@ TEST_F(Events, EmptyingKeepsTheTimeThePendingCaptureAndTheDrift) {
   EXPECT_EQ(Record.Frames()[0].Events, kNoEvent);
 }
 
-TEST(Csv, HasAHeaderAndOneLineAFrame) {
-  TGuidedFrame a{1, 0, 2, -1, 102, 49, 2, -1, kCaptured};
-  TGuidedFrame b{2, 20, 0, 0, 102, 49, 2, -1, kNoEvent};
-  TGuidedFrame c{9, 180, kMin32, kMax32, -5, 7, 0, 0, kRecaptured | kLost};
-  EXPECT_EQ(GuidingCsv({a, b, c}),
-            "frame,time_ms,error_h,error_v,camera_h,camera_v,event\n"
-            "1,0,2,-1,102,49,captured\n"
-            "2,20,0,0,102,49,\n"
-            "9,180,-2147483648,2147483647,-5,7,recaptured+lost\n");
-  EXPECT_EQ(GuidingCsv({}), "frame,time_ms,error_h,error_v,camera_h,camera_v,event\n");
+// Start clears the record on the user-interface thread while a frame on the worker may append:
+// every frame lands wholly before the clear or wholly after it, with its time counted from the
+// Start it belongs to.
+TEST(Record, AClearWhileAnotherThreadAppendsIsOneStep) {
+  std::atomic<int64_t> now{0};
+  TGuidingRecord record([&now] { return now.fetch_add(1, std::memory_order_relaxed); });
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 1; !done.load(std::memory_order_relaxed); ++i)
+      record.Append(i, 1, 1, 100 + i % 3, 50, false);
+  });
+  int checked = 0;
+  for (int round = 0; checked < 500 && round < 10000000; ++round) {
+    record.Clear();
+    const std::vector<TGuidedFrame> rows = record.Frames();
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const bool ordered = rows[k].TimeUs >= 0 && (k == 0 || rows[k].TimeUs > rows[k - 1].TimeUs);
+      if (!ordered) {
+        ADD_FAILURE() << "round " << round << ": frame " << k << " at " << rows[k].TimeUs
+                      << " us after " << (k ? rows[k - 1].TimeUs : 0);
+        checked = 500;
+        break;
+      }
+    }
+    checked += !rows.empty();
+  }
+  done = true;
+  writer.join();
+  EXPECT_GE(checked, 500);  // the writer did land frames between the clears
 }
 
 // --- The simulation feeds it.
@@ -332,16 +370,18 @@ TEST_F(Feed, GuidedFramesAppendWhatTheBoxesShowAndALossEndsIt) {
   const std::vector<TGuidedFrame> rows = Sim.Guiding.Frames();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].Frame, 2);
-  EXPECT_EQ(rows[0].TimeMs, 7);
+  EXPECT_EQ(rows[0].TimeUs, 7);
   EXPECT_EQ(rows[0].ErrorH, 2);
   EXPECT_EQ(rows[0].ErrorV, -1);
   EXPECT_EQ(rows[0].CameraH, 12);
   EXPECT_EQ(rows[0].CameraV, 9);
   EXPECT_EQ(rows[0].Events, kCaptured);
+  EXPECT_EQ(rows[0].StarPixels, 36);  // the 6 x 6 star
   EXPECT_EQ(rows[1].ErrorH, 0);
   EXPECT_EQ(rows[1].DriftH, 2);
   EXPECT_EQ(rows[1].DriftV, -1);
   EXPECT_EQ(rows[2].Events, kLost);
+  EXPECT_FALSE(rows[2].Found);
   EXPECT_EQ(Controls.CommittedValue(TControl::GidErrorH), rows[2].ErrorH);
   EXPECT_EQ(Controls.CommittedValue(TControl::GidErrorV), rows[2].ErrorV);
 }

@@ -164,7 +164,7 @@ TEST_F(Graph, FiguresCircleAndMarksShowTheRecord) {
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 5,00 пкс"));
   EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 3 пкс"));
   EXPECT_EQ(Text(graph, "PeakV"), QStringLiteral("Пик по верт.: 4 пкс"));
-  EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 3 из 3"));
+  EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 2 из 3"));
   const QList<QPointF> circle = graph->RmsCircle()->points();
   ASSERT_FALSE(circle.isEmpty());
   for (const QPointF& p : circle) EXPECT_NEAR(std::hypot(p.x(), p.y()), 5.0, 1e-9);
@@ -192,7 +192,7 @@ TEST_F(Graph, ALossBreaksTheLinesUntilTheNextCapture) {
     EXPECT_EQ(graph->TraceSegments(kind), 2);
     EXPECT_EQ(graph->TracePoints(kind).size(), 8);
   }
-  Record().Empty();
+  Record().ForgetFrames();
   graph->Refresh();
   EXPECT_EQ(graph->TraceSegments(TGuidingGraph::kErrorH), 0);
 }
@@ -282,11 +282,16 @@ TEST_F(Graph, SaveWritesTheWholeRecordAsCsv) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QList<QByteArray> lines = file.readAll().split('\n');
-  ASSERT_EQ(lines.size(), 1500 + 2);  // header, frames, and the empty rest after the last
-  EXPECT_EQ(lines[0], "frame,time_ms,error_h,error_v,camera_h,camera_v,event");
-  EXPECT_TRUE(lines[1].startsWith("1,")) << lines[1].toStdString();
-  EXPECT_TRUE(lines[1].endsWith(",1,-1,1,7,")) << lines[1].toStdString();
-  EXPECT_TRUE(lines[1500].startsWith("1500,"));
+  // The settings, the header, the frames, and the empty rest after the last.
+  ASSERT_EQ(lines.size(), 1 + 1500 + 2);
+  EXPECT_EQ(lines[0],
+            "# settings: frame_rate=50 stars=50 sky_width=0 sky_height=0 star_speed=5 flicker=20 "
+            "camera_width=640 camera_height=480");
+  EXPECT_EQ(lines[1],
+            "frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,star_pixels,event");
+  EXPECT_TRUE(lines[2].startsWith("1,")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[2].endsWith(",1,-1,1,7,1,-1,0,")) << lines[2].toStdString();
+  EXPECT_TRUE(lines[1501].startsWith("1500,"));
   EXPECT_EQ(Record().Size(), 1500u);
 }
 

@@ -12,11 +12,12 @@ namespace orvilen {
 // Exact sums of squares of 32-bit errors over up to the record's cap of frames.
 __extension__ typedef unsigned __int128 TUInt128;
 
-// Milliseconds of a monotonic clock; the record takes the time of every frame from it.
-using TMillisecondClock = std::function<int64_t()>;
+// Microseconds of a monotonic clock; the record takes the time of every frame from it.  At a
+// thousand frames a second a millisecond clock would give most frames the time of the one before.
+using TMicrosecondClock = std::function<int64_t()>;
 
-// The steady clock of the machine, in milliseconds.
-int64_t SteadyMilliseconds();
+// The steady clock of the machine, in microseconds.
+int64_t SteadyMicroseconds();
 
 // What happened to guiding at a recorded frame; a frame may carry more than one.
 enum TGuidingEvent : uint8_t {
@@ -26,20 +27,29 @@ enum TGuidingEvent : uint8_t {
   kLost = 4,        // guiding ended here
 };
 
-// One guided frame: the error the boxes show, the camera position after the correction and the
-// camera's drift since the capture (that position minus the one before the first correction).
+// One guided frame: the error the boxes show, the camera position after the correction, the
+// camera's drift since the capture (that position minus the one before the first correction) and
+// the size of the star found.  A frame that lost the star measured no error: the boxes' (0, 0)
+// is kept for the record, but no statistic counts it.
 struct TGuidedFrame {
   int64_t Frame = 0;   // frames since Start, the first is 1
-  int64_t TimeMs = 0;  // since Start
+  int64_t TimeUs = 0;  // since Start
   int32_t ErrorH = 0, ErrorV = 0;
   int32_t CameraH = 0, CameraV = 0;
   int64_t DriftH = 0, DriftV = 0;
   uint8_t Events = kNoEvent;
+  bool Found = true;       // the star was found again, so the error is measured
+  int64_t StarPixels = 0;  // lit pixels of the star's template; 0 when it was lost
 };
 
-// RMS and peak of the error over the last frames of the record.
+// The lit pixels of a held star's template: the star's size as the frame found it.
+int64_t StarPixels(const std::vector<std::vector<uint32_t>>& pixels);
+
+// RMS and peak of the error over the last frames of the record, leaving out those that lost the
+// star.
 struct TGuidingStats {
-  int64_t Count = 0;  // frames covered: the last N, or all when fewer are kept
+  int64_t Count = 0;  // frames counted: those of the last N (or of all kept) that found the star
+  int64_t Lost = 0;   // frames of the last N that lost it
   TUInt128 SumSquaresH = 0, SumSquaresV = 0;
   uint32_t PeakH = 0, PeakV = 0;  // largest |error|; 2^31 fits
   double RmsH = 0, RmsV = 0, RmsTotal = 0;
@@ -99,20 +109,21 @@ class TGuidingRecord {
  public:
   static constexpr size_t kDefaultCap = 100000;
 
-  explicit TGuidingRecord(TMillisecondClock clock = SteadyMilliseconds, size_t cap = kDefaultCap);
+  explicit TGuidingRecord(TMicrosecondClock clock = SteadyMicroseconds, size_t cap = kDefaultCap);
 
-  // A new run: empties the record and takes the time of Start.
+  // A new run: lets go of the frames, the pending capture and the drift's reference and takes
+  // the time of Start, all at once: a frame appended meanwhile lands before or after all of it.
   void Clear();
   // Lets go of the frames kept and nothing else: the time still counts from Start, and a
   // capture waiting for its first frame still marks it.
-  void Empty();
+  void ForgetFrames();
   // A capture by the user.  A successful one marks the next guided frame and measures the drift
   // from there; a failed one while guiding ends guiding at the last recorded frame.
   void UserCapture(bool wasHolding, bool nowHolding);
-  // The guide step of frame `frame` ran: the error it wrote, the camera position after it, and
-  // whether the object was lost.
+  // The guide step of frame `frame` ran: the error it wrote, the camera position after it,
+  // whether the object was lost and the lit pixels of the template it found.
   void Append(int64_t frame, int32_t errorH, int32_t errorV, int32_t cameraH, int32_t cameraV,
-              bool lost);
+              bool lost, int64_t starPixels = 0);
 
   size_t Size() const;
   size_t Cap() const { return Cap_; }
@@ -130,10 +141,11 @@ class TGuidingRecord {
   size_t Bytes() const;
 
  private:
-  // Sums of squares up to and including a frame, modulo 2^128: the difference of two is exact
-  // for any window the cap allows.
+  // Sums of squares and the count of frames that found the star, up to and including a frame;
+  // the sums modulo 2^128: the difference of two is exact for any window the cap allows.
   struct TPrefix {
     TUInt128 H = 0, V = 0;
+    int64_t Found = 0;
   };
   static uint32_t Abs32(int32_t e) {
     return e < 0 ? 0u - static_cast<uint32_t>(e) : static_cast<uint32_t>(e);
@@ -148,12 +160,13 @@ class TGuidingRecord {
   static void DropPeaks(TRing<TPeak>& peaks, int64_t first);
   static uint32_t PeakFrom(const TRing<TPeak>& peaks, int64_t first);
   TGuidingStats StatsLocked(size_t n) const;
+  void ForgetFramesLocked();
 
-  TMillisecondClock Clock_;
+  TMicrosecondClock Clock_;
   size_t Cap_;
   mutable std::mutex Mutex_;
   std::atomic<uint64_t> Version_{0};
-  int64_t StartMs_ = 0;
+  int64_t StartUs_ = 0;
   TRing<TGuidedFrame> Frames_;
   TRing<TPrefix> Prefix_;  // Prefix_[i] covers frames up to Frames_[i]
   TPrefix Before_;         // the sums up to the frame before Frames_[0]
@@ -163,10 +176,5 @@ class TGuidingRecord {
   bool HasReference_ = false;
   int64_t ReferenceH_ = 0, ReferenceV_ = 0;
 };
-
-// The frames as text for a spreadsheet: a header row, then one line a frame with its number, its
-// time since Start in ms, the error, the camera position and its events ("captured",
-// "recaptured", "lost", joined by "+").
-std::string GuidingCsv(const std::vector<TGuidedFrame>& frames);
 
 }  // namespace orvilen

@@ -35,7 +35,7 @@ class TSimulation {
   static constexpr int32_t kObjectViewWidth = 140, kObjectViewHeight = 133;
 
   TSimulation(TControls& controls, TFrameTimer& timer, TClock clock = HighResolutionCounter,
-              TMillisecondClock elapsed = SteadyMilliseconds);
+              TMicrosecondClock elapsed = SteadyMicroseconds);
 
   // --- What the window's handlers run.
   void FormCreate() { StarHolded = false; }

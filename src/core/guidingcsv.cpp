@@ -1,0 +1,202 @@
+#include "orvilen/guidingcsv.h"
+
+#include <array>
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+
+namespace orvilen {
+
+namespace {
+
+constexpr std::string_view kSettingsMark = "# settings:";
+constexpr std::string_view kHeader =
+    "frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,star_pixels,event";
+constexpr std::array<std::pair<TGuidingEvent, std::string_view>, 3> kEventNames{
+    {{kCaptured, "captured"}, {kRecaptured, "recaptured"}, {kLost, "lost"}}};
+
+bool KeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool Space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+void Check(const TGuidingSetting& setting) {
+  bool good = !setting.Key.empty();
+  for (const char c : setting.Key) good = good && KeyChar(c);
+  for (const char c : setting.Value) good = good && !Space(c);
+  if (!good)
+    throw std::invalid_argument("a guiding setting the CSV cannot hold: \"" + setting.Key + "=" +
+                                setting.Value + "\"");
+}
+
+std::string Value(const TControls& controls, TControl control) {
+  const std::optional<int64_t> value = controls.CommittedValue(control);
+  return value ? std::to_string(*value) : std::string();
+}
+
+[[noreturn]] void Malformed(size_t line, const std::string& why) {
+  throw std::runtime_error("guiding CSV, line " + std::to_string(line) + ": " + why);
+}
+
+template <typename T>
+T Number(std::string_view field, size_t line, const char* name) {
+  T value{};
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (field.empty() || error != std::errc() || end != field.data() + field.size())
+    Malformed(line, std::string("bad ") + name + " \"" + std::string(field) + "\"");
+  return value;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+std::vector<TGuidingSetting> ReadSettings(std::string_view text, size_t line) {
+  std::vector<TGuidingSetting> settings;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ') {
+      ++at;
+      continue;
+    }
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view token = text.substr(at, end - at);
+    const size_t equals = token.find('=');
+    if (equals == std::string_view::npos) Malformed(line, "a setting without '='");
+    settings.push_back(
+        {std::string(token.substr(0, equals)), std::string(token.substr(equals + 1))});
+    at = end;
+  }
+  return settings;
+}
+
+TGuidedFrame ReadFrame(std::string_view text, size_t line) {
+  const std::vector<std::string_view> f = Split(text, ',');
+  if (f.size() != 10) Malformed(line, std::to_string(f.size()) + " fields, not 10");
+  TGuidedFrame row;
+  row.Frame = Number<int64_t>(f[0], line, "frame");
+  row.TimeUs = Number<int64_t>(f[1], line, "time");
+  row.Found = !f[2].empty() || !f[3].empty();
+  if (row.Found) {
+    row.ErrorH = Number<int32_t>(f[2], line, "error_h");
+    row.ErrorV = Number<int32_t>(f[3], line, "error_v");
+  }
+  row.CameraH = Number<int32_t>(f[4], line, "camera_h");
+  row.CameraV = Number<int32_t>(f[5], line, "camera_v");
+  row.DriftH = Number<int64_t>(f[6], line, "drift_h");
+  row.DriftV = Number<int64_t>(f[7], line, "drift_v");
+  if (row.Found)
+    row.StarPixels = Number<int64_t>(f[8], line, "star_pixels");
+  else if (!f[8].empty())
+    Malformed(line, "star pixels on a frame without an error");
+  if (!f[9].empty()) {
+    for (const std::string_view name : Split(f[9], '+')) {
+      uint8_t flag = kNoEvent;
+      for (const auto& [event, known] : kEventNames)
+        if (name == known) flag = event;
+      if (flag == kNoEvent || (row.Events & flag))
+        Malformed(line, "bad event \"" + std::string(name) + "\"");
+      row.Events |= flag;
+    }
+  }
+  return row;
+}
+
+}  // namespace
+
+std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t skyWidth,
+                                             int32_t skyHeight) {
+  return {{"frame_rate", Value(controls, TControl::cxSpinEdit1)},
+          {"stars", Value(controls, TControl::cxSpinEdit2)},
+          {"sky_width", std::to_string(skyWidth)},
+          {"sky_height", std::to_string(skyHeight)},
+          {"star_speed", Value(controls, TControl::cxSpinEdit5)},
+          {"flicker", Value(controls, TControl::cxSpinEdit6)},
+          {"camera_width", Value(controls, TControl::camera_h)},
+          {"camera_height", Value(controls, TControl::camera_v)}};
+}
+
+void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
+                     std::span<const TGuidingSetting> settings) {
+  for (const TGuidingSetting& setting : settings) Check(setting);
+  std::string text(kSettingsMark);
+  for (const TGuidingSetting& setting : settings) text += ' ' + setting.Key + '=' + setting.Value;
+  text += '\n';
+  text += kHeader;
+  text += '\n';
+  // Written in pieces, so that a long record never needs a second copy of itself as text.
+  auto number = [&text](int64_t value) {
+    std::array<char, 24> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    text.append(digits.data(), end);
+  };
+  for (const TGuidedFrame& f : frames) {
+    number(f.Frame);
+    text += ',';
+    number(f.TimeUs);
+    text += ',';
+    if (f.Found) number(f.ErrorH);
+    text += ',';
+    if (f.Found) number(f.ErrorV);
+    text += ',';
+    number(f.CameraH);
+    text += ',';
+    number(f.CameraV);
+    text += ',';
+    number(f.DriftH);
+    text += ',';
+    number(f.DriftV);
+    text += ',';
+    if (f.Found) number(f.StarPixels);
+    text += ',';
+    const char* separator = "";
+    for (const auto& [event, name] : kEventNames) {
+      if (!(f.Events & event)) continue;
+      text += separator;
+      text += name;
+      separator = "+";
+    }
+    text += '\n';
+    if (text.size() >= 1 << 16) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      text.clear();
+    }
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+TGuidingCsv ReadGuidingCsv(std::istream& in) {
+  TGuidingCsv csv;
+  std::string line;
+  size_t number = 0;
+  bool header = false;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // written on another system
+    const std::string_view text = line;
+    if (header) {
+      csv.Frames.push_back(ReadFrame(text, number));
+    } else if (number == 1 && text.starts_with(kSettingsMark)) {
+      csv.Settings = ReadSettings(text.substr(kSettingsMark.size()), number);
+    } else if (text == kHeader) {
+      header = true;
+    } else {
+      Malformed(number, "not the guiding CSV's header");
+    }
+  }
+  if (!header) Malformed(number + 1, "no header");
+  return csv;
+}
+
+}  // namespace orvilen
