@@ -6,16 +6,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFontMetricsF>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
-#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
@@ -25,6 +28,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "graphaxes.h"
 #include "guard.h"
 #include "orvilen/guidingcsv.h"
 
@@ -32,25 +36,35 @@ namespace orvilen {
 
 namespace {
 
-// The smallest of 1, 2, 5, 10, 20, 50, ... that is at least `value`.
-double NiceRange(double value) {
-  double step = 1;
-  for (;;) {
-    for (const double m : {1.0, 2.0, 5.0})
-      if (m * step >= value) return m * step;
-    step *= 10;
-  }
+const QString kGroup = QStringLiteral("GuidingGraph");
+
+// Decimal commas, and frame numbers in full without a separator, on the axes as in the figures.
+QLocale Russian() {
+  QLocale locale(QLocale::Russian, QLocale::Russia);
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale;
 }
 
-// Tenths while the axis spans a few pixels, whole pixels beyond.
-QString LabelFormat(double range) {
-  return range < 10 ? QStringLiteral("%.1f") : QStringLiteral("%d");
+// Qt Charts localises only formats of the form "%.Nf": a "%d" would write nothing at all.
+QString Format(double step) {
+  return QStringLiteral("%.%1f").arg(StepDecimals(step));
 }
 
-// Adds the series to the chart on its axes.
-void Join(QChart* chart, QAbstractSeries* series) {
-  chart->addSeries(series);
-  for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
+// Round ticks from 0 on, `step` apart.
+void SetTicks(QValueAxis* axis, double step) {
+  axis->setTickType(QValueAxis::TicksDynamic);
+  if (axis->tickAnchor() != 0) axis->setTickAnchor(0);
+  if (axis->tickInterval() != step) axis->setTickInterval(step);
+  const QString format = Format(step);
+  if (axis->labelFormat() != format) axis->setLabelFormat(format);
+}
+
+QChart* NewChart() {
+  auto* chart = new QChart;
+  chart->setLocalizeNumbers(true);
+  chart->setLocale(Russian());
+  chart->legend()->setAlignment(Qt::AlignBottom);
+  return chart;
 }
 
 void AddAxes(QChart* chart, QValueAxis* x, QValueAxis* y) {
@@ -58,91 +72,32 @@ void AddAxes(QChart* chart, QValueAxis* x, QValueAxis* y) {
   chart->addAxis(y, Qt::AlignLeft);
 }
 
-}  // namespace
-
-// One line of the strip chart, drawn as one series for each run of guiding, so that no line
-// joins the last frame before a loss to the first after the next capture.  The first series
-// stands for all in the legend.
-class TTrace {
- public:
-  TTrace(QChart* chart, const QString& name, const QPen& pen)
-      : Chart_(chart), Name_(name), Pen_(pen) {
-    Part(0);
-  }
-
-  // `starts`: the indices of the points that begin a new run, after the first.
-  void Set(const QList<QPointF>& points, const std::vector<qsizetype>& starts) {
-    size_t used = 0;
-    qsizetype from = 0;
-    auto cut = [&](qsizetype to) {
-      Part(used++)->replace(points.mid(from, to - from));
-      from = to;
-    };
-    for (const qsizetype start : starts) cut(start);
-    cut(points.size());
-    for (size_t i = used; i < Parts_.size(); ++i)
-      if (Parts_[i]->count()) Parts_[i]->clear();
-  }
-  void SetVisible(bool visible) {
-    Visible_ = visible;
-    for (QLineSeries* part : Parts_) part->setVisible(visible);
-    HideExtraMarkers();
-  }
-  bool Visible() const { return Visible_; }
-  QList<QPointF> Points() const {
-    QList<QPointF> points;
-    for (QLineSeries* part : Parts_) points.append(part->points());
-    return points;
-  }
-  int Segments() const {
-    int segments = 0;
-    for (QLineSeries* part : Parts_) segments += part->count() > 0;
-    return segments;
-  }
-
- private:
-  QLineSeries* Part(size_t i) {
-    while (Parts_.size() <= i) {
-      auto* series = new QLineSeries(Chart_);
-      series->setName(Name_);
-      series->setPen(Pen_);
-      Join(Chart_, series);
-      series->setVisible(Visible_);
-      Parts_.push_back(series);
-      HideExtraMarkers();
-    }
-    return Parts_[i];
-  }
-  void HideExtraMarkers() {
-    for (size_t i = 1; i < Parts_.size(); ++i)
-      for (QLegendMarker* marker : Chart_->legend()->markers(Parts_[i])) marker->setVisible(false);
-  }
-
-  QChart* Chart_;
-  QString Name_;
-  QPen Pen_;
-  bool Visible_ = true;
-  std::vector<QLineSeries*> Parts_;
-};
-
-namespace {
-
-QScatterSeries* Marks(const QString& name, const QColor& colour, QChart* chart,
-                      QScatterSeries::MarkerShape shape, double size) {
+QScatterSeries* Scatter(const QString& name, const QColor& colour, QChart* chart,
+                        QScatterSeries::MarkerShape shape, double size) {
   auto* series = new QScatterSeries(chart);
   series->setName(name);
   series->setColor(colour);
   series->setBorderColor(colour);
   series->setMarkerShape(shape);
   series->setMarkerSize(size);
-  Join(chart, series);
+  JoinChart(chart, series);
   return series;
 }
 
-QLabel* Figure(const char* name, QWidget* parent) {
+QLabel* Figure(const char* name, const char* tip, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
+  label->setToolTip(QString::fromUtf8(tip));
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
+}
+
+// Names what a control is, for a screen reader, and says what it does when the pointer rests.
+template <typename T>
+T* Described(T* widget, const char* name, const char* tip) {
+  widget->setAccessibleName(QString::fromUtf8(name));
+  widget->setToolTip(QString::fromUtf8(tip));
+  return widget;
 }
 
 }  // namespace
@@ -156,93 +111,134 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
                                         QStringLiteral("гидирование.csv"),
                                         QStringLiteral("Файлы CSV (*.csv)"));
   };
-
-  LengthBox_ = new QComboBox(this);
-  LengthBox_->setObjectName(QStringLiteral("LengthBox"));
-  for (const int n : kLengths) LengthBox_->addItem(QStringLiteral("%1 кадров").arg(n), n);
-  LengthBox_->setCurrentIndex(1);
-  ScaleBox_ = new QComboBox(this);
-  ScaleBox_->setObjectName(QStringLiteral("ScaleBox"));
-  for (const int s : kScales)
-    ScaleBox_->addItem(s ? QStringLiteral("±%1 пкс").arg(s) : QStringLiteral("Авто"), s);
-  DriftBox_ = new QCheckBox(QStringLiteral("Смещение камеры"), this);
-  DriftBox_->setObjectName(QStringLiteral("DriftBox"));
-  DriftBox_->setToolTip(QStringLiteral("Положение камеры минус положение при захвате"));
-  ClearButton_ = new QPushButton(QStringLiteral("Очистить"), this);
-  ClearButton_->setObjectName(QStringLiteral("ClearButton"));
-  SaveButton_ = new QPushButton(QStringLiteral("Сохранить…"), this);
-  SaveButton_->setObjectName(QStringLiteral("SaveButton"));
-
-  auto* lengthLabel = new QLabel(QStringLiteral("Длина:"), this);
-  lengthLabel->setBuddy(LengthBox_);
-  auto* scaleLabel = new QLabel(QStringLiteral("Масштаб:"), this);
-  scaleLabel->setBuddy(ScaleBox_);
-  auto* controls = new QHBoxLayout;
-  controls->addWidget(lengthLabel);
-  controls->addWidget(LengthBox_);
-  controls->addSpacing(12);
-  controls->addWidget(scaleLabel);
-  controls->addWidget(ScaleBox_);
-  controls->addSpacing(12);
-  controls->addWidget(DriftBox_);
-  controls->addStretch(1);
-  controls->addWidget(ClearButton_);
-  controls->addWidget(SaveButton_);
-
+  BuildControls();
   BuildCharts();
+
   auto* charts = new QHBoxLayout;
   charts->addWidget(StripView_, 3);
   charts->addWidget(TargetView_, 1);
-
-  RmsH_ = Figure("RmsH", this);
-  RmsV_ = Figure("RmsV", this);
-  RmsTotal_ = Figure("RmsTotal", this);
-  PeakH_ = Figure("PeakH", this);
-  PeakV_ = Figure("PeakV", this);
-  Count_ = Figure("FrameCount", this);
-  auto* figures = new QHBoxLayout;
-  for (QLabel* label : {RmsH_, RmsV_, RmsTotal_, PeakH_, PeakV_, Count_}) {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    figures->addWidget(label);
-    figures->addSpacing(12);
+  auto* figures = new QGridLayout;
+  figures->setHorizontalSpacing(18);
+  QLabel* const grid[2][3] = {{RmsH_, RmsV_, RmsTotal_}, {PeakH_, PeakV_, Count_}};
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 3; ++column) figures->addWidget(grid[row][column], row, column);
+  figures->addWidget(StarState_, 0, 3, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+  figures->setColumnStretch(3, 1);
+  auto* controls = new QHBoxLayout;
+  auto* lengthLabel = new QLabel(QStringLiteral("&Длина:"), this);
+  lengthLabel->setBuddy(LengthBox_);
+  auto* scaleLabel = new QLabel(QStringLiteral("&Масштаб:"), this);
+  scaleLabel->setBuddy(ScaleBox_);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{lengthLabel, LengthBox_, scaleLabel, ScaleBox_, DriftBox_}) {
+    controls->addWidget(w);
+    if (w == LengthBox_ || w == ScaleBox_) controls->addSpacing(12);
   }
-  figures->addStretch(1);
-
+  controls->addStretch(1);
+  controls->addWidget(ClearButton_);
+  controls->addWidget(SaveButton_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(controls);
   layout->addLayout(charts, 1);
   layout->addLayout(figures);
-  resize(960, 420);
+  // The window cannot be made smaller than what shows every control and figure whole.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+
+  Restore();
+  Traces_[kDriftH]->SetVisible(DriftBox_->isChecked());
+  Traces_[kDriftV]->SetVisible(DriftBox_->isChecked());
 
   // Nothing may throw into Qt: the handlers and the timer's redraw run in the guard, the redraw
   // as a handler, since a tick's success would clear the frames' recurring-error state.
-  auto redraw = [this] { Guarded(TEventKind::Handler, [this] { Refresh(true); }); };
-  connect(LengthBox_, &QComboBox::currentIndexChanged, this, redraw);
-  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, redraw);
-  connect(DriftBox_, &QCheckBox::toggled, this, [this, redraw](bool on) {
+  auto changed = [this] {
+    Guarded(TEventKind::Handler, [this] {
+      Remember();
+      Refresh(true);
+    });
+  };
+  connect(LengthBox_, &QComboBox::currentIndexChanged, this, changed);
+  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, changed);
+  connect(DriftBox_, &QCheckBox::toggled, this, [this, changed](bool on) {
     Traces_[kDriftH]->SetVisible(on);
     Traces_[kDriftV]->SetVisible(on);
-    redraw();
+    changed();
   });
-  connect(ClearButton_, &QPushButton::clicked, this, [this, redraw] {
-    Record_.ForgetFrames();
-    redraw();
+  connect(ClearButton_, &QPushButton::clicked, this, [this] {
+    Guarded(TEventKind::Handler, [this] {
+      Record_.ForgetFrames();
+      Refresh(true);
+    });
   });
   connect(SaveButton_, &QPushButton::clicked, this, &TGuidingGraph::Save);
+  // Ctrl+W, and the desktop's own keys for closing, close it as they close a document window,
+  // before a list can take the key for a search.  Each key once: a key bound twice would be
+  // ambiguous, and do nothing.
+  QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+  if (!closeKeys.contains(QKeySequence(Qt::ControlModifier | Qt::Key_W)))
+    closeKeys.append(QKeySequence(Qt::ControlModifier | Qt::Key_W));
+  for (const QKeySequence& keys : closeKeys) {
+    auto* shortcut = new QShortcut(keys, this, this, &QWidget::close);
+    shortcut->setContext(Qt::WindowShortcut);
+  }
   Timer_.setInterval(kRefreshMs);
   connect(&Timer_, &QTimer::timeout, this,
           [this] { Guarded(TEventKind::Handler, [this] { Refresh(); }); });
   Refresh(true);
 }
 
-TGuidingGraph::~TGuidingGraph() = default;
+TGuidingGraph::~TGuidingGraph() {
+  // Also when the program ends with the graph open.
+  Remember();
+}
+
+void TGuidingGraph::BuildControls() {
+  LengthBox_ = new TNamedCombo(this);
+  LengthBox_->setObjectName(QStringLiteral("LengthBox"));
+  for (const int n : kLengths) LengthBox_->addItem(QStringLiteral("%1 кадров").arg(n), n);
+  ScaleBox_ = new TNamedCombo(this);
+  ScaleBox_->setObjectName(QStringLiteral("ScaleBox"));
+  for (const int s : kScales)
+    ScaleBox_->addItem(s ? QStringLiteral("±%1 пкс").arg(s) : QStringLiteral("Авто"), s);
+  for (QComboBox* box : {LengthBox_, ScaleBox_})
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  Described(LengthBox_, "Длина графика",
+            "Сколько последних кадров показывают графики и по скольким считаются СКО и пики");
+  Described(ScaleBox_, "Масштаб графика ошибки",
+            "Половина высоты оси ошибки и мишени в пикселях; «Авто» — по самим ошибкам");
+  DriftBox_ = Described(new QCheckBox(QStringLiteral("Смещение камеры"), this),
+                        "Показывать смещение камеры",
+                        "Показывать на графике положение камеры минус положение при захвате");
+  DriftBox_->setObjectName(QStringLiteral("DriftBox"));
+  ClearButton_ =
+      Described(new QPushButton(QStringLiteral("Очистить"), this), "Очистить журнал гидирования",
+                "Забыть записанные кадры; новые кадры записываются дальше");
+  ClearButton_->setObjectName(QStringLiteral("ClearButton"));
+  SaveButton_ =
+      Described(new QPushButton(QStringLiteral("Сохранить…"), this), "Сохранить журнал гидирования",
+                "Записать все кадры с запуска (последние 100 000) в файл CSV");
+  SaveButton_->setObjectName(QStringLiteral("SaveButton"));
+
+  RmsH_ = Figure("RmsH", "Среднеквадратичная ошибка по горизонтали за показанные кадры", this);
+  RmsV_ = Figure("RmsV", "Среднеквадратичная ошибка по вертикали за показанные кадры", this);
+  RmsTotal_ =
+      Figure("RmsTotal", "Среднеквадратичная ошибка по обеим осям: радиус круга мишени", this);
+  PeakH_ = Figure("PeakH", "Наибольшая ошибка по горизонтали за показанные кадры", this);
+  PeakV_ = Figure("PeakV", "Наибольшая ошибка по вертикали за показанные кадры", this);
+  Count_ = Figure("FrameCount",
+                  "Показанные кадры из записанных; кадры без звезды не входят в СКО и пики", this);
+  StarState_ = Figure("StarState", "Почему нет новых кадров", this);
+  QFont bold = StarState_->font();
+  bold.setBold(true);
+  StarState_->setFont(bold);
+}
 
 void TGuidingGraph::BuildCharts() {
-  auto* strip = new QChart;
-  strip->setTitle(QStringLiteral("Ошибка гидирования"));
+  auto* strip = NewChart();
+  // The event labels take the rows above the plot, where a title would be.
+  const int band = TEventMarks::BandHeight(strip->font());
+  strip->setMargins(QMargins(6, band, 6, 4));
   StripX_ = new QValueAxis(strip);
   StripX_->setTitleText(QStringLiteral("Кадр"));
-  StripX_->setLabelFormat(QStringLiteral("%d"));
   StripY_ = new QValueAxis(strip);
   StripY_->setTitleText(QStringLiteral("Ошибка, пкс"));
   AddAxes(strip, StripX_, StripY_);
@@ -250,37 +246,26 @@ void TGuidingGraph::BuildCharts() {
     const char* Name;
     QColor Colour;
     bool Dashed;
-  } traces[] = {{"Ошибка по гор.", QColor(0x1f, 0x77, 0xb4), false},
-                {"Ошибка по верт.", QColor(0xd6, 0x27, 0x28), false},
-                {"Смещение по гор.", QColor(0x17, 0xbe, 0xcf), true},
-                {"Смещение по верт.", QColor(0xff, 0x7f, 0x0e), true}};
+  } traces[] = {// Short, so that the legend fits the smallest strip; the axis says "Ошибка".
+                {"Гор.", QColor(0x1f, 0x77, 0xb4), false},
+                {"Верт.", QColor(0xd6, 0x27, 0x28), false},
+                {"Смещение гор.", QColor(0x17, 0xbe, 0xcf), true},
+                {"Смещение верт.", QColor(0xff, 0x7f, 0x0e), true}};
   for (size_t i = 0; i < Traces_.size(); ++i) {
     QPen pen(traces[i].Colour);
     pen.setWidth(1);
     if (traces[i].Dashed) pen.setStyle(Qt::DashLine);
     Traces_[i] = std::make_unique<TTrace>(strip, QString::fromUtf8(traces[i].Name), pen);
   }
-  Traces_[kDriftH]->SetVisible(false);
-  Traces_[kDriftV]->SetVisible(false);
-  Captured_ = Marks(QStringLiteral("Захват"), QColor(0x2c, 0xa0, 0x2c), strip,
-                    QScatterSeries::MarkerShapeTriangle, 11);
-  Recaptured_ = Marks(QStringLiteral("Повторный захват"), QColor(0x94, 0x67, 0xbd), strip,
-                      QScatterSeries::MarkerShapeTriangle, 11);
-  Lost_ =
-      Marks(QStringLiteral("Потеря"), Qt::black, strip, QScatterSeries::MarkerShapeRectangle, 10);
-  // Each mark says its frame number.
-  for (QScatterSeries* marks : {Captured_, Recaptured_, Lost_}) {
-    marks->setPointLabelsFormat(QStringLiteral("@xPoint"));
-    marks->setPointLabelsVisible(true);
-    marks->setPointLabelsClipping(false);
-  }
-  strip->legend()->setAlignment(Qt::AlignBottom);
-  StripView_ = new QChartView(strip, this);
+  Events_ = new TEventMarks(strip);
+  StripView_ = Described(new QChartView(strip, this), "График ошибки гидирования по кадрам",
+                         "Ошибка каждого кадра в пикселях по горизонтали и вертикали; разрыв "
+                         "линии — кадры без звезды; пунктир сверху вниз — захват (треугольник) "
+                         "или потеря (квадрат) с номером кадра");
   StripView_->setObjectName(QStringLiteral("StripChart"));
-  // A thousand segments drawn without smoothing take a third less time, and one-pixel lines
-  // need none.
+  StripView_->setMinimumSize(440, 240);
 
-  auto* target = new QChart;
+  auto* target = NewChart();
   target->setTitle(QStringLiteral("Мишень"));
   TargetX_ = new QValueAxis(target);
   TargetX_->setTitleText(QStringLiteral("По гор., пкс"));
@@ -289,14 +274,16 @@ void TGuidingGraph::BuildCharts() {
   // Down is positive, as in the camera's image.
   TargetY_->setReverse(true);
   AddAxes(target, TargetX_, TargetY_);
-  Target_ = Marks(QStringLiteral("Кадры"), QColor(0x1f, 0x77, 0xb4), target,
-                  QScatterSeries::MarkerShapeCircle, 5);
+  Target_ = Scatter(QStringLiteral("Кадры"), QColor(0x1f, 0x77, 0xb4), target,
+                    QScatterSeries::MarkerShapeCircle, 5);
   Circle_ = new QLineSeries(target);
   Circle_->setName(QStringLiteral("СКО общее"));
   Circle_->setPen(QPen(QColor(0xd6, 0x27, 0x28), 1.5));
-  Join(target, Circle_);
-  target->legend()->setAlignment(Qt::AlignBottom);
-  TargetView_ = new QChartView(target, this);
+  JoinChart(target, Circle_);
+  TargetView_ = Described(new QChartView(target, this), "Мишень: ошибки кадров",
+                          "Ошибка каждого показанного кадра точкой (по гор., по верт.) и круг "
+                          "общего СКО; масштаб — по ошибкам, не по смещению; число кадров за "
+                          "краем — в заголовке");
   TargetView_->setObjectName(QStringLiteral("TargetChart"));
   TargetView_->setRenderHint(QPainter::Antialiasing);
   TargetView_->setMinimumSize(260, 260);
@@ -304,6 +291,38 @@ void TGuidingGraph::BuildCharts() {
   // range while it lays out its axes.
   connect(target, &QChart::plotAreaChanged, this, &TGuidingGraph::SquareTarget,
           Qt::QueuedConnection);
+  connect(strip, &QChart::plotAreaChanged, this, &TGuidingGraph::TickStrip, Qt::QueuedConnection);
+}
+
+std::unique_ptr<QSettings> TGuidingGraph::OpenSettings() {
+  // The program names no organisation: its settings then sit in a folder of its own name.
+  const QString application = QCoreApplication::applicationName();
+  const QString organization = QCoreApplication::organizationName();
+  return std::make_unique<QSettings>(organization.isEmpty() ? application : organization,
+                                     application);
+}
+
+void TGuidingGraph::Restore() {
+  const std::unique_ptr<QSettings> settings = OpenSettings();
+  settings->beginGroup(kGroup);
+  // A value the lists do not hold, from another version or a hand edit, gives the default.
+  auto choose = [&](QComboBox* box, const char* key, int fallback) {
+    const int index = box->findData(settings->value(QString::fromLatin1(key), fallback).toInt());
+    box->setCurrentIndex(index >= 0 ? index : box->findData(fallback));
+  };
+  choose(LengthBox_, "Length", 100);
+  choose(ScaleBox_, "Scale", 0);
+  DriftBox_->setChecked(settings->value(QStringLiteral("Drift"), false).toBool());
+  if (!restoreGeometry(settings->value(QStringLiteral("Geometry")).toByteArray())) resize(960, 440);
+}
+
+void TGuidingGraph::Remember() const {
+  const std::unique_ptr<QSettings> settings = OpenSettings();
+  settings->beginGroup(kGroup);
+  settings->setValue(QStringLiteral("Length"), Length());
+  settings->setValue(QStringLiteral("Scale"), Scale());
+  settings->setValue(QStringLiteral("Drift"), DriftBox_->isChecked());
+  settings->setValue(QStringLiteral("Geometry"), saveGeometry());
 }
 
 int TGuidingGraph::Length() const {
@@ -326,17 +345,12 @@ bool TGuidingGraph::TraceVisible(TTraceKind kind) const {
   return Traces_[kind]->Visible();
 }
 
-QScatterSeries* TGuidingGraph::EventSeries(TGuidingEvent event) const {
-  switch (event) {
-    case kCaptured:
-      return Captured_;
-    case kRecaptured:
-      return Recaptured_;
-    case kLost:
-      return Lost_;
-    default:
-      return nullptr;
-  }
+QChart* TGuidingGraph::StripChart() const {
+  return StripView_->chart();
+}
+
+QChart* TGuidingGraph::TargetChart() const {
+  return TargetView_->chart();
 }
 
 void TGuidingGraph::showEvent(QShowEvent* event) {
@@ -357,7 +371,17 @@ bool TGuidingGraph::event(QEvent* event) {
 
 void TGuidingGraph::hideEvent(QHideEvent* event) {
   Timer_.stop();
+  Remember();
   QWidget::hideEvent(event);
+}
+
+void TGuidingGraph::keyPressEvent(QKeyEvent* event) {
+  // Escape closes it as it closes a dialog, once no control wanted the key.
+  if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TGuidingGraph::Refresh(bool force) {
@@ -389,24 +413,31 @@ int TGuidingGraph::RedrawInterval(double costMs, uint32_t frameMs) {
   return std::clamp(static_cast<int>(std::ceil(costMs / kRedrawShare)), kRefreshMs, 1000);
 }
 
-QString TGuidingGraph::Pixels(double value) const {
-  return QLocale(QLocale::Russian).toString(value, 'f', 2) + QStringLiteral(" пкс");
-}
-
 void TGuidingGraph::Draw() {
   const std::vector<TGuidedFrame>& frames = Snapshot_.Frames;
   const bool drift = DriftBox_->isChecked();
-  QList<QPointF> h, v, dh, dv, target, captured, recaptured, lost;
+  QList<QPointF> h, v, dh, dv, target;
   std::vector<std::pair<int32_t, int32_t>> errors;
+  std::vector<std::pair<int64_t, TGuidingEvent>> events;
   errors.reserve(frames.size());
   h.reserve(static_cast<qsizetype>(frames.size()));
   v.reserve(static_cast<qsizetype>(frames.size()));
   std::vector<qsizetype> starts;
   double largest = 0;
+  bool gap = false;
   for (size_t i = 0; i < frames.size(); ++i) {
     const TGuidedFrame& f = frames[i];
-    if (i > 0 && ((frames[i - 1].Events & kLost) || f.Frame != frames[i - 1].Frame + 1))
-      starts.push_back(static_cast<qsizetype>(i));
+    for (const TGuidingEvent kind : {kCaptured, kRecaptured, kLost})
+      if (f.Events & kind) events.emplace_back(f.Frame, kind);
+    // A line runs while guiding goes on: a frame that lost the star, a loss and a skipped
+    // number each end it.
+    if (i > 0 && ((frames[i - 1].Events & kLost) || f.Frame != frames[i - 1].Frame + 1)) gap = true;
+    if (!f.Found) {
+      gap = true;
+      continue;
+    }
+    if (gap && !h.isEmpty()) starts.push_back(h.size());
+    gap = false;
     const auto x = static_cast<double>(f.Frame);
     h.append({x, static_cast<double>(f.ErrorH)});
     v.append({x, static_cast<double>(f.ErrorV)});
@@ -419,17 +450,11 @@ void TGuidingGraph::Draw() {
       largest = std::max({largest, std::abs(static_cast<double>(f.DriftH)),
                           std::abs(static_cast<double>(f.DriftV))});
     }
-    if (f.Events & kCaptured) captured.append({x, 0});
-    if (f.Events & kRecaptured) recaptured.append({x, 0});
-    if (f.Events & kLost) lost.append({x, 0});
   }
   Traces_[kErrorH]->Set(h, starts);
   Traces_[kErrorV]->Set(v, starts);
   Traces_[kDriftH]->Set(dh, drift ? starts : std::vector<qsizetype>{});
   Traces_[kDriftV]->Set(dv, drift ? starts : std::vector<qsizetype>{});
-  Captured_->replace(captured);
-  Recaptured_->replace(recaptured);
-  Lost_->replace(lost);
   // The errors are whole pixels, so the target's frames fall on few points: each is drawn once,
   // since a scatter's cost grows with its points.
   std::sort(errors.begin(), errors.end());
@@ -451,16 +476,19 @@ void TGuidingGraph::Draw() {
     else
       first = std::min(first, last - length + 1);
   }
-  StripX_->setRange(first, std::max(last, first + 1));
-  const TGuidingStats& stats = Snapshot_.Stats;
-  const double range = Scale() ? Scale() : NiceRange(std::max(largest, 1.0));
+  last = std::max(last, first + 1);
+  StripX_->setRange(first, last);
+  const double range = Scale() ? Scale() : NiceCeil(std::max(largest, 1.0));
   StripY_->setRange(-range, range);
-  StripY_->setLabelFormat(LabelFormat(range));
-  const double targetRange =
-      Scale() ? Scale() : NiceRange(std::max({largest, stats.RmsTotal, 1.0}));
-  TargetRange_ = targetRange;
-  SquareTarget();
+  Events_->Set(std::move(events), first, last);
+  TickStrip();
 
+  const TGuidingStats& stats = Snapshot_.Stats;
+  TargetRange_ = Scale() ? Scale() : orvilen::TargetRange(frames, stats.RmsTotal);
+  Beyond_ = BeyondTarget(frames, TargetRange_);
+  TargetView_->chart()->setTitle(Beyond_ ? QStringLiteral("Мишень · за краем: %1").arg(Beyond_)
+                                         : QStringLiteral("Мишень"));
+  SquareTarget();
   QList<QPointF> circle;
   if (stats.Count > 0) {
     constexpr int kSides = 72;
@@ -470,13 +498,40 @@ void TGuidingGraph::Draw() {
     }
   }
   Circle_->replace(circle);
+  DrawFigures();
+}
 
-  RmsH_->setText(QStringLiteral("СКО по гор.: ") + Pixels(stats.RmsH));
-  RmsV_->setText(QStringLiteral("СКО по верт.: ") + Pixels(stats.RmsV));
-  RmsTotal_->setText(QStringLiteral("СКО общее: ") + Pixels(stats.RmsTotal));
+void TGuidingGraph::DrawFigures() {
+  const TGuidingStats& stats = Snapshot_.Stats;
+  const QLocale russian = Russian();
+  auto pixels = [&](double value) {
+    return russian.toString(value, 'f', 2) + QStringLiteral(" пкс");
+  };
+  RmsH_->setText(QStringLiteral("СКО по гор.: ") + pixels(stats.RmsH));
+  RmsV_->setText(QStringLiteral("СКО по верт.: ") + pixels(stats.RmsV));
+  RmsTotal_->setText(QStringLiteral("СКО общее: ") + pixels(stats.RmsTotal));
   PeakH_->setText(QStringLiteral("Пик по гор.: %1 пкс").arg(stats.PeakH));
   PeakV_->setText(QStringLiteral("Пик по верт.: %1 пкс").arg(stats.PeakV));
-  Count_->setText(QStringLiteral("Кадров: %1 из %2").arg(stats.Count).arg(Snapshot_.Kept));
+  QString count =
+      QStringLiteral("Кадров: %1 из %2").arg(Snapshot_.Frames.size()).arg(Snapshot_.Kept);
+  if (stats.Lost) count += QStringLiteral(", без звезды: %1").arg(stats.Lost);
+  Count_->setText(count);
+  StarState_->setText(Snapshot_.Holding ? QString()
+                      : Snapshot_.LostFrame
+                          ? QStringLiteral("Звезда потеряна на кадре %1").arg(Snapshot_.LostFrame)
+                          : QStringLiteral("Звезда не захвачена"));
+}
+
+void TGuidingGraph::TickStrip() {
+  // As many round ticks as their labels leave room for.
+  const QRectF area = StripView_->chart()->plotArea();
+  const QFontMetricsF metrics(StripX_->labelsFont());
+  const double label = metrics.horizontalAdvance(QString::number(StripX_->max(), 'f', 0)) + 24;
+  const int across = std::max(2, static_cast<int>(area.width() / label));
+  SetTicks(StripX_, TickStep(StripX_->max() - StripX_->min(), across, 1));
+  const int up = std::max(2, static_cast<int>(area.height() / (2.2 * metrics.height())));
+  SetTicks(StripY_, TickStep(StripY_->max() - StripY_->min(), up));
+  Events_->Layout();
 }
 
 void TGuidingGraph::SquareTarget() {
@@ -487,8 +542,10 @@ void TGuidingGraph::SquareTarget() {
   const double y = TargetRange_ / std::min(aspect, 1.0);
   if (TargetX_->max() != x) TargetX_->setRange(-x, x);
   if (TargetY_->max() != y) TargetY_->setRange(-y, y);
-  TargetX_->setLabelFormat(LabelFormat(x));
-  TargetY_->setLabelFormat(LabelFormat(y));
+  // One round step on both axes, so that the grid is square too.
+  const double step = TickStep(2 * TargetRange_, 5);
+  SetTicks(TargetX_, step);
+  SetTicks(TargetY_, step);
 }
 
 void TGuidingGraph::Save() {
