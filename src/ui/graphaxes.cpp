@@ -48,11 +48,11 @@ double TargetRange(std::span<const TGuidedFrame> frames, double rmsTotal) {
   return NiceCeil(std::max({1.2 * errors, 1.05 * rmsTotal, 1.0}));
 }
 
-int64_t BeyondTarget(std::span<const TGuidedFrame> frames, double range) {
+int64_t BeyondTarget(std::span<const TGuidedFrame> frames, double rangeH, double rangeV) {
   int64_t beyond = 0;
   for (const TGuidedFrame& f : frames)
-    beyond += f.Found && (std::abs(static_cast<double>(f.ErrorH)) > range ||
-                          std::abs(static_cast<double>(f.ErrorV)) > range);
+    beyond += f.Found && (std::abs(static_cast<double>(f.ErrorH)) > rangeH ||
+                          std::abs(static_cast<double>(f.ErrorV)) > rangeV);
   return beyond;
 }
 

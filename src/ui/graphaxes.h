@@ -26,8 +26,9 @@ int StepDecimals(double step);
 // there.
 double TargetRange(std::span<const TGuidedFrame> frames, double rmsTotal);
 
-// Frames of `frames` that found the star and lie outside a target plot of half-width `range`.
-int64_t BeyondTarget(std::span<const TGuidedFrame> frames, double range);
+// Frames of `frames` that found the star and lie outside a target plot that shows errors up to
+// `rangeH` and `rangeV` either way.
+int64_t BeyondTarget(std::span<const TGuidedFrame> frames, double rangeH, double rangeV);
 
 // Where the labels of the strip chart's events go: in rows stacked above the plot, beside the
 // event's line, which runs up from the plot to its label's row.  Rows count from the plot up.

@@ -485,9 +485,6 @@ void TGuidingGraph::Draw() {
 
   const TGuidingStats& stats = Snapshot_.Stats;
   TargetRange_ = Scale() ? Scale() : orvilen::TargetRange(frames, stats.RmsTotal);
-  Beyond_ = BeyondTarget(frames, TargetRange_);
-  TargetView_->chart()->setTitle(Beyond_ ? QStringLiteral("Мишень · за краем: %1").arg(Beyond_)
-                                         : QStringLiteral("Мишень"));
   SquareTarget();
   QList<QPointF> circle;
   if (stats.Count > 0) {
@@ -540,12 +537,17 @@ void TGuidingGraph::SquareTarget() {
   const double aspect = area.height() > 0 ? area.width() / area.height() : 1.0;
   const double x = TargetRange_ * std::max(aspect, 1.0);
   const double y = TargetRange_ / std::min(aspect, 1.0);
-  if (TargetX_->max() != x) TargetX_->setRange(-x, x);
-  if (TargetY_->max() != y) TargetY_->setRange(-y, y);
+  if (TargetX_->min() != -x || TargetX_->max() != x) TargetX_->setRange(-x, x);
+  if (TargetY_->min() != -y || TargetY_->max() != y) TargetY_->setRange(-y, y);
   // One round step on both axes, so that the grid is square too.
   const double step = TickStep(2 * TargetRange_, 5);
   SetTicks(TargetX_, step);
   SetTicks(TargetY_, step);
+  // The frames that the plot, as wide and high as it now is, cannot show.
+  const int64_t beyond = BeyondTarget(Snapshot_.Frames, x, y);
+  const QString title =
+      beyond ? QStringLiteral("Мишень · за краем: %1").arg(beyond) : QStringLiteral("Мишень");
+  if (TargetView_->chart()->title() != title) TargetView_->chart()->setTitle(title);
 }
 
 void TGuidingGraph::Save() {

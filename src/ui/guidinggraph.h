@@ -146,7 +146,6 @@ class TGuidingGraph : public QWidget {
   QValueAxis* TargetX_ = nullptr;
   QValueAxis* TargetY_ = nullptr;
   double TargetRange_ = 1;
-  int64_t Beyond_ = 0;
 };
 
 }  // namespace orvilen

@@ -71,8 +71,11 @@ TEST(GraphScale, TheTargetIsScaledToTheBulkOfTheErrors) {
     SCOPED_TRACE(c.Name);
     const double range = TargetRange(c.Frames, c.Rms);
     EXPECT_EQ(range, c.Range);
-    EXPECT_EQ(BeyondTarget(c.Frames, range), c.Beyond);
+    EXPECT_EQ(BeyondTarget(c.Frames, range, range), c.Beyond);
   }
+  // A plot wider than high shows more across: what lies there is not beyond.
+  const std::vector<TGuidedFrame> wide{Error(9, 0), Error(0, 9), Error(1, 1)};
+  EXPECT_EQ(BeyondTarget(wide, 10, 5), 1);
 }
 
 TEST(EventLabels, TakeTheLowestFreeRowAndNeverMeet) {

@@ -306,6 +306,13 @@ TEST_F(Graph, ClearEmptiesTheRecordAndTheCharts) {
   EXPECT_EQ(graph->TargetSeries()->count(), 0);
   EXPECT_EQ(graph->RmsCircle()->count(), 0);
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 0,00 пкс"));
+  // An empty target is still centred on no error.
+  for (QAbstractAxis* axis : graph->TargetChart()->axes()) {
+    const auto* values = qobject_cast<QValueAxis*>(axis);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->min(), -values->max());
+    EXPECT_GE(values->max(), 1);
+  }
 }
 
 TEST_F(Graph, SaveWritesTheWholeRecordAsCsv) {
