@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -115,7 +116,11 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
   BuildCharts();
 
   auto* charts = new QHBoxLayout;
-  charts->addWidget(StripView_, 3);
+  auto* strips = new QVBoxLayout;
+  strips->setSpacing(0);
+  strips->addWidget(StripView_, 3);
+  strips->addWidget(StarView_, 1);
+  charts->addLayout(strips, 3);
   charts->addWidget(TargetView_, 1);
   auto* figures = new QGridLayout;
   figures->setHorizontalSpacing(18);
@@ -292,6 +297,25 @@ void TGuidingGraph::BuildCharts() {
   connect(target, &QChart::plotAreaChanged, this, &TGuidingGraph::SquareTarget,
           Qt::QueuedConnection);
   connect(strip, &QChart::plotAreaChanged, this, &TGuidingGraph::TickStrip, Qt::QueuedConnection);
+
+  // The held star's size under the errors, frame for frame: a star that grows has met another,
+  // one that shrinks is leaving the field.
+  auto* star = NewChart();
+  star->legend()->hide();
+  star->setMargins(QMargins(6, 0, 6, 4));
+  StarX_ = new QValueAxis(star);
+  StarX_->setLabelsVisible(false);
+  StarY_ = new QValueAxis(star);
+  StarY_->setTitleText(QStringLiteral("Звезда, пкс"));
+  AddAxes(star, StarX_, StarY_);
+  StarTrace_ = std::make_unique<TTrace>(star, QStringLiteral("Размер звезды"),
+                                        QPen(QColor(0x55, 0x55, 0x55), 1));
+  StarView_ = Described(new QChartView(star, this), "График размера звезды по кадрам",
+                        "Сколько пикселей занимает ведомая звезда в каждом кадре: скачок вверх — "
+                        "к ней примкнула другая звезда, вниз — она уходит за край поля");
+  StarView_->setObjectName(QStringLiteral("StarChart"));
+  StarView_->setMinimumSize(440, 110);
+  connect(star, &QChart::plotAreaChanged, this, &TGuidingGraph::TickStrip, Qt::QueuedConnection);
 }
 
 std::unique_ptr<QSettings> TGuidingGraph::OpenSettings() {
@@ -313,7 +337,13 @@ void TGuidingGraph::Restore() {
   choose(LengthBox_, "Length", 100);
   choose(ScaleBox_, "Scale", 0);
   DriftBox_->setChecked(settings->value(QStringLiteral("Drift"), false).toBool());
-  if (!restoreGeometry(settings->value(QStringLiteral("Geometry")).toByteArray())) resize(960, 440);
+  if (!restoreGeometry(settings->value(QStringLiteral("Geometry")).toByteArray())) {
+    // As first designed, but never larger than the screen it opens on.
+    QSize size(960, 600);
+    if (const QScreen* screen = (parentWidget() ? parentWidget() : this)->screen())
+      size = size.boundedTo(screen->availableSize() * 9 / 10);
+    resize(size.expandedTo(minimumSizeHint()));
+  }
 }
 
 void TGuidingGraph::Remember() const {
@@ -347,6 +377,10 @@ bool TGuidingGraph::TraceVisible(TTraceKind kind) const {
 
 QChart* TGuidingGraph::StripChart() const {
   return StripView_->chart();
+}
+
+QChart* TGuidingGraph::StarChart() const {
+  return StarView_->chart();
 }
 
 QChart* TGuidingGraph::TargetChart() const {
@@ -393,7 +427,7 @@ void TGuidingGraph::Refresh(bool force) {
   Drawn_ = true;
   // The charts lay themselves out in posted events: run them now, so that their time is counted
   // below; the window's paint that follows is counted as it happens.
-  for (QChartView* view : {StripView_, TargetView_}) {
+  for (QChartView* view : {StripView_, StarView_, TargetView_}) {
     QCoreApplication::sendPostedEvents(view->chart());
     QCoreApplication::sendPostedEvents(view->scene());
   }
@@ -416,14 +450,14 @@ int TGuidingGraph::RedrawInterval(double costMs, uint32_t frameMs) {
 void TGuidingGraph::Draw() {
   const std::vector<TGuidedFrame>& frames = Snapshot_.Frames;
   const bool drift = DriftBox_->isChecked();
-  QList<QPointF> h, v, dh, dv, target;
+  QList<QPointF> h, v, dh, dv, target, size;
   std::vector<std::pair<int32_t, int32_t>> errors;
   std::vector<std::pair<int64_t, TGuidingEvent>> events;
   errors.reserve(frames.size());
   h.reserve(static_cast<qsizetype>(frames.size()));
   v.reserve(static_cast<qsizetype>(frames.size()));
   std::vector<qsizetype> starts;
-  double largest = 0;
+  double largest = 0, largestStar = 0;
   bool gap = false;
   for (size_t i = 0; i < frames.size(); ++i) {
     const TGuidedFrame& f = frames[i];
@@ -441,6 +475,8 @@ void TGuidingGraph::Draw() {
     const auto x = static_cast<double>(f.Frame);
     h.append({x, static_cast<double>(f.ErrorH)});
     v.append({x, static_cast<double>(f.ErrorV)});
+    size.append({x, static_cast<double>(f.StarPixels)});
+    largestStar = std::max(largestStar, static_cast<double>(f.StarPixels));
     errors.push_back({f.ErrorH, f.ErrorV});
     largest = std::max({largest, std::abs(static_cast<double>(f.ErrorH)),
                         std::abs(static_cast<double>(f.ErrorV))});
@@ -455,6 +491,7 @@ void TGuidingGraph::Draw() {
   Traces_[kErrorV]->Set(v, starts);
   Traces_[kDriftH]->Set(dh, drift ? starts : std::vector<qsizetype>{});
   Traces_[kDriftV]->Set(dv, drift ? starts : std::vector<qsizetype>{});
+  StarTrace_->Set(size, starts);
   // The errors are whole pixels, so the target's frames fall on few points: each is drawn once,
   // since a scatter's cost grows with its points.
   std::sort(errors.begin(), errors.end());
@@ -480,6 +517,8 @@ void TGuidingGraph::Draw() {
   StripX_->setRange(first, last);
   const double range = Scale() ? Scale() : NiceCeil(std::max(largest, 1.0));
   StripY_->setRange(-range, range);
+  StarX_->setRange(first, last);
+  StarY_->setRange(0, NiceCeil(std::max(largestStar * 1.1, 1.0)));
   Events_->Set(std::move(events), first, last);
   TickStrip();
 
@@ -529,6 +568,21 @@ void TGuidingGraph::TickStrip() {
   const int up = std::max(2, static_cast<int>(area.height() / (2.2 * metrics.height())));
   SetTicks(StripY_, TickStep(StripY_->max() - StripY_->min(), up));
   Events_->Layout();
+  // The star's frames under the error's frames: the same ticks, the plot as wide and as far in.
+  QChart* star = StarView_->chart();
+  SetTicks(StarX_, StripX_->tickInterval());
+  const int starUp =
+      std::max(1, static_cast<int>(star->plotArea().height() / (1.6 * metrics.height())));
+  SetTicks(StarY_, TickStep(StarY_->max(), starUp, 1));
+  const QRectF now = star->plotArea();
+  // Clear of the chart's rounded background at the top and the bottom.
+  const double top = 10;
+  const double bottom = star->size().height() - 16;
+  const QRectF wanted(area.left(), top, area.width(), std::max(bottom - top, 1.0));
+  if (area.isValid() &&
+      (std::abs(now.left() - wanted.left()) > 0.5 || std::abs(now.width() - wanted.width()) > 0.5 ||
+       std::abs(now.height() - wanted.height()) > 0.5))
+    star->setPlotArea(wanted);
 }
 
 void TGuidingGraph::SquareTarget() {

@@ -89,6 +89,9 @@ class TGuidingGraph : public QWidget {
   // The half-width of the target plot, before it is widened to keep its pixels square.
   double TargetRange() const { return TargetRange_; }
   QChart* StripChart() const;
+  // The held star's lit pixels, frame for frame, under the strip.
+  QChart* StarChart() const;
+  QList<QPointF> StarPoints() const { return StarTrace_->Points(); }
   QChart* TargetChart() const;
   int RefreshInterval() const { return Timer_.interval(); }
   // The time between redraws that cost `costMs` while frames come every `frameMs` (0: none).
@@ -136,7 +139,11 @@ class TGuidingGraph : public QWidget {
   QLabel* StarState_ = nullptr;
 
   QChartView* StripView_ = nullptr;
+  QChartView* StarView_ = nullptr;
   QChartView* TargetView_ = nullptr;
+  std::unique_ptr<TTrace> StarTrace_;
+  QValueAxis* StarX_ = nullptr;
+  QValueAxis* StarY_ = nullptr;
   std::array<std::unique_ptr<TTrace>, 4> Traces_;
   TEventMarks* Events_ = nullptr;
   QValueAxis* StripX_ = nullptr;

@@ -170,11 +170,11 @@ TEST_F(Graph, TheScaleIsFixedOrFollowsTheLargestError) {
 // Frame 3 lost the star: its (0, 0) would give 2,60 / 3,46 / 4,33 over four frames.
 TEST_F(Graph, TheStatisticsLeaveOutTheFrameThatLostTheStar) {
   Record().UserCapture(false, true);
-  Record().Append(1, 3, 4, 103, 104, false);
-  Record().Append(2, -3, -4, 100, 100, false);
+  Record().Append(1, 3, 4, 103, 104, false, 30);
+  Record().Append(2, -3, -4, 100, 100, false, 31);
   Record().Append(3, 0, 0, 100, 100, true);
   Record().UserCapture(false, true);
-  Record().Append(4, 3, -4, 103, 96, false);
+  Record().Append(4, 3, -4, 103, 96, false, 28);
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(Text(graph, "RmsH"), QStringLiteral("СКО по гор.: 3,00 пкс"));
@@ -192,6 +192,7 @@ TEST_F(Graph, TheStatisticsLeaveOutTheFrameThatLostTheStar) {
   EXPECT_EQ(graph->TracePoints(TGuidingGraph::kErrorV),
             (QList<QPointF>{QPointF(1, 4), QPointF(2, -4), QPointF(4, -4)}));
   EXPECT_EQ(graph->TraceSegments(TGuidingGraph::kErrorH), 2);
+  EXPECT_EQ(graph->StarPoints(), (QList<QPointF>{QPointF(1, 30), QPointF(2, 31), QPointF(4, 28)}));
   std::vector<std::pair<int64_t, TGuidingEvent>> marks;
   for (const TEventMarks::TMark& m : graph->Marks()) marks.emplace_back(m.Frame, m.Kind);
   EXPECT_EQ(marks, (std::vector<std::pair<int64_t, TGuidingEvent>>{
@@ -405,8 +406,8 @@ TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
   for (int i = 0; i < 100; ++i) Record().Append(1234500 + i, i % 3 - 1, 0, 0, 0, false);
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
-  graph->resize(960, 440);
-  QTest::qWait(50);  // the queued re-tick after the layout
+  graph->resize(960, 800);  // room for ticks between whole pixels
+  QTest::qWait(50);         // the queued re-tick after the layout
   const double frameStep = graph->FrameAxis()->tickInterval();
   const double errorStep = graph->ErrorAxis()->tickInterval();
   EXPECT_EQ(graph->ErrorAxis()->max(), 1);
@@ -419,10 +420,12 @@ TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
   EXPECT_GE(frameStep, 1);
   EXPECT_EQ(frameStep, std::round(frameStep));
   EXPECT_LT(errorStep, 1);  // ±1 pixel gets tenths
-  const QStringList texts = ChartTexts(graph->StripChart()) + ChartTexts(graph->TargetChart());
+  const QStringList texts = ChartTexts(graph->StripChart()) + ChartTexts(graph->StarChart()) +
+                            ChartTexts(graph->TargetChart());
   static const QRegularExpression number(QStringLiteral("^-?[0-9][0-9,]*$"));
   QStringList numbers = texts.filter(number);
-  EXPECT_TRUE(numbers.contains(QStringLiteral("0,5"))) << numbers.join(u' ').toStdString();
+  EXPECT_TRUE(numbers.contains(QLocale(QLocale::Russian).toString(errorStep, 'f', 1)))
+      << numbers.join(u' ').toStdString();
   EXPECT_TRUE(numbers.contains(QStringLiteral("1234540"))) << numbers.join(u' ').toStdString();
   for (const QString& text : texts) {
     EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[0-9]\\.[0-9]|e\\+"))))
@@ -537,9 +540,10 @@ TEST_F(Graph, EveryControlChartAndFigureHasARussianNameAndATooltip) {
   ASSERT_NE(graph, nullptr);
   static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
   QSet<QString> names;
-  const char* const parts[] = {
-      "LengthBox", "ScaleBox", "DriftBox", "ClearButton", "SaveButton", "StripChart", "TargetChart",
-      "RmsH",      "RmsV",     "RmsTotal", "PeakH",       "PeakV",      "FrameCount", "StarState"};
+  const char* const parts[] = {"LengthBox",  "ScaleBox",   "DriftBox",  "ClearButton",
+                               "SaveButton", "StripChart", "StarChart", "TargetChart",
+                               "RmsH",       "RmsV",       "RmsTotal",  "PeakH",
+                               "PeakV",      "FrameCount", "StarState"};
   for (const char* part : parts) {
     SCOPED_TRACE(part);
     QWidget* widget = In<QWidget>(graph, part);
@@ -569,7 +573,7 @@ TEST_F(Graph, NothingIsCutAtTheDefaultOrTheSmallestSize) {
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);  // the longest legend
-  for (const QSize size : {QSize(960, 440), QSize(1, 1)}) {
+  for (const QSize size : {QSize(960, 600), QSize(1, 1)}) {
     SCOPED_TRACE(size.width());
     graph->resize(size);
     QTest::qWait(50);
@@ -584,8 +588,14 @@ TEST_F(Graph, NothingIsCutAtTheDefaultOrTheSmallestSize) {
       EXPECT_TRUE(graph->rect().contains(QRect(child->mapTo(graph, QPoint()), child->size())))
           << child->objectName().toStdString();
     }
+    // The star's frames stand under the error's frames.
+    const QRectF strip = graph->StripChart()->plotArea();
+    const QRectF star = graph->StarChart()->plotArea();
+    EXPECT_NEAR(star.left(), strip.left(), 1);
+    EXPECT_NEAR(star.right(), strip.right(), 1);
+    EXPECT_GT(star.height(), 30);
     // No legend entry, title or label is shortened.
-    for (QChart* chart : {graph->StripChart(), graph->TargetChart()})
+    for (QChart* chart : {graph->StripChart(), graph->StarChart(), graph->TargetChart()})
       for (const QString& text : ChartTexts(chart))
         EXPECT_FALSE(text.endsWith(u'…') || text.endsWith(QLatin1String("...")))
             << text.toStdString();
