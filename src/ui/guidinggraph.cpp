@@ -326,6 +326,11 @@ std::unique_ptr<QSettings> TGuidingGraph::OpenSettings() {
                                      application);
 }
 
+void TGuidingGraph::KeepSettingsIn(const QString& folder) {
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, folder);
+}
+
 void TGuidingGraph::Restore() {
   const std::unique_ptr<QSettings> settings = OpenSettings();
   settings->beginGroup(kGroup);

@@ -98,6 +98,9 @@ class TGuidingGraph : public QWidget {
   static int RedrawInterval(double costMs, uint32_t frameMs);
   // Where the graph keeps its settings: the application's own file.
   static std::unique_ptr<QSettings> OpenSettings();
+  // Keeps what the windows remember under `folder` instead of the user's settings: for the tests
+  // and the benchmarks, which must neither read nor change them.
+  static void KeepSettingsIn(const QString& folder);
 
  protected:
   void showEvent(QShowEvent* event) override;

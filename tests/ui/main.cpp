@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <cstdlib>
+
+#include "guidinggraph.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ int main(int argc, char** argv) {
   // What the windows remember goes to a folder of the run's own, never to the user's settings.
   const QTemporaryDir settings;
   if (!settings.isValid()) return 1;
-  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-    QSettings::setPath(format, QSettings::UserScope, settings.path());
+  orvilen::TGuidingGraph::KeepSettingsIn(settings.path());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -441,14 +441,17 @@ TEST_F(Graph, EventLabelsMeetNeitherEachOtherNorTheLines) {
   }
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
+  graph->resize(960, 600);
   QTest::qWait(50);
   const std::vector<TEventMarks::TMark>& marks = graph->Marks();
   ASSERT_EQ(marks.size(), 30u);
   const QRectF plot = graph->StripChart()->plotArea();
   int labelled = 0;
+  QSet<double> rows;
   for (const TEventMarks::TMark& a : marks) {
     if (a.Label.isEmpty()) continue;
     ++labelled;
+    rows.insert(a.Label.top());
     EXPECT_LE(a.Label.bottom(), plot.top()) << a.Frame;  // above the traces
     EXPECT_GE(a.Label.left(), plot.left() - 0.5) << a.Frame;
     for (const TEventMarks::TMark& b : marks) {
@@ -461,6 +464,7 @@ TEST_F(Graph, EventLabelsMeetNeitherEachOtherNorTheLines) {
     }
   }
   EXPECT_GE(labelled, 6);
+  EXPECT_EQ(rows.size(), TEventMarks::kRows);
   EXPECT_FALSE(marks.back().Label.isEmpty());  // the newest, written left of its line
   EXPECT_LT(marks.back().Label.right(), marks.back().X);
 }
