@@ -136,30 +136,22 @@ void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
   text += kHeader;
   text += '\n';
   // Written in pieces, so that a long record never needs a second copy of itself as text.
-  auto number = [&text](int64_t value) {
-    std::array<char, 24> digits;
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-    text.append(digits.data(), end);
+  // A field that a frame does not have stays empty.
+  auto field = [&text](int64_t value, bool present = true) {
+    if (present) {
+      std::array<char, 24> digits;
+      const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+      text.append(digits.data(), end);
+    }
+    text += ',';
   };
   for (const TGuidedFrame& f : frames) {
-    number(f.Frame);
-    text += ',';
-    number(f.TimeUs);
-    text += ',';
-    if (f.Found) number(f.ErrorH);
-    text += ',';
-    if (f.Found) number(f.ErrorV);
-    text += ',';
-    number(f.CameraH);
-    text += ',';
-    number(f.CameraV);
-    text += ',';
-    number(f.DriftH);
-    text += ',';
-    number(f.DriftV);
-    text += ',';
-    if (f.Found) number(f.StarPixels);
-    text += ',';
+    for (const int64_t value : {f.Frame, f.TimeUs}) field(value);
+    field(f.ErrorH, f.Found);
+    field(f.ErrorV, f.Found);
+    for (const int64_t value : {int64_t{f.CameraH}, int64_t{f.CameraV}, f.DriftH, f.DriftV})
+      field(value);
+    field(f.StarPixels, f.Found);
     const char* separator = "";
     for (const auto& [event, name] : kEventNames) {
       if (!(f.Events & event)) continue;
