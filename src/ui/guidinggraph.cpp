@@ -461,7 +461,7 @@ void TGuidingGraph::Draw() {
   errors.reserve(frames.size());
   h.reserve(static_cast<qsizetype>(frames.size()));
   v.reserve(static_cast<qsizetype>(frames.size()));
-  std::vector<qsizetype> starts;
+  std::vector<qsizetype> starts, sizeStarts;
   double largest = 0, largestStar = 0;
   bool gap = false;
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -475,13 +475,22 @@ void TGuidingGraph::Draw() {
       gap = true;
       continue;
     }
-    if (gap && !h.isEmpty()) starts.push_back(h.size());
+    if (gap && !h.isEmpty()) {
+      starts.push_back(h.size());
+      sizeStarts.push_back(size.size());
+    }
     gap = false;
     const auto x = static_cast<double>(f.Frame);
     h.append({x, static_cast<double>(f.ErrorH)});
     v.append({x, static_cast<double>(f.ErrorV)});
-    size.append({x, static_cast<double>(f.StarPixels)});
-    largestStar = std::max(largestStar, static_cast<double>(f.StarPixels));
+    // The size holds still for long runs: a level stretch is drawn from its ends alone.
+    const auto pixels = static_cast<double>(f.StarPixels);
+    const qsizetype run = sizeStarts.empty() ? 0 : sizeStarts.back();
+    if (size.size() - run >= 2 && size.back().y() == pixels && size[size.size() - 2].y() == pixels)
+      size.back().setX(x);
+    else
+      size.append({x, pixels});
+    largestStar = std::max(largestStar, pixels);
     errors.push_back({f.ErrorH, f.ErrorV});
     largest = std::max({largest, std::abs(static_cast<double>(f.ErrorH)),
                         std::abs(static_cast<double>(f.ErrorV))});
@@ -496,7 +505,7 @@ void TGuidingGraph::Draw() {
   Traces_[kErrorV]->Set(v, starts);
   Traces_[kDriftH]->Set(dh, drift ? starts : std::vector<qsizetype>{});
   Traces_[kDriftV]->Set(dv, drift ? starts : std::vector<qsizetype>{});
-  StarTrace_->Set(size, starts);
+  StarTrace_->Set(size, sizeStarts);
   // The errors are whole pixels, so the target's frames fall on few points: each is drawn once,
   // since a scatter's cost grows with its points.
   std::sort(errors.begin(), errors.end());

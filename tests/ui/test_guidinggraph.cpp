@@ -197,13 +197,14 @@ TEST_F(Graph, TheStatisticsLeaveOutTheFrameThatLostTheStar) {
   for (const TEventMarks::TMark& m : graph->Marks()) marks.emplace_back(m.Frame, m.Kind);
   EXPECT_EQ(marks, (std::vector<std::pair<int64_t, TGuidingEvent>>{
                        {1, kCaptured}, {3, kLost}, {4, kCaptured}}));
-  // The peak of the last 50 frames, not of all of them.
-  for (int i = 5; i <= 60; ++i) Record().Append(i, 1, -1, 0, 0, false);
+  // The peak of the last 50 frames, not of all of them; the star's level run drawn by its ends.
+  for (int i = 5; i <= 60; ++i) Record().Append(i, 1, -1, 0, 0, false, 28);
   auto* length = In<QComboBox>(graph, "LengthBox");
   length->setCurrentIndex(length->findData(50));
   EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 1 пкс"));
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 1,41 пкс"));
   EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 50 из 60"));
+  EXPECT_EQ(graph->StarPoints(), (QList<QPointF>{QPointF(11, 28), QPointF(60, 28)}));
 }
 
 TEST_F(Graph, ALineSaysWhyNoStarIsHeld) {
