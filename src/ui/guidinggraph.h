@@ -14,20 +14,15 @@
 #include <span>
 #include <vector>
 
-#include "graphparts.h"
+#include "graphcharts.h"
 #include "orvilen/controls.h"
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
 
-class QChart;
-class QChartView;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineSeries;
 class QPushButton;
-class QScatterSeries;
-class QValueAxis;
 
 namespace orvilen {
 
@@ -76,23 +71,8 @@ class TGuidingGraph : public QWidget {
   int Length() const;
   int Scale() const;
 
-  // The strip's lines, one for each of the four, broken where guiding was lost.
-  enum TTraceKind { kErrorH, kErrorV, kDriftH, kDriftV };
-  QList<QPointF> TracePoints(TTraceKind kind) const;
-  int TraceSegments(TTraceKind kind) const;
-  bool TraceVisible(TTraceKind kind) const;
-  const std::vector<TEventMarks::TMark>& Marks() const { return Events_->Marks(); }
-  QScatterSeries* TargetSeries() const { return Target_; }
-  QLineSeries* RmsCircle() const { return Circle_; }
-  QValueAxis* ErrorAxis() const { return StripY_; }
-  QValueAxis* FrameAxis() const { return StripX_; }
-  // The half-width of the target plot, before it is widened to keep its pixels square.
-  double TargetRange() const { return TargetRange_; }
-  QChart* StripChart() const;
-  // The held star's lit pixels, frame for frame, under the strip.
-  QChart* StarChart() const;
-  QList<QPointF> StarPoints() const { return StarTrace_->Points(); }
-  QChart* TargetChart() const;
+  // What the charts show, for the tests.
+  const TGraphCharts& Charts() const { return *Charts_; }
   int RefreshInterval() const { return Timer_.interval(); }
   // The time between redraws that cost `costMs` while frames come every `frameMs` (0: none).
   static int RedrawInterval(double costMs, uint32_t frameMs);
@@ -110,13 +90,10 @@ class TGuidingGraph : public QWidget {
 
  private:
   void BuildControls();
-  void BuildCharts();
   void Restore();
   void Remember() const;
   void Draw();
   void DrawFigures();
-  void SquareTarget();
-  void TickStrip();
 
   TGuidingRecord& Record_;
   const TFrameTimer* Frames_;
@@ -141,21 +118,7 @@ class TGuidingGraph : public QWidget {
   QLabel* Count_ = nullptr;
   QLabel* StarState_ = nullptr;
 
-  QChartView* StripView_ = nullptr;
-  QChartView* StarView_ = nullptr;
-  QChartView* TargetView_ = nullptr;
-  std::unique_ptr<TTrace> StarTrace_;
-  QValueAxis* StarX_ = nullptr;
-  QValueAxis* StarY_ = nullptr;
-  std::array<std::unique_ptr<TTrace>, 4> Traces_;
-  TEventMarks* Events_ = nullptr;
-  QValueAxis* StripX_ = nullptr;
-  QValueAxis* StripY_ = nullptr;
-  QScatterSeries* Target_ = nullptr;
-  QLineSeries* Circle_ = nullptr;
-  QValueAxis* TargetX_ = nullptr;
-  QValueAxis* TargetY_ = nullptr;
-  double TargetRange_ = 1;
+  std::unique_ptr<TGraphCharts> Charts_;
 };
 
 }  // namespace orvilen

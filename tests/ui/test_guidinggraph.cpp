@@ -123,7 +123,7 @@ TEST_F(Graph, SeriesHoldTheLastNFramesOfTheRecord) {
     const int shown = std::min(n, 300);
     for (const bool vertical : {false, true}) {
       const QList<QPointF> points =
-          graph->TracePoints(vertical ? TGuidingGraph::kErrorV : TGuidingGraph::kErrorH);
+          graph->Charts().TracePoints(vertical ? TGraphCharts::kErrorV : TGraphCharts::kErrorH);
       ASSERT_EQ(points.size(), shown);
       const int first = 300 - shown + 1;
       EXPECT_EQ(points.front().x(), first);
@@ -131,15 +131,15 @@ TEST_F(Graph, SeriesHoldTheLastNFramesOfTheRecord) {
       EXPECT_EQ(points.back().x(), 300);
     }
     // Each (h, v) pair once: errors of -3 .. 3 and 0 .. -4, all of them met.
-    EXPECT_EQ(graph->TargetSeries()->count(), std::min(shown, 35));
+    EXPECT_EQ(graph->Charts().TargetSeries()->count(), std::min(shown, 35));
     // N frames wide: filled from the left, then with the newest at the right edge.
-    EXPECT_EQ(graph->FrameAxis()->min(), n > 300 ? 1 : 300 - n + 1);
-    EXPECT_EQ(graph->FrameAxis()->max(), n > 300 ? n : 300);
+    EXPECT_EQ(graph->Charts().FrameAxis()->min(), n > 300 ? 1 : 300 - n + 1);
+    EXPECT_EQ(graph->Charts().FrameAxis()->max(), n > 300 ? n : 300);
   }
   // A frame that arrives shows at the next redraw.
   Record().Append(301, 9, 9, 0, 0, false);
   graph->Refresh();
-  EXPECT_EQ(graph->TracePoints(TGuidingGraph::kErrorH).back(), QPointF(301, 9));
+  EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorH).back(), QPointF(301, 9));
 }
 
 TEST_F(Graph, TheScaleIsFixedOrFollowsTheLargestError) {
@@ -154,17 +154,17 @@ TEST_F(Graph, TheScaleIsFixedOrFollowsTheLargestError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Scale);
     scale->setCurrentIndex(scale->findData(c.Scale));
-    EXPECT_EQ(graph->ErrorAxis()->min(), -c.Range);
-    EXPECT_EQ(graph->ErrorAxis()->max(), c.Range);
+    EXPECT_EQ(graph->Charts().ErrorAxis()->min(), -c.Range);
+    EXPECT_EQ(graph->Charts().ErrorAxis()->max(), c.Range);
   }
   EXPECT_EQ(scale->itemText(scale->findData(20)), QStringLiteral("±20 пкс"));
   EXPECT_EQ(scale->itemText(scale->findData(0)), QStringLiteral("Авто"));
   // The drift, when shown, counts towards the automatic scale.
   Record().Append(2, 0, 0, 0, 0, false);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);
-  EXPECT_EQ(graph->TracePoints(TGuidingGraph::kDriftH).size(), 2);
-  EXPECT_TRUE(graph->TraceVisible(TGuidingGraph::kDriftV));
-  EXPECT_EQ(graph->ErrorAxis()->max(), 10);
+  EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kDriftH).size(), 2);
+  EXPECT_TRUE(graph->Charts().TraceVisible(TGraphCharts::kDriftV));
+  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 10);
 }
 
 // Frame 3 lost the star: its (0, 0) would give 2,60 / 3,46 / 4,33 over four frames.
@@ -183,18 +183,19 @@ TEST_F(Graph, TheStatisticsLeaveOutTheFrameThatLostTheStar) {
   EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 3 пкс"));
   EXPECT_EQ(Text(graph, "PeakV"), QStringLiteral("Пик по верт.: 4 пкс"));
   EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 4 из 4, без звезды: 1"));
-  const QList<QPointF> circle = graph->RmsCircle()->points();
+  const QList<QPointF> circle = graph->Charts().RmsCircle()->points();
   ASSERT_FALSE(circle.isEmpty());
   for (const QPointF& p : circle) EXPECT_NEAR(std::hypot(p.x(), p.y()), 5.0, 1e-9);
   // No dot at the lost frame's (0, 0), and a gap in the lines where it was.
-  EXPECT_EQ(graph->TargetSeries()->points(),
+  EXPECT_EQ(graph->Charts().TargetSeries()->points(),
             (QList<QPointF>{QPointF(-3, -4), QPointF(3, -4), QPointF(3, 4)}));
-  EXPECT_EQ(graph->TracePoints(TGuidingGraph::kErrorV),
+  EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorV),
             (QList<QPointF>{QPointF(1, 4), QPointF(2, -4), QPointF(4, -4)}));
-  EXPECT_EQ(graph->TraceSegments(TGuidingGraph::kErrorH), 2);
-  EXPECT_EQ(graph->StarPoints(), (QList<QPointF>{QPointF(1, 30), QPointF(2, 31), QPointF(4, 28)}));
+  EXPECT_EQ(graph->Charts().TraceSegments(TGraphCharts::kErrorH), 2);
+  EXPECT_EQ(graph->Charts().StarPoints(),
+            (QList<QPointF>{QPointF(1, 30), QPointF(2, 31), QPointF(4, 28)}));
   std::vector<std::pair<int64_t, TGuidingEvent>> marks;
-  for (const TEventMarks::TMark& m : graph->Marks()) marks.emplace_back(m.Frame, m.Kind);
+  for (const TEventMarks::TMark& m : graph->Charts().Marks()) marks.emplace_back(m.Frame, m.Kind);
   EXPECT_EQ(marks, (std::vector<std::pair<int64_t, TGuidingEvent>>{
                        {1, kCaptured}, {3, kLost}, {4, kCaptured}}));
   // The peak of the last 50 frames, not of all of them; the star's level run drawn by its ends.
@@ -204,7 +205,7 @@ TEST_F(Graph, TheStatisticsLeaveOutTheFrameThatLostTheStar) {
   EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 1 пкс"));
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 1,41 пкс"));
   EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 50 из 60"));
-  EXPECT_EQ(graph->StarPoints(), (QList<QPointF>{QPointF(11, 28), QPointF(60, 28)}));
+  EXPECT_EQ(graph->Charts().StarPoints(), (QList<QPointF>{QPointF(11, 28), QPointF(60, 28)}));
 }
 
 TEST_F(Graph, ALineSaysWhyNoStarIsHeld) {
@@ -230,13 +231,13 @@ TEST_F(Graph, ALossBreaksTheLinesUntilTheNextCapture) {
   ASSERT_NE(graph, nullptr);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);
   // Frames 1 to 3, then 9 to 12: the losing frame 4 is not drawn.
-  for (const auto kind : {TGuidingGraph::kErrorH, TGuidingGraph::kDriftV}) {
-    EXPECT_EQ(graph->TraceSegments(kind), 2);
-    EXPECT_EQ(graph->TracePoints(kind).size(), 7);
+  for (const auto kind : {TGraphCharts::kErrorH, TGraphCharts::kDriftV}) {
+    EXPECT_EQ(graph->Charts().TraceSegments(kind), 2);
+    EXPECT_EQ(graph->Charts().TracePoints(kind).size(), 7);
   }
   Record().ForgetFrames();
   graph->Refresh();
-  EXPECT_EQ(graph->TraceSegments(TGuidingGraph::kErrorH), 0);
+  EXPECT_EQ(graph->Charts().TraceSegments(TGraphCharts::kErrorH), 0);
 }
 
 // A heavy frame guides on the worker while the open graph keeps redrawing from the record.
@@ -274,7 +275,7 @@ TEST_F(Graph, AFrameOnTheWorkerIsRecordedAsTheBoxesShowIt) {
     EXPECT_EQ(Form->CommittedValue(TControl::camera_pos_v), rows.back().CameraV);
     // A frame that lost the star leaves a gap.
     const auto found = std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.Found; });
-    EXPECT_EQ(graph->TracePoints(TGuidingGraph::kErrorH).size(), found);
+    EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorH).size(), found);
     if (!sim.StarHolded) break;
   }
 }
@@ -304,12 +305,12 @@ TEST_F(Graph, ClearEmptiesTheRecordAndTheCharts) {
   ASSERT_NE(graph, nullptr);
   QTest::mouseClick(In<QPushButton>(graph, "ClearButton"), Qt::LeftButton);
   EXPECT_EQ(Record().Size(), 0u);
-  EXPECT_TRUE(graph->TracePoints(TGuidingGraph::kErrorH).isEmpty());
-  EXPECT_EQ(graph->TargetSeries()->count(), 0);
-  EXPECT_EQ(graph->RmsCircle()->count(), 0);
+  EXPECT_TRUE(graph->Charts().TracePoints(TGraphCharts::kErrorH).isEmpty());
+  EXPECT_EQ(graph->Charts().TargetSeries()->count(), 0);
+  EXPECT_EQ(graph->Charts().RmsCircle()->count(), 0);
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 0,00 пкс"));
   // An empty target is still centred on no error.
-  for (QAbstractAxis* axis : graph->TargetChart()->axes()) {
+  for (QAbstractAxis* axis : graph->Charts().TargetView()->chart()->axes()) {
     const auto* values = qobject_cast<QValueAxis*>(axis);
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(values->min(), -values->max());
@@ -391,15 +392,15 @@ TEST_F(Graph, TheTargetFollowsTheErrorsNotTheDriftNorOneOutlier) {
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);
-  EXPECT_EQ(graph->ErrorAxis()->max(), 500);  // the strip shows the drift it draws
+  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 500);  // the strip shows the drift it draws
   // RMS 4,2: the circle and the frames within 2 pixels fit in 5; the outlier is counted.
-  EXPECT_EQ(graph->TargetRange(), 5);
-  EXPECT_EQ(graph->TargetChart()->title(), QStringLiteral("Мишень · за краем: 1"));
+  EXPECT_EQ(graph->Charts().TargetRange(), 5);
+  EXPECT_EQ(graph->Charts().TargetView()->chart()->title(), QStringLiteral("Мишень · за краем: 1"));
   // A chosen scale holds for the target too, whatever lies beyond.
   auto* scale = In<QComboBox>(graph, "ScaleBox");
   scale->setCurrentIndex(scale->findData(50));
-  EXPECT_EQ(graph->TargetRange(), 50);
-  EXPECT_EQ(graph->TargetChart()->title(), QStringLiteral("Мишень"));
+  EXPECT_EQ(graph->Charts().TargetRange(), 50);
+  EXPECT_EQ(graph->Charts().TargetView()->chart()->title(), QStringLiteral("Мишень"));
 }
 
 TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
@@ -409,9 +410,9 @@ TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
   ASSERT_NE(graph, nullptr);
   graph->resize(960, 800);  // room for ticks between whole pixels
   QTest::qWait(50);         // the queued re-tick after the layout
-  const double frameStep = graph->FrameAxis()->tickInterval();
-  const double errorStep = graph->ErrorAxis()->tickInterval();
-  EXPECT_EQ(graph->ErrorAxis()->max(), 1);
+  const double frameStep = graph->Charts().FrameAxis()->tickInterval();
+  const double errorStep = graph->Charts().ErrorAxis()->tickInterval();
+  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 1);
   for (const double step : {frameStep, errorStep}) {
     const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
     EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
@@ -421,8 +422,9 @@ TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
   EXPECT_GE(frameStep, 1);
   EXPECT_EQ(frameStep, std::round(frameStep));
   EXPECT_LT(errorStep, 1);  // ±1 pixel gets tenths
-  const QStringList texts = ChartTexts(graph->StripChart()) + ChartTexts(graph->StarChart()) +
-                            ChartTexts(graph->TargetChart());
+  const QStringList texts = ChartTexts(graph->Charts().StripView()->chart()) +
+                            ChartTexts(graph->Charts().StarView()->chart()) +
+                            ChartTexts(graph->Charts().TargetView()->chart());
   static const QRegularExpression number(QStringLiteral("^-?[0-9][0-9,]*$"));
   QStringList numbers = texts.filter(number);
   EXPECT_TRUE(numbers.contains(QLocale(QLocale::Russian).toString(errorStep, 'f', 1)))
@@ -444,9 +446,9 @@ TEST_F(Graph, EventLabelsMeetNeitherEachOtherNorTheLines) {
   ASSERT_NE(graph, nullptr);
   graph->resize(960, 600);
   QTest::qWait(50);
-  const std::vector<TEventMarks::TMark>& marks = graph->Marks();
+  const std::vector<TEventMarks::TMark>& marks = graph->Charts().Marks();
   ASSERT_EQ(marks.size(), 30u);
-  const QRectF plot = graph->StripChart()->plotArea();
+  const QRectF plot = graph->Charts().StripView()->chart()->plotArea();
   int labelled = 0;
   QSet<double> rows;
   for (const TEventMarks::TMark& a : marks) {
@@ -480,13 +482,13 @@ TEST_F(Graph, MarksAreDrawnOverTheTraces) {
   auto* scale = In<QComboBox>(graph, "ScaleBox");
   scale->setCurrentIndex(scale->findData(1));
   QTest::qWait(50);
-  ASSERT_EQ(graph->Marks().size(), 1u);
-  const TEventMarks::TMark& mark = graph->Marks()[0];
+  ASSERT_EQ(graph->Charts().Marks().size(), 1u);
+  const TEventMarks::TMark& mark = graph->Charts().Marks()[0];
   auto* view = graph->findChild<QChartView*>(QStringLiteral("StripChart"));
   ASSERT_NE(view, nullptr);
   const QImage picture = view->grab().toImage();
-  const QPoint at = view->mapFromScene(
-      graph->StripChart()->mapToScene(QPointF(mark.X, graph->StripChart()->plotArea().top() + 2)));
+  const QPoint at = view->mapFromScene(graph->Charts().StripView()->chart()->mapToScene(
+      QPointF(mark.X, graph->Charts().StripView()->chart()->plotArea().top() + 2)));
   const QColor seen = picture.pixelColor(at * picture.devicePixelRatio());
   EXPECT_EQ(seen, TEventMarks::Colour(kCaptured)) << seen.name().toStdString();
 }
@@ -506,7 +508,7 @@ TEST_F(Graph, RemembersItsSettingsSizeAndPlace) {
   EXPECT_EQ(graph->Length(), 500);
   EXPECT_EQ(graph->Scale(), 10);
   EXPECT_TRUE(In<QCheckBox>(graph, "DriftBox")->isChecked());
-  EXPECT_TRUE(graph->TraceVisible(TGuidingGraph::kDriftH));
+  EXPECT_TRUE(graph->Charts().TraceVisible(TGraphCharts::kDriftH));
   EXPECT_EQ(graph->geometry(), place);
   graph->close();
   DeleteClosed();
@@ -594,13 +596,14 @@ TEST_F(Graph, NothingIsCutAtTheDefaultOrTheSmallestSize) {
           << child->objectName().toStdString();
     }
     // The star's frames stand under the error's frames.
-    const QRectF strip = graph->StripChart()->plotArea();
-    const QRectF star = graph->StarChart()->plotArea();
+    const QRectF strip = graph->Charts().StripView()->chart()->plotArea();
+    const QRectF star = graph->Charts().StarView()->chart()->plotArea();
     EXPECT_NEAR(star.left(), strip.left(), 1);
     EXPECT_NEAR(star.right(), strip.right(), 1);
     EXPECT_GT(star.height(), 30);
     // No legend entry, title or label is shortened.
-    for (QChart* chart : {graph->StripChart(), graph->StarChart(), graph->TargetChart()})
+    for (QChart* chart : {graph->Charts().StripView()->chart(), graph->Charts().StarView()->chart(),
+                          graph->Charts().TargetView()->chart()})
       for (const QString& text : ChartTexts(chart))
         EXPECT_FALSE(text.endsWith(u'…') || text.endsWith(QLatin1String("...")))
             << text.toStdString();
