@@ -26,6 +26,9 @@
 
 #if defined(ORVILEN_BENCH_UI)
 #include <QApplication>
+#include <QTemporaryDir>
+
+#include "guidinggraph.h"
 #endif
 
 namespace orvilen::bench {
@@ -103,6 +106,10 @@ int main(int argc, char** argv) {
   // The views and the window are measured offscreen unless a display is asked for.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // The graph remembers its length: a run must not inherit one from the last, nor change the
+  // user's.
+  const QTemporaryDir settings;
+  orvilen::TGuidingGraph::KeepSettingsIn(settings.path());
   for (int i = 1; i < argc; ++i) {
     if (const char* seconds = Flag(argv[i], "--memory-window", "60"))
       return orvilen::bench::RunWindowMemory(std::strtod(seconds, nullptr));

@@ -27,6 +27,8 @@ fi
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
 unset QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_STYLE_OVERRIDE QT_QPA_PLATFORMTHEME
 work=$(mktemp -d)
+# The graph remembers its length, scale and size: start from none, and leave the user's alone.
+export XDG_CONFIG_HOME="$work/config"
 pid=
 cleanup() {
   [[ -n "$pid" ]] && { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }

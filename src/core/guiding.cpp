@@ -29,6 +29,8 @@ void TGuidingRecord::Clear() {
   StartUs_ = Clock_();
   Pending_ = kNoEvent;
   HasReference_ = false;
+  // A held star stays held across Start; a loss of the last run is of frames that are gone.
+  LostFrame_ = 0;
 }
 
 void TGuidingRecord::ForgetFrames() {
@@ -52,11 +54,17 @@ void TGuidingRecord::UserCapture(bool wasHolding, bool nowHolding) {
     // Captures before the first guided frame are one capture.
     if (!(Pending_ & kCaptured)) Pending_ = wasHolding ? kRecaptured : kCaptured;
     HasReference_ = false;
+    Holding_ = true;
   } else if (wasHolding) {
     // Black under the hold point: guiding ended without a guided frame to carry it.
     Pending_ = kNoEvent;
     HasReference_ = false;
-    if (!Frames_.Empty()) Frames_.Back().Events |= kLost;
+    Holding_ = false;
+    LostFrame_ = 0;
+    if (!Frames_.Empty()) {
+      Frames_.Back().Events |= kLost;
+      LostFrame_ = Frames_.Back().Frame;
+    }
   } else {
     return;
   }
@@ -117,7 +125,12 @@ void TGuidingRecord::Append(int64_t frame, int32_t errorH, int32_t errorV, int32
   row.Found = !lost;
   row.StarPixels = lost ? 0 : starPixels;
   Pending_ = kNoEvent;
-  if (lost) HasReference_ = false;
+  // A guided frame holds the star, whoever made the capture.
+  Holding_ = !lost;
+  if (lost) {
+    HasReference_ = false;
+    LostFrame_ = frame;
+  }
 
   const TPrefix last = Prefix_.Empty() ? Before_ : Prefix_.Back();
   const int64_t index = Base_ + static_cast<int64_t>(Frames_.Size());
@@ -185,6 +198,8 @@ void TGuidingRecord::Snapshot(size_t n, TGuidingSnapshot& out) const {
   out.Stats = StatsLocked(n);
   out.Kept = size;
   out.Version = Version_.load(std::memory_order_relaxed);
+  out.Holding = Holding_;
+  out.LostFrame = Holding_ ? 0 : LostFrame_;
 }
 
 std::vector<TGuidedFrame> TGuidingRecord::Frames() const {

@@ -6,25 +6,23 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
-#include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QLegend>
-#include <QtCharts/QLegendMarker>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QScatterSeries>
-#include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <sstream>
 #include <stdexcept>
 
+#include "graphcharts.h"
 #include "guard.h"
 #include "orvilen/guidingcsv.h"
 
@@ -32,116 +30,13 @@ namespace orvilen {
 
 namespace {
 
-// The smallest of 1, 2, 5, 10, 20, 50, ... that is at least `value`.
-double NiceRange(double value) {
-  double step = 1;
-  for (;;) {
-    for (const double m : {1.0, 2.0, 5.0})
-      if (m * step >= value) return m * step;
-    step *= 10;
-  }
-}
+const QString kGroup = QStringLiteral("GuidingGraph");
 
-// Tenths while the axis spans a few pixels, whole pixels beyond.
-QString LabelFormat(double range) {
-  return range < 10 ? QStringLiteral("%.1f") : QStringLiteral("%d");
-}
-
-// Adds the series to the chart on its axes.
-void Join(QChart* chart, QAbstractSeries* series) {
-  chart->addSeries(series);
-  for (QAbstractAxis* axis : chart->axes()) series->attachAxis(axis);
-}
-
-void AddAxes(QChart* chart, QValueAxis* x, QValueAxis* y) {
-  chart->addAxis(x, Qt::AlignBottom);
-  chart->addAxis(y, Qt::AlignLeft);
-}
-
-}  // namespace
-
-// One line of the strip chart, drawn as one series for each run of guiding, so that no line
-// joins the last frame before a loss to the first after the next capture.  The first series
-// stands for all in the legend.
-class TTrace {
- public:
-  TTrace(QChart* chart, const QString& name, const QPen& pen)
-      : Chart_(chart), Name_(name), Pen_(pen) {
-    Part(0);
-  }
-
-  // `starts`: the indices of the points that begin a new run, after the first.
-  void Set(const QList<QPointF>& points, const std::vector<qsizetype>& starts) {
-    size_t used = 0;
-    qsizetype from = 0;
-    auto cut = [&](qsizetype to) {
-      Part(used++)->replace(points.mid(from, to - from));
-      from = to;
-    };
-    for (const qsizetype start : starts) cut(start);
-    cut(points.size());
-    for (size_t i = used; i < Parts_.size(); ++i)
-      if (Parts_[i]->count()) Parts_[i]->clear();
-  }
-  void SetVisible(bool visible) {
-    Visible_ = visible;
-    for (QLineSeries* part : Parts_) part->setVisible(visible);
-    HideExtraMarkers();
-  }
-  bool Visible() const { return Visible_; }
-  QList<QPointF> Points() const {
-    QList<QPointF> points;
-    for (QLineSeries* part : Parts_) points.append(part->points());
-    return points;
-  }
-  int Segments() const {
-    int segments = 0;
-    for (QLineSeries* part : Parts_) segments += part->count() > 0;
-    return segments;
-  }
-
- private:
-  QLineSeries* Part(size_t i) {
-    while (Parts_.size() <= i) {
-      auto* series = new QLineSeries(Chart_);
-      series->setName(Name_);
-      series->setPen(Pen_);
-      Join(Chart_, series);
-      series->setVisible(Visible_);
-      Parts_.push_back(series);
-      HideExtraMarkers();
-    }
-    return Parts_[i];
-  }
-  void HideExtraMarkers() {
-    for (size_t i = 1; i < Parts_.size(); ++i)
-      for (QLegendMarker* marker : Chart_->legend()->markers(Parts_[i])) marker->setVisible(false);
-  }
-
-  QChart* Chart_;
-  QString Name_;
-  QPen Pen_;
-  bool Visible_ = true;
-  std::vector<QLineSeries*> Parts_;
-};
-
-namespace {
-
-QScatterSeries* Marks(const QString& name, const QColor& colour, QChart* chart,
-                      QScatterSeries::MarkerShape shape, double size) {
-  auto* series = new QScatterSeries(chart);
-  series->setName(name);
-  series->setColor(colour);
-  series->setBorderColor(colour);
-  series->setMarkerShape(shape);
-  series->setMarkerSize(size);
-  Join(chart, series);
-  return series;
-}
-
-QLabel* Figure(const char* name, QWidget* parent) {
+QLabel* Figure(const char* name, const char* tip, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
+  label->setToolTip(QString::fromUtf8(tip));
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   return label;
 }
 
@@ -156,154 +51,169 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
                                         QStringLiteral("гидирование.csv"),
                                         QStringLiteral("Файлы CSV (*.csv)"));
   };
+  BuildControls();
+  Charts_ = std::make_unique<TGraphCharts>(this);
 
-  LengthBox_ = new QComboBox(this);
-  LengthBox_->setObjectName(QStringLiteral("LengthBox"));
-  for (const int n : kLengths) LengthBox_->addItem(QStringLiteral("%1 кадров").arg(n), n);
-  LengthBox_->setCurrentIndex(1);
-  ScaleBox_ = new QComboBox(this);
-  ScaleBox_->setObjectName(QStringLiteral("ScaleBox"));
-  for (const int s : kScales)
-    ScaleBox_->addItem(s ? QStringLiteral("±%1 пкс").arg(s) : QStringLiteral("Авто"), s);
-  DriftBox_ = new QCheckBox(QStringLiteral("Смещение камеры"), this);
-  DriftBox_->setObjectName(QStringLiteral("DriftBox"));
-  DriftBox_->setToolTip(QStringLiteral("Положение камеры минус положение при захвате"));
-  ClearButton_ = new QPushButton(QStringLiteral("Очистить"), this);
-  ClearButton_->setObjectName(QStringLiteral("ClearButton"));
-  SaveButton_ = new QPushButton(QStringLiteral("Сохранить…"), this);
-  SaveButton_->setObjectName(QStringLiteral("SaveButton"));
-
-  auto* lengthLabel = new QLabel(QStringLiteral("Длина:"), this);
-  lengthLabel->setBuddy(LengthBox_);
-  auto* scaleLabel = new QLabel(QStringLiteral("Масштаб:"), this);
-  scaleLabel->setBuddy(ScaleBox_);
+  auto* charts = new QHBoxLayout;
+  auto* strips = new QVBoxLayout;
+  strips->setSpacing(0);
+  strips->addWidget(Charts_->StripView(), 3);
+  strips->addWidget(Charts_->StarView(), 1);
+  charts->addLayout(strips, 3);
+  charts->addWidget(Charts_->TargetView(), 1);
+  auto* figures = new QGridLayout;
+  figures->setHorizontalSpacing(18);
+  QLabel* const grid[2][3] = {{RmsH_, RmsV_, RmsTotal_}, {PeakH_, PeakV_, Count_}};
+  for (int row = 0; row < 2; ++row)
+    for (int column = 0; column < 3; ++column) figures->addWidget(grid[row][column], row, column);
+  figures->addWidget(StarState_, 0, 3, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
+  figures->setColumnStretch(3, 1);
   auto* controls = new QHBoxLayout;
-  controls->addWidget(lengthLabel);
-  controls->addWidget(LengthBox_);
-  controls->addSpacing(12);
-  controls->addWidget(scaleLabel);
-  controls->addWidget(ScaleBox_);
-  controls->addSpacing(12);
-  controls->addWidget(DriftBox_);
+  auto* lengthLabel = new QLabel(QStringLiteral("&Длина:"), this);
+  lengthLabel->setBuddy(LengthBox_);
+  auto* scaleLabel = new QLabel(QStringLiteral("&Масштаб:"), this);
+  scaleLabel->setBuddy(ScaleBox_);
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{lengthLabel, LengthBox_, scaleLabel, ScaleBox_, DriftBox_}) {
+    controls->addWidget(w);
+    if (w == LengthBox_ || w == ScaleBox_) controls->addSpacing(12);
+  }
   controls->addStretch(1);
   controls->addWidget(ClearButton_);
   controls->addWidget(SaveButton_);
-
-  BuildCharts();
-  auto* charts = new QHBoxLayout;
-  charts->addWidget(StripView_, 3);
-  charts->addWidget(TargetView_, 1);
-
-  RmsH_ = Figure("RmsH", this);
-  RmsV_ = Figure("RmsV", this);
-  RmsTotal_ = Figure("RmsTotal", this);
-  PeakH_ = Figure("PeakH", this);
-  PeakV_ = Figure("PeakV", this);
-  Count_ = Figure("FrameCount", this);
-  auto* figures = new QHBoxLayout;
-  for (QLabel* label : {RmsH_, RmsV_, RmsTotal_, PeakH_, PeakV_, Count_}) {
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    figures->addWidget(label);
-    figures->addSpacing(12);
-  }
-  figures->addStretch(1);
-
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(controls);
   layout->addLayout(charts, 1);
   layout->addLayout(figures);
-  resize(960, 420);
+  // The window cannot be made smaller than what shows every control and figure whole.
+  layout->setSizeConstraint(QLayout::SetMinimumSize);
+
+  Restore();
+  Charts_->ShowDrift(DriftBox_->isChecked());
 
   // Nothing may throw into Qt: the handlers and the timer's redraw run in the guard, the redraw
   // as a handler, since a tick's success would clear the frames' recurring-error state.
-  auto redraw = [this] { Guarded(TEventKind::Handler, [this] { Refresh(true); }); };
-  connect(LengthBox_, &QComboBox::currentIndexChanged, this, redraw);
-  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, redraw);
-  connect(DriftBox_, &QCheckBox::toggled, this, [this, redraw](bool on) {
-    Traces_[kDriftH]->SetVisible(on);
-    Traces_[kDriftV]->SetVisible(on);
-    redraw();
+  auto changed = [this] {
+    Guarded(TEventKind::Handler, [this] {
+      Remember();
+      Refresh(true);
+    });
+  };
+  connect(LengthBox_, &QComboBox::currentIndexChanged, this, changed);
+  connect(ScaleBox_, &QComboBox::currentIndexChanged, this, changed);
+  connect(DriftBox_, &QCheckBox::toggled, this, [this, changed](bool on) {
+    Charts_->ShowDrift(on);
+    changed();
   });
-  connect(ClearButton_, &QPushButton::clicked, this, [this, redraw] {
-    Record_.ForgetFrames();
-    redraw();
+  connect(ClearButton_, &QPushButton::clicked, this, [this] {
+    Guarded(TEventKind::Handler, [this] {
+      Record_.ForgetFrames();
+      Refresh(true);
+    });
   });
   connect(SaveButton_, &QPushButton::clicked, this, &TGuidingGraph::Save);
+  // Ctrl+W, and the desktop's own keys for closing, close it as they close a document window,
+  // before a list can take the key for a search.  Each key once: a key bound twice would be
+  // ambiguous, and do nothing.
+  QList<QKeySequence> closeKeys = QKeySequence::keyBindings(QKeySequence::Close);
+  if (!closeKeys.contains(QKeySequence(Qt::ControlModifier | Qt::Key_W)))
+    closeKeys.append(QKeySequence(Qt::ControlModifier | Qt::Key_W));
+  for (const QKeySequence& keys : closeKeys) {
+    auto* shortcut = new QShortcut(keys, this, this, &QWidget::close);
+    shortcut->setContext(Qt::WindowShortcut);
+  }
   Timer_.setInterval(kRefreshMs);
   connect(&Timer_, &QTimer::timeout, this,
           [this] { Guarded(TEventKind::Handler, [this] { Refresh(); }); });
   Refresh(true);
 }
 
-TGuidingGraph::~TGuidingGraph() = default;
+TGuidingGraph::~TGuidingGraph() {
+  // Also when the program ends with the graph open.
+  Remember();
+}
 
-void TGuidingGraph::BuildCharts() {
-  auto* strip = new QChart;
-  strip->setTitle(QStringLiteral("Ошибка гидирования"));
-  StripX_ = new QValueAxis(strip);
-  StripX_->setTitleText(QStringLiteral("Кадр"));
-  StripX_->setLabelFormat(QStringLiteral("%d"));
-  StripY_ = new QValueAxis(strip);
-  StripY_->setTitleText(QStringLiteral("Ошибка, пкс"));
-  AddAxes(strip, StripX_, StripY_);
-  const struct {
-    const char* Name;
-    QColor Colour;
-    bool Dashed;
-  } traces[] = {{"Ошибка по гор.", QColor(0x1f, 0x77, 0xb4), false},
-                {"Ошибка по верт.", QColor(0xd6, 0x27, 0x28), false},
-                {"Смещение по гор.", QColor(0x17, 0xbe, 0xcf), true},
-                {"Смещение по верт.", QColor(0xff, 0x7f, 0x0e), true}};
-  for (size_t i = 0; i < Traces_.size(); ++i) {
-    QPen pen(traces[i].Colour);
-    pen.setWidth(1);
-    if (traces[i].Dashed) pen.setStyle(Qt::DashLine);
-    Traces_[i] = std::make_unique<TTrace>(strip, QString::fromUtf8(traces[i].Name), pen);
-  }
-  Traces_[kDriftH]->SetVisible(false);
-  Traces_[kDriftV]->SetVisible(false);
-  Captured_ = Marks(QStringLiteral("Захват"), QColor(0x2c, 0xa0, 0x2c), strip,
-                    QScatterSeries::MarkerShapeTriangle, 11);
-  Recaptured_ = Marks(QStringLiteral("Повторный захват"), QColor(0x94, 0x67, 0xbd), strip,
-                      QScatterSeries::MarkerShapeTriangle, 11);
-  Lost_ =
-      Marks(QStringLiteral("Потеря"), Qt::black, strip, QScatterSeries::MarkerShapeRectangle, 10);
-  // Each mark says its frame number.
-  for (QScatterSeries* marks : {Captured_, Recaptured_, Lost_}) {
-    marks->setPointLabelsFormat(QStringLiteral("@xPoint"));
-    marks->setPointLabelsVisible(true);
-    marks->setPointLabelsClipping(false);
-  }
-  strip->legend()->setAlignment(Qt::AlignBottom);
-  StripView_ = new QChartView(strip, this);
-  StripView_->setObjectName(QStringLiteral("StripChart"));
-  // A thousand segments drawn without smoothing take a third less time, and one-pixel lines
-  // need none.
+void TGuidingGraph::BuildControls() {
+  LengthBox_ = new TNamedCombo(this);
+  LengthBox_->setObjectName(QStringLiteral("LengthBox"));
+  for (const int n : kLengths) LengthBox_->addItem(QStringLiteral("%1 кадров").arg(n), n);
+  ScaleBox_ = new TNamedCombo(this);
+  ScaleBox_->setObjectName(QStringLiteral("ScaleBox"));
+  for (const int s : kScales)
+    ScaleBox_->addItem(s ? QStringLiteral("±%1 пкс").arg(s) : QStringLiteral("Авто"), s);
+  for (QComboBox* box : {LengthBox_, ScaleBox_})
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  Described(LengthBox_, "Длина графика",
+            "Сколько последних кадров показывают графики и по скольким считаются СКО и пики");
+  Described(ScaleBox_, "Масштаб графика ошибки",
+            "Половина высоты оси ошибки и мишени в пикселях; «Авто» — по самим ошибкам");
+  DriftBox_ = Described(new QCheckBox(QStringLiteral("Смещение камеры"), this),
+                        "Показывать смещение камеры",
+                        "Показывать на графике положение камеры минус положение при захвате");
+  DriftBox_->setObjectName(QStringLiteral("DriftBox"));
+  ClearButton_ =
+      Described(new QPushButton(QStringLiteral("Очистить"), this), "Очистить журнал гидирования",
+                "Забыть записанные кадры; новые кадры записываются дальше");
+  ClearButton_->setObjectName(QStringLiteral("ClearButton"));
+  SaveButton_ =
+      Described(new QPushButton(QStringLiteral("Сохранить…"), this), "Сохранить журнал гидирования",
+                "Записать все кадры с запуска (последние 100 000) в файл CSV");
+  SaveButton_->setObjectName(QStringLiteral("SaveButton"));
 
-  auto* target = new QChart;
-  target->setTitle(QStringLiteral("Мишень"));
-  TargetX_ = new QValueAxis(target);
-  TargetX_->setTitleText(QStringLiteral("По гор., пкс"));
-  TargetY_ = new QValueAxis(target);
-  TargetY_->setTitleText(QStringLiteral("По верт., пкс"));
-  // Down is positive, as in the camera's image.
-  TargetY_->setReverse(true);
-  AddAxes(target, TargetX_, TargetY_);
-  Target_ = Marks(QStringLiteral("Кадры"), QColor(0x1f, 0x77, 0xb4), target,
-                  QScatterSeries::MarkerShapeCircle, 5);
-  Circle_ = new QLineSeries(target);
-  Circle_->setName(QStringLiteral("СКО общее"));
-  Circle_->setPen(QPen(QColor(0xd6, 0x27, 0x28), 1.5));
-  Join(target, Circle_);
-  target->legend()->setAlignment(Qt::AlignBottom);
-  TargetView_ = new QChartView(target, this);
-  TargetView_->setObjectName(QStringLiteral("TargetChart"));
-  TargetView_->setRenderHint(QPainter::Antialiasing);
-  TargetView_->setMinimumSize(260, 260);
-  // After the layout that moved the plot area, never inside it: Qt Charts does not take a new
-  // range while it lays out its axes.
-  connect(target, &QChart::plotAreaChanged, this, &TGuidingGraph::SquareTarget,
-          Qt::QueuedConnection);
+  RmsH_ = Figure("RmsH", "Среднеквадратичная ошибка по горизонтали за показанные кадры", this);
+  RmsV_ = Figure("RmsV", "Среднеквадратичная ошибка по вертикали за показанные кадры", this);
+  RmsTotal_ =
+      Figure("RmsTotal", "Среднеквадратичная ошибка по обеим осям: радиус круга мишени", this);
+  PeakH_ = Figure("PeakH", "Наибольшая ошибка по горизонтали за показанные кадры", this);
+  PeakV_ = Figure("PeakV", "Наибольшая ошибка по вертикали за показанные кадры", this);
+  Count_ = Figure("FrameCount",
+                  "Показанные кадры из записанных; кадры без звезды не входят в СКО и пики", this);
+  StarState_ = Figure("StarState", "Почему нет новых кадров", this);
+  QFont bold = StarState_->font();
+  bold.setBold(true);
+  StarState_->setFont(bold);
+}
+
+std::unique_ptr<QSettings> TGuidingGraph::OpenSettings() {
+  // The program names no organisation: its settings then sit in a folder of its own name.
+  const QString application = QCoreApplication::applicationName();
+  const QString organization = QCoreApplication::organizationName();
+  return std::make_unique<QSettings>(organization.isEmpty() ? application : organization,
+                                     application);
+}
+
+void TGuidingGraph::KeepSettingsIn(const QString& folder) {
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, folder);
+}
+
+void TGuidingGraph::Restore() {
+  const std::unique_ptr<QSettings> settings = OpenSettings();
+  settings->beginGroup(kGroup);
+  // A value the lists do not hold, from another version or a hand edit, gives the default.
+  auto choose = [&](QComboBox* box, const char* key, int fallback) {
+    const int index = box->findData(settings->value(QString::fromLatin1(key), fallback).toInt());
+    box->setCurrentIndex(index >= 0 ? index : box->findData(fallback));
+  };
+  choose(LengthBox_, "Length", 100);
+  choose(ScaleBox_, "Scale", 0);
+  DriftBox_->setChecked(settings->value(QStringLiteral("Drift"), false).toBool());
+  if (!restoreGeometry(settings->value(QStringLiteral("Geometry")).toByteArray())) {
+    // As first designed, but never larger than the screen it opens on.
+    QSize size(960, 600);
+    if (const QScreen* screen = (parentWidget() ? parentWidget() : this)->screen())
+      size = size.boundedTo(screen->availableSize() * 9 / 10);
+    resize(size.expandedTo(minimumSizeHint()));
+  }
+}
+
+void TGuidingGraph::Remember() const {
+  const std::unique_ptr<QSettings> settings = OpenSettings();
+  settings->beginGroup(kGroup);
+  settings->setValue(QStringLiteral("Length"), Length());
+  settings->setValue(QStringLiteral("Scale"), Scale());
+  settings->setValue(QStringLiteral("Drift"), DriftBox_->isChecked());
+  settings->setValue(QStringLiteral("Geometry"), saveGeometry());
 }
 
 int TGuidingGraph::Length() const {
@@ -312,31 +222,6 @@ int TGuidingGraph::Length() const {
 
 int TGuidingGraph::Scale() const {
   return ScaleBox_->currentData().toInt();
-}
-
-QList<QPointF> TGuidingGraph::TracePoints(TTraceKind kind) const {
-  return Traces_[kind]->Points();
-}
-
-int TGuidingGraph::TraceSegments(TTraceKind kind) const {
-  return Traces_[kind]->Segments();
-}
-
-bool TGuidingGraph::TraceVisible(TTraceKind kind) const {
-  return Traces_[kind]->Visible();
-}
-
-QScatterSeries* TGuidingGraph::EventSeries(TGuidingEvent event) const {
-  switch (event) {
-    case kCaptured:
-      return Captured_;
-    case kRecaptured:
-      return Recaptured_;
-    case kLost:
-      return Lost_;
-    default:
-      return nullptr;
-  }
 }
 
 void TGuidingGraph::showEvent(QShowEvent* event) {
@@ -357,7 +242,17 @@ bool TGuidingGraph::event(QEvent* event) {
 
 void TGuidingGraph::hideEvent(QHideEvent* event) {
   Timer_.stop();
+  Remember();
   QWidget::hideEvent(event);
+}
+
+void TGuidingGraph::keyPressEvent(QKeyEvent* event) {
+  // Escape closes it as it closes a dialog, once no control wanted the key.
+  if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TGuidingGraph::Refresh(bool force) {
@@ -369,7 +264,7 @@ void TGuidingGraph::Refresh(bool force) {
   Drawn_ = true;
   // The charts lay themselves out in posted events: run them now, so that their time is counted
   // below; the window's paint that follows is counted as it happens.
-  for (QChartView* view : {StripView_, TargetView_}) {
+  for (QChartView* view : {Charts_->StripView(), Charts_->StarView(), Charts_->TargetView()}) {
     QCoreApplication::sendPostedEvents(view->chart());
     QCoreApplication::sendPostedEvents(view->scene());
   }
@@ -389,106 +284,30 @@ int TGuidingGraph::RedrawInterval(double costMs, uint32_t frameMs) {
   return std::clamp(static_cast<int>(std::ceil(costMs / kRedrawShare)), kRefreshMs, 1000);
 }
 
-QString TGuidingGraph::Pixels(double value) const {
-  return QLocale(QLocale::Russian).toString(value, 'f', 2) + QStringLiteral(" пкс");
+void TGuidingGraph::Draw() {
+  Charts_->Draw(Snapshot_, Length(), Scale(), DriftBox_->isChecked());
+  DrawFigures();
 }
 
-void TGuidingGraph::Draw() {
-  const std::vector<TGuidedFrame>& frames = Snapshot_.Frames;
-  const bool drift = DriftBox_->isChecked();
-  QList<QPointF> h, v, dh, dv, target, captured, recaptured, lost;
-  std::vector<std::pair<int32_t, int32_t>> errors;
-  errors.reserve(frames.size());
-  h.reserve(static_cast<qsizetype>(frames.size()));
-  v.reserve(static_cast<qsizetype>(frames.size()));
-  std::vector<qsizetype> starts;
-  double largest = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const TGuidedFrame& f = frames[i];
-    if (i > 0 && ((frames[i - 1].Events & kLost) || f.Frame != frames[i - 1].Frame + 1))
-      starts.push_back(static_cast<qsizetype>(i));
-    const auto x = static_cast<double>(f.Frame);
-    h.append({x, static_cast<double>(f.ErrorH)});
-    v.append({x, static_cast<double>(f.ErrorV)});
-    errors.push_back({f.ErrorH, f.ErrorV});
-    largest = std::max({largest, std::abs(static_cast<double>(f.ErrorH)),
-                        std::abs(static_cast<double>(f.ErrorV))});
-    if (drift) {
-      dh.append({x, static_cast<double>(f.DriftH)});
-      dv.append({x, static_cast<double>(f.DriftV)});
-      largest = std::max({largest, std::abs(static_cast<double>(f.DriftH)),
-                          std::abs(static_cast<double>(f.DriftV))});
-    }
-    if (f.Events & kCaptured) captured.append({x, 0});
-    if (f.Events & kRecaptured) recaptured.append({x, 0});
-    if (f.Events & kLost) lost.append({x, 0});
-  }
-  Traces_[kErrorH]->Set(h, starts);
-  Traces_[kErrorV]->Set(v, starts);
-  Traces_[kDriftH]->Set(dh, drift ? starts : std::vector<qsizetype>{});
-  Traces_[kDriftV]->Set(dv, drift ? starts : std::vector<qsizetype>{});
-  Captured_->replace(captured);
-  Recaptured_->replace(recaptured);
-  Lost_->replace(lost);
-  // The errors are whole pixels, so the target's frames fall on few points: each is drawn once,
-  // since a scatter's cost grows with its points.
-  std::sort(errors.begin(), errors.end());
-  errors.erase(std::unique(errors.begin(), errors.end()), errors.end());
-  target.reserve(static_cast<qsizetype>(errors.size()));
-  for (const auto& [eh, ev] : errors)
-    target.append({static_cast<double>(eh), static_cast<double>(ev)});
-  Target_->replace(target);
-
-  // The strip fills from the left until it holds N frames, then the newest stays at its right
-  // edge; a gap in the numbers (a loss) widens it so that all N frames stay on it.
-  const auto length = static_cast<double>(Length());
-  double first = 1, last = length;
-  if (!frames.empty()) {
-    first = static_cast<double>(frames.front().Frame);
-    last = static_cast<double>(frames.back().Frame);
-    if (static_cast<double>(frames.size()) < length)
-      last = std::max(last, first + length - 1);
-    else
-      first = std::min(first, last - length + 1);
-  }
-  StripX_->setRange(first, std::max(last, first + 1));
+void TGuidingGraph::DrawFigures() {
   const TGuidingStats& stats = Snapshot_.Stats;
-  const double range = Scale() ? Scale() : NiceRange(std::max(largest, 1.0));
-  StripY_->setRange(-range, range);
-  StripY_->setLabelFormat(LabelFormat(range));
-  const double targetRange =
-      Scale() ? Scale() : NiceRange(std::max({largest, stats.RmsTotal, 1.0}));
-  TargetRange_ = targetRange;
-  SquareTarget();
-
-  QList<QPointF> circle;
-  if (stats.Count > 0) {
-    constexpr int kSides = 72;
-    for (int i = 0; i <= kSides; ++i) {
-      const double angle = 2 * std::numbers::pi * i / kSides;
-      circle.append({stats.RmsTotal * std::cos(angle), stats.RmsTotal * std::sin(angle)});
-    }
-  }
-  Circle_->replace(circle);
-
-  RmsH_->setText(QStringLiteral("СКО по гор.: ") + Pixels(stats.RmsH));
-  RmsV_->setText(QStringLiteral("СКО по верт.: ") + Pixels(stats.RmsV));
-  RmsTotal_->setText(QStringLiteral("СКО общее: ") + Pixels(stats.RmsTotal));
+  const QLocale russian = GraphLocale();
+  auto pixels = [&](double value) {
+    return russian.toString(value, 'f', 2) + QStringLiteral(" пкс");
+  };
+  RmsH_->setText(QStringLiteral("СКО по гор.: ") + pixels(stats.RmsH));
+  RmsV_->setText(QStringLiteral("СКО по верт.: ") + pixels(stats.RmsV));
+  RmsTotal_->setText(QStringLiteral("СКО общее: ") + pixels(stats.RmsTotal));
   PeakH_->setText(QStringLiteral("Пик по гор.: %1 пкс").arg(stats.PeakH));
   PeakV_->setText(QStringLiteral("Пик по верт.: %1 пкс").arg(stats.PeakV));
-  Count_->setText(QStringLiteral("Кадров: %1 из %2").arg(stats.Count).arg(Snapshot_.Kept));
-}
-
-void TGuidingGraph::SquareTarget() {
-  // A pixel as wide as it is high, so that the RMS circle is round.
-  const QRectF area = TargetView_->chart()->plotArea();
-  const double aspect = area.height() > 0 ? area.width() / area.height() : 1.0;
-  const double x = TargetRange_ * std::max(aspect, 1.0);
-  const double y = TargetRange_ / std::min(aspect, 1.0);
-  if (TargetX_->max() != x) TargetX_->setRange(-x, x);
-  if (TargetY_->max() != y) TargetY_->setRange(-y, y);
-  TargetX_->setLabelFormat(LabelFormat(x));
-  TargetY_->setLabelFormat(LabelFormat(y));
+  QString count =
+      QStringLiteral("Кадров: %1 из %2").arg(Snapshot_.Frames.size()).arg(Snapshot_.Kept);
+  if (stats.Lost) count += QStringLiteral(", без звезды: %1").arg(stats.Lost);
+  Count_->setText(count);
+  StarState_->setText(Snapshot_.Holding ? QString()
+                      : Snapshot_.LostFrame
+                          ? QStringLiteral("Звезда потеряна на кадре %1").arg(Snapshot_.LostFrame)
+                          : QStringLiteral("Звезда не захвачена"));
 }
 
 void TGuidingGraph::Save() {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QPointF>
+#include <QSettings>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -13,28 +14,24 @@
 #include <span>
 #include <vector>
 
+#include "graphcharts.h"
 #include "orvilen/controls.h"
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
 
-class QChart;
-class QChartView;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineSeries;
 class QPushButton;
-class QScatterSeries;
-class QValueAxis;
 
 namespace orvilen {
 
-class TTrace;
-
 // The guiding graph: the error of the last N guided frames as a strip chart and as a target
-// plot, their RMS and peaks, the camera's drift and the capture and loss events.  It only reads
-// the record, at most about 30 times a second and only when the record has changed, so the
-// frames cost nothing more than the record's append whatever their rate.
+// plot, their RMS and peaks, the camera's drift and the capture and loss events.  Frames that
+// lost the star count in no statistic and leave a gap in the lines.  It only reads the record,
+// at most about 30 times a second and only when the record has changed, so the frames cost
+// nothing more than the record's append whatever their rate.  Its length, scale, drift toggle,
+// size and place are remembered between openings and runs of the program.
 class TGuidingGraph : public QWidget {
   Q_OBJECT
 
@@ -56,15 +53,15 @@ class TGuidingGraph : public QWidget {
   // Asks where to save; an empty answer cancels.  The desktop's file dialog unless replaced.
   using TAskPath = std::function<QString(QWidget* parent)>;
   void SetAskPath(TAskPath ask) { AskPath_ = std::move(ask); }
+  // What the saved CSV's settings line names, asked at every save.
+  using TSettings = std::function<std::vector<TGuidingSetting>()>;
+  void SetSettings(TSettings settings) { Settings_ = std::move(settings); }
 
   // Redraws from the record if it changed since the last redraw (or always, when forced).  The
   // window calls it from a timer while it is shown.
   void Refresh(bool force = false);
   // "Сохранить…": every kept frame as CSV where the user says.
   void Save();
-  // What the saved CSV's settings line names, asked at every save.
-  using TSettings = std::function<std::vector<TGuidingSetting>()>;
-  void SetSettings(TSettings settings) { Settings_ = std::move(settings); }
   // Writes the CSV of the record to `path`, replacing the file only once all of it is written.
   // Throws with the user's message when it cannot.
   static void WriteCsv(const TGuidingRecord& record, std::span<const TGuidingSetting> settings,
@@ -74,30 +71,29 @@ class TGuidingGraph : public QWidget {
   int Length() const;
   int Scale() const;
 
-  // The strip's lines, one for each of the four, broken where guiding was lost.
-  enum TTraceKind { kErrorH, kErrorV, kDriftH, kDriftV };
-  QList<QPointF> TracePoints(TTraceKind kind) const;
-  int TraceSegments(TTraceKind kind) const;
-  bool TraceVisible(TTraceKind kind) const;
-  QScatterSeries* EventSeries(TGuidingEvent event) const;
-  QScatterSeries* TargetSeries() const { return Target_; }
-  QLineSeries* RmsCircle() const { return Circle_; }
-  QValueAxis* ErrorAxis() const { return StripY_; }
-  QValueAxis* FrameAxis() const { return StripX_; }
+  // What the charts show, for the tests.
+  const TGraphCharts& Charts() const { return *Charts_; }
   int RefreshInterval() const { return Timer_.interval(); }
   // The time between redraws that cost `costMs` while frames come every `frameMs` (0: none).
   static int RedrawInterval(double costMs, uint32_t frameMs);
+  // Where the graph keeps its settings: the application's own file.
+  static std::unique_ptr<QSettings> OpenSettings();
+  // Keeps what the windows remember under `folder` instead of the user's settings: for the tests
+  // and the benchmarks, which must neither read nor change them.
+  static void KeepSettingsIn(const QString& folder);
 
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
-  void BuildCharts();
+  void BuildControls();
+  void Restore();
+  void Remember() const;
   void Draw();
-  void SquareTarget();
-  QString Pixels(double value) const;
+  void DrawFigures();
 
   TGuidingRecord& Record_;
   const TFrameTimer* Frames_;
@@ -120,20 +116,9 @@ class TGuidingGraph : public QWidget {
   QLabel* PeakH_ = nullptr;
   QLabel* PeakV_ = nullptr;
   QLabel* Count_ = nullptr;
+  QLabel* StarState_ = nullptr;
 
-  QChartView* StripView_ = nullptr;
-  QChartView* TargetView_ = nullptr;
-  std::array<std::unique_ptr<TTrace>, 4> Traces_;
-  QScatterSeries* Captured_ = nullptr;
-  QScatterSeries* Recaptured_ = nullptr;
-  QScatterSeries* Lost_ = nullptr;
-  QValueAxis* StripX_ = nullptr;
-  QValueAxis* StripY_ = nullptr;
-  QScatterSeries* Target_ = nullptr;
-  QLineSeries* Circle_ = nullptr;
-  QValueAxis* TargetX_ = nullptr;
-  QValueAxis* TargetY_ = nullptr;
-  double TargetRange_ = 1;
+  std::unique_ptr<TGraphCharts> Charts_;
 };
 
 }  // namespace orvilen

@@ -241,6 +241,36 @@ TEST_F(Events, CapturesLossesDriftAndTime) {
   EXPECT_EQ(rows[3].StarPixels, 0);
 }
 
+// What the graph says when no star is held: none yet, or the frame that lost it.
+TEST_F(Events, TheSnapshotSaysWhetherAStarIsHeldAndWhereItWasLost) {
+  TGuidingSnapshot s;
+  auto state = [&] {
+    Record.Snapshot(50, s);
+    return std::pair{s.Holding, s.LostFrame};
+  };
+  using TState = std::pair<bool, int64_t>;
+  EXPECT_EQ(state(), TState(false, 0));
+  Record.UserCapture(false, true);
+  EXPECT_EQ(state(), TState(true, 0));
+  Record.Append(1, 1, 0, 0, 0, false);
+  Record.Append(2, 0, 0, 0, 0, true);
+  EXPECT_EQ(state(), TState(false, 2));
+  Record.ForgetFrames();  // the loss is still the last word
+  EXPECT_EQ(state(), TState(false, 2));
+  Record.UserCapture(false, true);
+  Record.Append(3, 0, 0, 0, 0, false);
+  Record.UserCapture(true, false);  // let go on black: guiding ended at the last frame
+  EXPECT_EQ(state(), TState(false, 3));
+  Record.UserCapture(false, true);
+  Record.Clear();  // Start: the star stays held, the numbers begin again
+  EXPECT_EQ(state(), TState(true, 0));
+  Record.Append(1, 0, 0, 0, 0, true);
+  Record.Clear();
+  EXPECT_EQ(state(), TState(false, 0));
+  Record.Append(1, 0, 0, 0, 0, false);  // a frame guided on a star held before the record knew
+  EXPECT_EQ(state(), TState(true, 0));
+}
+
 TEST_F(Events, OnlyChangesMoveTheVersion) {
   const uint64_t start = Record.Version();
   Record.UserCapture(false, false);  // nothing held, nothing captured

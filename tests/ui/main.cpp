@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <cstdlib>
+
+#include "guidinggraph.h"
 
 namespace {
 
@@ -23,6 +26,10 @@ int main(int argc, char** argv) {
   // Test discovery runs the binary without the tests' environment, and there is no display.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  // What the windows remember goes to a folder of the run's own, never to the user's settings.
+  const QTemporaryDir settings;
+  if (!settings.isValid()) return 1;
+  orvilen::TGuidingGraph::KeepSettingsIn(settings.path());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

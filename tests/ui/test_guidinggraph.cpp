@@ -3,16 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
@@ -32,6 +41,12 @@ void DeleteClosed() {
 
 class Graph : public FormTest {
  protected:
+  // Every test starts from no remembered settings (the test main keeps them in a temporary
+  // folder, away from the user's).
+  void SetUp() override {
+    TGuidingGraph::OpenSettings()->clear();
+    FormTest::SetUp();
+  }
   TGuidingRecord& Record() const { return Sim().Guiding; }
   TGuidingGraph* Open() {
     QTest::keyClick(Form.get(), Qt::Key_G, Qt::ControlModifier);
@@ -108,7 +123,7 @@ TEST_F(Graph, SeriesHoldTheLastNFramesOfTheRecord) {
     const int shown = std::min(n, 300);
     for (const bool vertical : {false, true}) {
       const QList<QPointF> points =
-          graph->TracePoints(vertical ? TGuidingGraph::kErrorV : TGuidingGraph::kErrorH);
+          graph->Charts().TracePoints(vertical ? TGraphCharts::kErrorV : TGraphCharts::kErrorH);
       ASSERT_EQ(points.size(), shown);
       const int first = 300 - shown + 1;
       EXPECT_EQ(points.front().x(), first);
@@ -116,15 +131,15 @@ TEST_F(Graph, SeriesHoldTheLastNFramesOfTheRecord) {
       EXPECT_EQ(points.back().x(), 300);
     }
     // Each (h, v) pair once: errors of -3 .. 3 and 0 .. -4, all of them met.
-    EXPECT_EQ(graph->TargetSeries()->count(), std::min(shown, 35));
+    EXPECT_EQ(graph->Charts().TargetSeries()->count(), std::min(shown, 35));
     // N frames wide: filled from the left, then with the newest at the right edge.
-    EXPECT_EQ(graph->FrameAxis()->min(), n > 300 ? 1 : 300 - n + 1);
-    EXPECT_EQ(graph->FrameAxis()->max(), n > 300 ? n : 300);
+    EXPECT_EQ(graph->Charts().FrameAxis()->min(), n > 300 ? 1 : 300 - n + 1);
+    EXPECT_EQ(graph->Charts().FrameAxis()->max(), n > 300 ? n : 300);
   }
   // A frame that arrives shows at the next redraw.
   Record().Append(301, 9, 9, 0, 0, false);
   graph->Refresh();
-  EXPECT_EQ(graph->TracePoints(TGuidingGraph::kErrorH).back(), QPointF(301, 9));
+  EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorH).back(), QPointF(301, 9));
 }
 
 TEST_F(Graph, TheScaleIsFixedOrFollowsTheLargestError) {
@@ -139,24 +154,27 @@ TEST_F(Graph, TheScaleIsFixedOrFollowsTheLargestError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Scale);
     scale->setCurrentIndex(scale->findData(c.Scale));
-    EXPECT_EQ(graph->ErrorAxis()->min(), -c.Range);
-    EXPECT_EQ(graph->ErrorAxis()->max(), c.Range);
+    EXPECT_EQ(graph->Charts().ErrorAxis()->min(), -c.Range);
+    EXPECT_EQ(graph->Charts().ErrorAxis()->max(), c.Range);
   }
   EXPECT_EQ(scale->itemText(scale->findData(20)), QStringLiteral("±20 пкс"));
   EXPECT_EQ(scale->itemText(scale->findData(0)), QStringLiteral("Авто"));
   // The drift, when shown, counts towards the automatic scale.
   Record().Append(2, 0, 0, 0, 0, false);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);
-  EXPECT_EQ(graph->TracePoints(TGuidingGraph::kDriftH).size(), 2);
-  EXPECT_TRUE(graph->TraceVisible(TGuidingGraph::kDriftV));
-  EXPECT_EQ(graph->ErrorAxis()->max(), 10);
+  EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kDriftH).size(), 2);
+  EXPECT_TRUE(graph->Charts().TraceVisible(TGraphCharts::kDriftV));
+  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 10);
 }
 
-TEST_F(Graph, FiguresCircleAndMarksShowTheRecord) {
+// Frame 3 lost the star: its (0, 0) would give 2,60 / 3,46 / 4,33 over four frames.
+TEST_F(Graph, TheStatisticsLeaveOutTheFrameThatLostTheStar) {
   Record().UserCapture(false, true);
-  Record().Append(1, 3, 4, 103, 104, false);
-  Record().Append(2, -3, -4, 100, 100, false);
-  Record().Append(3, 3, 4, 103, 104, true);
+  Record().Append(1, 3, 4, 103, 104, false, 30);
+  Record().Append(2, -3, -4, 100, 100, false, 31);
+  Record().Append(3, 0, 0, 100, 100, true);
+  Record().UserCapture(false, true);
+  Record().Append(4, 3, -4, 103, 96, false, 28);
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   EXPECT_EQ(Text(graph, "RmsH"), QStringLiteral("СКО по гор.: 3,00 пкс"));
@@ -164,19 +182,43 @@ TEST_F(Graph, FiguresCircleAndMarksShowTheRecord) {
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 5,00 пкс"));
   EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 3 пкс"));
   EXPECT_EQ(Text(graph, "PeakV"), QStringLiteral("Пик по верт.: 4 пкс"));
-  EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 2 из 3"));
-  const QList<QPointF> circle = graph->RmsCircle()->points();
+  EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 4 из 4, без звезды: 1"));
+  const QList<QPointF> circle = graph->Charts().RmsCircle()->points();
   ASSERT_FALSE(circle.isEmpty());
   for (const QPointF& p : circle) EXPECT_NEAR(std::hypot(p.x(), p.y()), 5.0, 1e-9);
-  EXPECT_EQ(graph->EventSeries(kCaptured)->points(), QList<QPointF>{QPointF(1, 0)});
-  EXPECT_EQ(graph->EventSeries(kLost)->points(), QList<QPointF>{QPointF(3, 0)});
-  EXPECT_EQ(graph->EventSeries(kRecaptured)->count(), 0);
-  // The peak of the last 50 frames, not of all of them.
-  for (int i = 4; i <= 60; ++i) Record().Append(i, 1, -1, 0, 0, false);
+  // No dot at the lost frame's (0, 0), and a gap in the lines where it was.
+  EXPECT_EQ(graph->Charts().TargetSeries()->points(),
+            (QList<QPointF>{QPointF(-3, -4), QPointF(3, -4), QPointF(3, 4)}));
+  EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorV),
+            (QList<QPointF>{QPointF(1, 4), QPointF(2, -4), QPointF(4, -4)}));
+  EXPECT_EQ(graph->Charts().TraceSegments(TGraphCharts::kErrorH), 2);
+  EXPECT_EQ(graph->Charts().StarPoints(),
+            (QList<QPointF>{QPointF(1, 30), QPointF(2, 31), QPointF(4, 28)}));
+  std::vector<std::pair<int64_t, TGuidingEvent>> marks;
+  for (const TEventMarks::TMark& m : graph->Charts().Marks()) marks.emplace_back(m.Frame, m.Kind);
+  EXPECT_EQ(marks, (std::vector<std::pair<int64_t, TGuidingEvent>>{
+                       {1, kCaptured}, {3, kLost}, {4, kCaptured}}));
+  // The peak of the last 50 frames, not of all of them; the star's level run drawn by its ends.
+  for (int i = 5; i <= 60; ++i) Record().Append(i, 1, -1, 0, 0, false, 28);
   auto* length = In<QComboBox>(graph, "LengthBox");
   length->setCurrentIndex(length->findData(50));
   EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 1 пкс"));
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 1,41 пкс"));
+  EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 50 из 60"));
+  EXPECT_EQ(graph->Charts().StarPoints(), (QList<QPointF>{QPointF(11, 28), QPointF(60, 28)}));
+}
+
+TEST_F(Graph, ALineSaysWhyNoStarIsHeld) {
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(Text(graph, "StarState"), QStringLiteral("Звезда не захвачена"));
+  Record().UserCapture(false, true);
+  Record().Append(1234566, 1, 0, 0, 0, false);
+  graph->Refresh();
+  EXPECT_EQ(Text(graph, "StarState"), QString());
+  Record().Append(1234567, 0, 0, 0, 0, true);
+  graph->Refresh();
+  EXPECT_EQ(Text(graph, "StarState"), QStringLiteral("Звезда потеряна на кадре 1234567"));
 }
 
 TEST_F(Graph, ALossBreaksTheLinesUntilTheNextCapture) {
@@ -188,13 +230,14 @@ TEST_F(Graph, ALossBreaksTheLinesUntilTheNextCapture) {
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);
-  for (const auto kind : {TGuidingGraph::kErrorH, TGuidingGraph::kDriftV}) {
-    EXPECT_EQ(graph->TraceSegments(kind), 2);
-    EXPECT_EQ(graph->TracePoints(kind).size(), 8);
+  // Frames 1 to 3, then 9 to 12: the losing frame 4 is not drawn.
+  for (const auto kind : {TGraphCharts::kErrorH, TGraphCharts::kDriftV}) {
+    EXPECT_EQ(graph->Charts().TraceSegments(kind), 2);
+    EXPECT_EQ(graph->Charts().TracePoints(kind).size(), 7);
   }
   Record().ForgetFrames();
   graph->Refresh();
-  EXPECT_EQ(graph->TraceSegments(TGuidingGraph::kErrorH), 0);
+  EXPECT_EQ(graph->Charts().TraceSegments(TGraphCharts::kErrorH), 0);
 }
 
 // A heavy frame guides on the worker while the open graph keeps redrawing from the record.
@@ -202,8 +245,10 @@ TEST_F(Graph, AFrameOnTheWorkerIsRecordedAsTheBoxesShowIt) {
   Box(TControl::cxSpinEdit2)->SetValue(3000);
   Box(TControl::cxSpinEdit3)->SetValue(4200);
   Box(TControl::cxSpinEdit4)->SetValue(4000);
-  Box(TControl::cxSpinEdit1)->SetValue(1);
+  // A negative rate wraps to weeks between ticks: only the test runs frames, however slow.
+  Box(TControl::cxSpinEdit1)->SetValue(-1);
   Click("cxButton1");
+  ASSERT_GT(Form->FrameTimer().Interval(), 1000000u);
   TSimulation& sim = Sim();
   sim.DrawSky();
   sim.DrawCamera();
@@ -228,7 +273,9 @@ TEST_F(Graph, AFrameOnTheWorkerIsRecordedAsTheBoxesShowIt) {
     EXPECT_EQ(Form->CommittedValue(TControl::GidErrorV), rows.back().ErrorV);
     EXPECT_EQ(Form->CommittedValue(TControl::camera_pos_h), rows.back().CameraH);
     EXPECT_EQ(Form->CommittedValue(TControl::camera_pos_v), rows.back().CameraV);
-    EXPECT_EQ(graph->TracePoints(TGuidingGraph::kErrorH).size(), frame);
+    // A frame that lost the star leaves a gap.
+    const auto found = std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.Found; });
+    EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorH).size(), found);
     if (!sim.StarHolded) break;
   }
 }
@@ -258,10 +305,17 @@ TEST_F(Graph, ClearEmptiesTheRecordAndTheCharts) {
   ASSERT_NE(graph, nullptr);
   QTest::mouseClick(In<QPushButton>(graph, "ClearButton"), Qt::LeftButton);
   EXPECT_EQ(Record().Size(), 0u);
-  EXPECT_TRUE(graph->TracePoints(TGuidingGraph::kErrorH).isEmpty());
-  EXPECT_EQ(graph->TargetSeries()->count(), 0);
-  EXPECT_EQ(graph->RmsCircle()->count(), 0);
+  EXPECT_TRUE(graph->Charts().TracePoints(TGraphCharts::kErrorH).isEmpty());
+  EXPECT_EQ(graph->Charts().TargetSeries()->count(), 0);
+  EXPECT_EQ(graph->Charts().RmsCircle()->count(), 0);
   EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 0,00 пкс"));
+  // An empty target is still centred on no error.
+  for (QAbstractAxis* axis : graph->Charts().TargetView()->chart()->axes()) {
+    const auto* values = qobject_cast<QValueAxis*>(axis);
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->min(), -values->max());
+    EXPECT_GE(values->max(), 1);
+  }
 }
 
 TEST_F(Graph, SaveWritesTheWholeRecordAsCsv) {
@@ -317,6 +371,243 @@ TEST_F(Graph, ACancelledOrFailedSaveKeepsTheRecordAndReportsTheFailure) {
       << watch.Seen[0].Text.toStdString();
   EXPECT_TRUE(watch.Seen[0].Text.endsWith(u'.'));
   EXPECT_EQ(Record().Size(), 5u);
+}
+
+// What the charts write: axis labels, axis titles, the legend and the title.
+QStringList ChartTexts(QChart* chart) {
+  QStringList texts;
+  for (QGraphicsItem* item : chart->scene()->items())
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+      texts << text->toPlainText();
+  return texts;
+}
+
+TEST_F(Graph, TheTargetFollowsTheErrorsNotTheDriftNorOneOutlier) {
+  // 99 frames within 2 pixels while the camera drifts 500 pixels, and one frame 40 pixels off.
+  Record().UserCapture(false, true);
+  for (int i = 1; i <= 100; ++i) {
+    const int32_t e = i == 50 ? 40 : i % 5 - 2;
+    Record().Append(i, e, -e / 2, 100 + 5 * i, 100, false);
+  }
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  In<QCheckBox>(graph, "DriftBox")->setChecked(true);
+  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 500);  // the strip shows the drift it draws
+  // RMS 4,2: the circle and the frames within 2 pixels fit in 5; the outlier is counted.
+  EXPECT_EQ(graph->Charts().TargetRange(), 5);
+  EXPECT_EQ(graph->Charts().TargetView()->chart()->title(), QStringLiteral("Мишень · за краем: 1"));
+  // A chosen scale holds for the target too, whatever lies beyond.
+  auto* scale = In<QComboBox>(graph, "ScaleBox");
+  scale->setCurrentIndex(scale->findData(50));
+  EXPECT_EQ(graph->Charts().TargetRange(), 50);
+  EXPECT_EQ(graph->Charts().TargetView()->chart()->title(), QStringLiteral("Мишень"));
+}
+
+TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
+  Record().UserCapture(false, true);
+  for (int i = 0; i < 100; ++i) Record().Append(1234500 + i, i % 3 - 1, 0, 0, 0, false);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  graph->resize(960, 800);  // room for ticks between whole pixels
+  QTest::qWait(50);         // the queued re-tick after the layout
+  const double frameStep = graph->Charts().FrameAxis()->tickInterval();
+  const double errorStep = graph->Charts().ErrorAxis()->tickInterval();
+  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 1);
+  for (const double step : {frameStep, errorStep}) {
+    const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
+    EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+                std::abs(mantissa - 5) < 1e-9)
+        << step;
+  }
+  EXPECT_GE(frameStep, 1);
+  EXPECT_EQ(frameStep, std::round(frameStep));
+  EXPECT_LT(errorStep, 1);  // ±1 pixel gets tenths
+  const QStringList texts = ChartTexts(graph->Charts().StripView()->chart()) +
+                            ChartTexts(graph->Charts().StarView()->chart()) +
+                            ChartTexts(graph->Charts().TargetView()->chart());
+  static const QRegularExpression number(QStringLiteral("^-?[0-9][0-9,]*$"));
+  QStringList numbers = texts.filter(number);
+  EXPECT_TRUE(numbers.contains(QLocale(QLocale::Russian).toString(errorStep, 'f', 1)))
+      << numbers.join(u' ').toStdString();
+  EXPECT_TRUE(numbers.contains(QStringLiteral("1234540"))) << numbers.join(u' ').toStdString();
+  for (const QString& text : texts) {
+    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[0-9]\\.[0-9]|e\\+"))))
+        << text.toStdString();
+  }
+}
+
+TEST_F(Graph, EventLabelsMeetNeitherEachOtherNorTheLines) {
+  // A capture and a loss every few frames, and a loss on the newest frame at the right edge.
+  for (int i = 1; i <= 100; ++i) {
+    if (i % 7 == 1) Record().UserCapture(false, true);
+    Record().Append(i, 1, 1, 0, 0, i % 7 == 4 || i == 100);
+  }
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  graph->resize(960, 600);
+  QTest::qWait(50);
+  const std::vector<TEventMarks::TMark>& marks = graph->Charts().Marks();
+  ASSERT_EQ(marks.size(), 30u);
+  const QRectF plot = graph->Charts().StripView()->chart()->plotArea();
+  int labelled = 0;
+  QSet<double> rows;
+  for (const TEventMarks::TMark& a : marks) {
+    if (a.Label.isEmpty()) continue;
+    ++labelled;
+    rows.insert(a.Label.top());
+    EXPECT_LE(a.Label.bottom(), plot.top()) << a.Frame;  // above the traces
+    EXPECT_GE(a.Label.left(), plot.left() - 0.5) << a.Frame;
+    for (const TEventMarks::TMark& b : marks) {
+      if (&a == &b) continue;
+      EXPECT_FALSE(a.Label.intersects(b.Label)) << a.Frame << " and " << b.Frame;
+      // b's line runs from the plot up to its own label, when it has one.
+      const bool reaches = !b.Label.isEmpty() && b.Label.top() < a.Label.bottom();
+      EXPECT_FALSE(reaches && b.X >= a.Label.left() - 1 && b.X <= a.Label.right() + 1)
+          << "the line of " << b.Frame << " crosses the label of " << a.Frame;
+    }
+  }
+  EXPECT_GE(labelled, 6);
+  EXPECT_EQ(rows.size(), TEventMarks::kRows);
+  EXPECT_FALSE(marks.back().Label.isEmpty());  // the newest, written left of its line
+  EXPECT_LT(marks.back().Label.right(), marks.back().X);
+}
+
+TEST_F(Graph, MarksAreDrawnOverTheTraces) {
+  // The error stays at the top of the scale, so the line runs along the plot's top edge, where
+  // the capture's triangle is drawn.
+  Record().UserCapture(false, true);
+  for (int i = 1; i <= 100; ++i) Record().Append(i, 1, 1, 0, 0, false);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  auto* scale = In<QComboBox>(graph, "ScaleBox");
+  scale->setCurrentIndex(scale->findData(1));
+  QTest::qWait(50);
+  ASSERT_EQ(graph->Charts().Marks().size(), 1u);
+  const TEventMarks::TMark& mark = graph->Charts().Marks()[0];
+  auto* view = graph->findChild<QChartView*>(QStringLiteral("StripChart"));
+  ASSERT_NE(view, nullptr);
+  const QImage picture = view->grab().toImage();
+  const QPoint at = view->mapFromScene(graph->Charts().StripView()->chart()->mapToScene(
+      QPointF(mark.X, graph->Charts().StripView()->chart()->plotArea().top() + 2)));
+  const QColor seen = picture.pixelColor(at * picture.devicePixelRatio());
+  EXPECT_EQ(seen, TEventMarks::Colour(kCaptured)) << seen.name().toStdString();
+}
+
+TEST_F(Graph, RemembersItsSettingsSizeAndPlace) {
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  In<QComboBox>(graph, "LengthBox")->setCurrentIndex(3);
+  In<QComboBox>(graph, "ScaleBox")->setCurrentIndex(4);
+  In<QCheckBox>(graph, "DriftBox")->setChecked(true);
+  graph->setGeometry(QRect(QPoint(120, 90), QSize(1010, 520)));
+  const QRect place = graph->geometry();
+  graph->close();
+  DeleteClosed();
+  graph = Open();
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->Length(), 500);
+  EXPECT_EQ(graph->Scale(), 10);
+  EXPECT_TRUE(In<QCheckBox>(graph, "DriftBox")->isChecked());
+  EXPECT_TRUE(graph->Charts().TraceVisible(TGraphCharts::kDriftH));
+  EXPECT_EQ(graph->geometry(), place);
+  graph->close();
+  DeleteClosed();
+  // Only the graph keeps anything; values that no list holds fall back to the defaults.
+  const std::unique_ptr<QSettings> settings = TGuidingGraph::OpenSettings();
+  for (const QString& key : settings->allKeys())
+    EXPECT_TRUE(key.startsWith(QStringLiteral("GuidingGraph/"))) << key.toStdString();
+  settings->setValue(QStringLiteral("GuidingGraph/Length"), 333);
+  settings->setValue(QStringLiteral("GuidingGraph/Scale"), QStringLiteral("много"));
+  settings->sync();
+  graph = Open();
+  ASSERT_NE(graph, nullptr);
+  EXPECT_EQ(graph->Length(), 100);
+  EXPECT_EQ(graph->Scale(), 0);
+}
+
+TEST_F(Graph, EscapeAndCtrlWCloseIt) {
+  for (const QKeyCombination key :
+       {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+    TGuidingGraph* graph = Open();
+    ASSERT_NE(graph, nullptr);
+    // As a window manager does when the user clicks into it; offscreen, nothing else does.
+    QApplication::setActiveWindow(graph);
+    ASSERT_EQ(QApplication::activeWindow(), graph);
+    // From whichever control has the focus.
+    auto* length = In<QComboBox>(graph, "LengthBox");
+    length->setFocus();
+    QTest::keyClick(length, key.key(), key.keyboardModifiers());
+    DeleteClosed();
+    EXPECT_EQ(Form->GuidingGraph(), nullptr) << QKeySequence(key).toString().toStdString();
+  }
+}
+
+TEST_F(Graph, EveryControlChartAndFigureHasARussianNameAndATooltip) {
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
+  QSet<QString> names;
+  const char* const parts[] = {"LengthBox",  "ScaleBox",   "DriftBox",  "ClearButton",
+                               "SaveButton", "StripChart", "StarChart", "TargetChart",
+                               "RmsH",       "RmsV",       "RmsTotal",  "PeakH",
+                               "PeakV",      "FrameCount", "StarState"};
+  for (const char* part : parts) {
+    SCOPED_TRACE(part);
+    QWidget* widget = In<QWidget>(graph, part);
+    ASSERT_NE(widget, nullptr);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    ASSERT_NE(face, nullptr);
+    const QString name = face->text(QAccessible::Name);
+    EXPECT_TRUE(name.contains(cyrillic) || qobject_cast<QLabel*>(widget)) << name.toStdString();
+    if (!qobject_cast<QLabel*>(widget)) {
+      EXPECT_FALSE(names.contains(name)) << name.toStdString();
+      names.insert(name);
+    }
+    EXPECT_TRUE(widget->toolTip().contains(cyrillic));
+  }
+  // A list is announced by what it is, whatever it holds now.
+  auto* scale = In<QComboBox>(graph, "ScaleBox");
+  scale->setCurrentIndex(2);
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(scale);
+  EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Масштаб графика ошибки"));
+  EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("±2 пкс"));
+  EXPECT_EQ(face->role(), QAccessible::ComboBox);
+}
+
+TEST_F(Graph, NothingIsCutAtTheDefaultOrTheSmallestSize) {
+  Record().UserCapture(false, true);
+  for (int i = 1; i <= 100; ++i) Record().Append(1000000 + i, i % 9 - 4, 3, 0, 0, i == 100);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  In<QCheckBox>(graph, "DriftBox")->setChecked(true);  // the longest legend
+  for (const QSize size : {QSize(960, 600), QSize(1, 1)}) {
+    SCOPED_TRACE(size.width());
+    graph->resize(size);
+    QTest::qWait(50);
+    EXPECT_GE(graph->width(), std::min(size.width(), 960));
+    EXPECT_GE(graph->width(), graph->minimumWidth());
+    for (QWidget* child : graph->findChildren<QWidget*>()) {
+      if (!child->isVisibleTo(graph) || child->objectName().startsWith(QLatin1String("qt_")))
+        continue;
+      const QSize least = child->minimumSizeHint();
+      EXPECT_GE(child->width(), least.width()) << child->objectName().toStdString();
+      EXPECT_GE(child->height(), least.height()) << child->objectName().toStdString();
+      EXPECT_TRUE(graph->rect().contains(QRect(child->mapTo(graph, QPoint()), child->size())))
+          << child->objectName().toStdString();
+    }
+    // The star's frames stand under the error's frames.
+    const QRectF strip = graph->Charts().StripView()->chart()->plotArea();
+    const QRectF star = graph->Charts().StarView()->chart()->plotArea();
+    EXPECT_NEAR(star.left(), strip.left(), 1);
+    EXPECT_NEAR(star.right(), strip.right(), 1);
+    EXPECT_GT(star.height(), 30);
+    // No legend entry, title or label is shortened.
+    for (QChart* chart : {graph->Charts().StripView()->chart(), graph->Charts().StarView()->chart(),
+                          graph->Charts().TargetView()->chart()})
+      for (const QString& text : ChartTexts(chart))
+        EXPECT_FALSE(text.endsWith(u'…') || text.endsWith(QLatin1String("...")))
+            << text.toStdString();
+  }
 }
 
 }  // namespace

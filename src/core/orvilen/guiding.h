@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <vector>
 
 namespace orvilen {
@@ -61,6 +60,10 @@ struct TGuidingSnapshot {
   TGuidingStats Stats;
   size_t Kept = 0;  // frames in the record
   uint64_t Version = 0;
+  // Whether a star is held, and when none is, the frame that lost the last one (0: none since
+  // Start, or it was let go before a frame guided on it).
+  bool Holding = false;
+  int64_t LostFrame = 0;
 };
 
 // A ring of plain values that grows by doubling up to what it is asked to hold, so that a record
@@ -173,6 +176,8 @@ class TGuidingRecord {
   TRing<TPeak> PeaksH_, PeaksV_;
   int64_t Base_ = 0;  // index of Frames_[0] since the last Clear
   uint8_t Pending_ = kNoEvent;
+  bool Holding_ = false;
+  int64_t LostFrame_ = 0;
   bool HasReference_ = false;
   int64_t ReferenceH_ = 0, ReferenceV_ = 0;
 };

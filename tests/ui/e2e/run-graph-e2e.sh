@@ -9,11 +9,13 @@ artifacts=$2
 python=${3:-python3}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts"
-rm -f "$artifacts"/e2e-graph*
+rm -rf "$artifacts"/e2e-graph*
 
 # shellcheck source=program.sh
 source "$here/program.sh"
 in_display 1600x1200 "$0" "$@"
+# The graph remembers its settings: this run's go beside its artifacts, not to the user's.
+export XDG_CONFIG_HOME="$artifacts/e2e-graph-config"
 start_program "$program"
 xdotool getwindowgeometry --shell "$window" >"$artifacts/e2e-graph-main.txt"
 xdotool key Return
