@@ -60,8 +60,8 @@ void SessionSums(benchmark::State& state) {
 
 // orvilen-run's frame at the window's defaults with a star held, speed 0 as in Frame/default so
 // that the star stays held: the player's step, the frame, and the guiding CSV written every
-// thousand frames.
-void RunnerFrame(benchmark::State& state) {
+// thousand frames.  `fast`: as the runner draws when no picture is asked for.
+void RunnerFrames(benchmark::State& state, bool fast) {
   TSession session;
   TSessionEvent start = Event(TSessionAction::Start);
   start.Seed = 1;
@@ -82,6 +82,7 @@ void RunnerFrame(benchmark::State& state) {
   hold.Y = aim->Y;
   session.Events.push_back(hold);
   session.Events.push_back(Event(TSessionAction::Capture, 3));
+  run.Sim.DrawOnlyWhatGuidingReads(fast);
   int64_t bytes = 0;
   for (auto _ : state) {
     run.Player.ApplyDue(run);
@@ -102,7 +103,15 @@ void RunnerFrame(benchmark::State& state) {
 BENCHMARK(SessionRecord)->Name("SessionRecord/default")->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameRecorded)->Name("FrameRecorded/default")->Unit(benchmark::kMicrosecond);
 BENCHMARK(SessionSums)->Name("SessionSums/default")->Unit(benchmark::kMicrosecond);
+void RunnerFrame(benchmark::State& state) {
+  RunnerFrames(state, false);
+}
+void RunnerFrameFast(benchmark::State& state) {
+  RunnerFrames(state, true);
+}
+
 BENCHMARK(RunnerFrame)->Name("RunnerFrame/default")->Unit(benchmark::kMicrosecond);
+BENCHMARK(RunnerFrameFast)->Name("RunnerFrameFast/default")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace orvilen::bench

@@ -149,6 +149,12 @@ void TSimulation::ForgetKeptPixels() {
   CaptureCopy_.Forget();
 }
 
+void TSimulation::DrawOnlyWhatGuidingReads(bool on) {
+  if (on == GuidingOnly_) return;
+  GuidingOnly_ = on;
+  ForgetKeptPixels();
+}
+
 namespace {
 
 // The pixels the hold marker at `hold` covers on a picture of w x h.
@@ -213,19 +219,26 @@ TRect TSimulation::DrawCameraFrame(TColor brush) {
   return {left, top, right, bottom};
 }
 
+TRect TSimulation::CameraSource() const {
+  const int32_t left = Committed(Controls_, TControl::camera_pos_h);
+  const int32_t top = Committed(Controls_, TControl::camera_pos_v);
+  return {left, top, Add32(left, CameraImage.Width()), Add32(top, CameraImage.Height())};
+}
+
 void TSimulation::DrawCamera() {
   const int32_t width = CameraImage.Width();
   const int32_t height = CameraImage.Height();
   TRect source;
   try {
-    source.Left = Committed(Controls_, TControl::camera_pos_h);
-    source.Top = Committed(Controls_, TControl::camera_pos_v);
-    source.Right = Add32(source.Left, width);
-    source.Bottom = Add32(source.Top, height);
+    source = CameraSource();
   } catch (...) {
     CameraCopy_.Forget();
-    CameraImage.Clear(Background);  // a failed read leaves the image cleared
+    if (!GuidingOnly_) CameraImage.Clear(Background);  // a failed read leaves the image cleared
     throw;
+  }
+  if (GuidingOnly_) {
+    HoldMarker();  // its reads fail as the drawn marker's would
+    return;
   }
   // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
   CameraCopy_.Draw(CameraImage, {Background, {1, 1, width, height}, source}, SkyImage, KeptSky_);
@@ -234,15 +247,22 @@ void TSimulation::DrawCamera() {
   CameraCopy_.Keep(CameraImage, MarkerRects(hold, width, height));
 }
 
-TPoint TSimulation::DrawHoldMarker() {
+TSimulation::THoldMarker TSimulation::HoldMarker() const {
   const int32_t h = Committed(Controls_, TControl::hold_h);
   const int32_t v = Committed(Controls_, TControl::hold_v);
-  constexpr int32_t kOuter = 50, kInner = 5, kPenWidth = 5;
-  CameraImage.Line({Sub32(h, kOuter), v}, {Sub32(h, kInner), v}, clBlue, kPenWidth);
-  CameraImage.Line({Add32(h, kOuter), v}, {Add32(h, kInner), v}, clBlue, kPenWidth);
-  CameraImage.Line({h, Sub32(v, kOuter)}, {h, Sub32(v, kInner)}, clBlue, kPenWidth);
-  CameraImage.Line({h, Add32(v, kOuter)}, {h, Add32(v, kInner)}, clBlue, kPenWidth);
-  return {h, v};
+  constexpr int32_t kOuter = 50, kInner = 5;
+  return {{h, v},
+          {{{TPoint{Sub32(h, kOuter), v}, TPoint{Sub32(h, kInner), v}},
+            {TPoint{Add32(h, kOuter), v}, TPoint{Add32(h, kInner), v}},
+            {TPoint{h, Sub32(v, kOuter)}, TPoint{h, Sub32(v, kInner)}},
+            {TPoint{h, Add32(v, kOuter)}, TPoint{h, Add32(v, kInner)}}}}};
+}
+
+TPoint TSimulation::DrawHoldMarker() {
+  constexpr int32_t kPenWidth = 5;
+  const THoldMarker marker = HoldMarker();
+  for (const auto& [from, to] : marker.Strokes) CameraImage.Line(from, to, clBlue, kPenWidth);
+  return marker.Hold;
 }
 
 void TSimulation::CaptureAt(TPoint p) {
@@ -300,7 +320,7 @@ void TSimulation::GuideStep() {
   Controls_.SetValue(TControl::GidErrorV, dy);
   // What the boxes now show; a step that failed above records nothing.
   Guiding.Append(FrameNumber, dx, dy, cameraH, cameraV, !StarHolded, StarPixels(HoldedStar.Pixels));
-  DrawHoldedView();
+  if (!GuidingOnly_) DrawHoldedView();
 }
 
 void TSimulation::DrawHoldedView() {

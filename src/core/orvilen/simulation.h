@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -91,8 +92,25 @@ class TSimulation {
   // changed; for tests and benchmarks, which compare the two.
   void ForgetKeptPixels();
 
+  // For a run that shows no picture, as the headless runner's when no hashes are asked for:
+  // frames draw only what guiding and captures read (the sky and the capture frame), and leave
+  // the camera image and the object view as they were.  Every value the skipped drawing reads
+  // is still read, in the same order, so a frame fails as it would, and the guiding record, the
+  // boxes and the generator come out as in a full run.  The window never uses it.  Turning it
+  // off draws the next frame's pictures whole.
+  void DrawOnlyWhatGuidingReads(bool on);
+  bool DrawsOnlyWhatGuidingReads() const { return GuidingOnly_; }
+
  private:
   TRect DrawCameraFrame(TColor brush);
+  // The camera image's field of the sky, from the committed position and the image's size.
+  TRect CameraSource() const;
+  // The hold marker at the committed hold point: the point and its four strokes.
+  struct THoldMarker {
+    TPoint Hold;
+    std::array<std::array<TPoint, 2>, 4> Strokes;
+  };
+  THoldMarker HoldMarker() const;
   TPoint DrawHoldMarker();
   void ReleaseLargeCaptureFrame();
 
@@ -104,6 +122,7 @@ class TSimulation {
   TControls& Controls_;
   TFrameTimer& Timer_;
   TClock Clock_;
+  bool GuidingOnly_ = false;
 };
 
 }  // namespace orvilen
