@@ -33,7 +33,7 @@ struct TOptions {
   std::optional<int64_t> CaptureAt;
   std::vector<int32_t> Hold;
   std::string Csv, Summary = "-", Format = "text", SaveSession;
-  bool Sums = false, NoFps = false;
+  bool Sums = false, NoFps = false, DrawAll = false;
 };
 
 // A run made from the options: the window's defaults with the values given, Start at once with
@@ -136,6 +136,11 @@ int Run(const TOptions& o) {
   TSessionRun run(session);
   run.EndWhenStopped = !replay;
   bool captured = !o.CaptureAt || replay;
+  // With no picture asked for, frames draw only what guiding reads; a capture that aims at a star
+  // reads the camera image, so it is drawn until then.
+  const bool picturesRead = o.DrawAll || o.Sums || !session.Checks.empty();
+  const bool aims = !captured && o.Hold.size() != 2;
+  run.Sim.DrawOnlyWhatGuidingReads(!picturesRead && !aims);
   // What the run adds to the session: a capture when it falls due, the frames' hashes.
   auto before = [&] {
     if (!captured && run.Player.FramesRun() == *o.CaptureAt) {
@@ -158,6 +163,7 @@ int Run(const TOptions& o) {
       capture.Frame = *o.CaptureAt;
       capture.Action = TSessionAction::Capture;
       session.Events.push_back(capture);
+      run.Sim.DrawOnlyWhatGuidingReads(!picturesRead);
     }
   };
   std::vector<TFrameCheck> sums;
@@ -227,6 +233,9 @@ int main(int argc, char** argv) {
   app.add_option("--save-session", o.SaveSession, "Write the session, to open in the window");
   app.add_flag("--sums", o.Sums, "Record the pictures' hashes of every frame in the saved session");
   app.add_flag("--no-fps", o.NoFps, "Leave the frames per second out of the text summary");
+  app.add_flag("--draw-all", o.DrawAll,
+               "Draw every picture of every frame, as the window does, even when none is asked "
+               "for (slower; the outputs are the same)");
   try {
     app.parse(argc, argv);
     if (!o.Hold.empty() && !o.CaptureAt) throw CLI::RequiresError("--hold", "--capture-at");
