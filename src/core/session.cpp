@@ -268,6 +268,7 @@ void TSessionRun::Apply(const TSessionEvent& event) {
         break;
       case TSessionAction::Background:
         Sim.Background = event.Color;
+        Sim.DrawWholeSky();  // the face is told by the whole picture
         ChangeFace(Sim, Face_, event.Face);
         Face_ = event.Face;
         break;

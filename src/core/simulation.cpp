@@ -41,6 +41,8 @@ int32_t ImageSize(int32_t value) {
 }  // namespace
 
 void TSimulation::Start() {
+  // The new sky starts from the old one, resized.
+  DrawWholeSky();
   const double interval = DivideDouble(1000.0, Committed(Controls_, TControl::cxSpinEdit1));
   // The low 32 bits of the rounded interval: a negative rate wraps to weeks between frames.
   Timer_.SetInterval(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(interval))));
@@ -152,10 +154,53 @@ void TSimulation::ForgetKeptPixels() {
 void TSimulation::DrawOnlyWhatGuidingReads(bool on) {
   if (on == GuidingOnly_) return;
   GuidingOnly_ = on;
+  DrawWholeSky();
   ForgetKeptPixels();
 }
 
+void TSimulation::DrawWholeSky() {
+  if (!SkyField_) return;
+  SkyField_.reset();
+  // Only the sky that the field's disks made is completed; nothing else has drawn on it since.
+  if (SkyImage.Version() != SkyVersion_) return;
+  KeptSky_.Draw(SkyImage, SkyBackground_, Disks_, SkyBrush_, [&] {
+    SkyImage.FrameRect(SkyOutline_, SkyBrush_);
+    return SkyOutline_;
+  });
+}
+
 namespace {
+
+bool Meet(const TRect& a, const TRect& b) {
+  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+// Whether every pixel of `a` lies in `b`; an empty `a` has none.
+bool Inside(const TRect& a, const TRect& b) {
+  return rects::IsEmpty(a) ||
+         (a.Left >= b.Left && a.Top >= b.Top && a.Right <= b.Right && a.Bottom <= b.Bottom);
+}
+
+// FrameRect's pixels, with its one-pixel sides written a pixel a row: filling them a row at a
+// time costs most of a frame that draws only the camera's field.
+void FrameSides(TRaster& image, const TRect& r, TColor color) {
+  if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+  image.FillRect({r.Left, r.Top, r.Right, r.Top + 1}, color);
+  image.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}, color);
+  const int64_t width = image.Width();
+  const int32_t top = std::max(r.Top, 0);
+  const int32_t bottom = std::min(r.Bottom, image.Height());
+  const bool left = r.Left >= 0 && r.Left < width;
+  const bool right = r.Right - int64_t{1} >= 0 && r.Right - int64_t{1} < width;
+  if (top >= bottom || (!left && !right)) return;
+  const uint32_t pixel = ToPixel(color);
+  uint32_t* bits = image.WritableBits();
+  for (int64_t y = top; y < bottom; ++y) {
+    uint32_t* row = bits + y * width;
+    if (left) row[r.Left] = pixel;
+    if (right) row[r.Right - 1] = pixel;
+  }
+}
 
 // The pixels the hold marker at `hold` covers on a picture of w x h.
 std::array<TRect, 2> MarkerRects(TPoint hold, int32_t w, int32_t h) {
@@ -167,6 +212,7 @@ std::array<TRect, 2> MarkerRects(TPoint hold, int32_t w, int32_t h) {
 }  // namespace
 
 void TSimulation::DrawSky() {
+  SkyField_.reset();
   const int32_t width = SkyImage.Width();
   const int32_t height = SkyImage.Height();
   const TRect field{1, 1, width, height};
@@ -205,18 +251,57 @@ void TSimulation::DrawSky() {
     SkyImage.ClearFillAndEllipses(Background, field, clBlack, Disks_);
     throw;
   }
+  if (GuidingOnly_) {
+    DrawSkyOnField(brush);
+    return;
+  }
   // Then the camera's outline over them.  Only what changed since the last frame is drawn again
   // where the kept sky can tell.
   KeptSky_.Draw(SkyImage, Background, Disks_, brush, [&] { return DrawCameraFrame(brush); });
 }
 
-TRect TSimulation::DrawCameraFrame(TColor brush) {
+void TSimulation::DrawSkyOnField(TColor brush) {
+  // A disk paints only inside its box, and the later ones over the earlier: the disks whose
+  // boxes meet the field, in their order, make every pixel of the field.  A field that cannot
+  // be read takes them all, and the outline then fails as it would.
+  std::optional<TRect> field;
+  try {
+    field = CameraField();
+  } catch (...) {
+  }
+  const int32_t width = SkyImage.Width();
+  const int32_t height = SkyImage.Height();
+  const TRect onSky =
+      field ? rects::Clipped(field->Left, field->Top, field->Right, field->Bottom, width, height)
+            : TRect{0, 0, width, height};
+  FieldDisks_.clear();
+  for (const TEllipseBox& disk : Disks_)
+    if (Meet(rects::DiskRect(disk, width, height), onSky)) FieldDisks_.push_back(disk);
+  KeptSky_.Draw(SkyImage, Background, FieldDisks_, brush, [&] {
+    const TRect outline = CameraField();
+    FrameSides(SkyImage, outline, brush);
+    return outline;
+  });
+  if (FieldDisks_.size() == Disks_.size()) return;
+  SkyField_ = onSky;
+  SkyVersion_ = SkyImage.Version();
+  SkyOutline_ = *field;
+  SkyBrush_ = brush;
+  SkyBackground_ = Background;
+}
+
+TRect TSimulation::CameraField() const {
   const int32_t left = Committed(Controls_, TControl::camera_pos_h);
   const int32_t top = Committed(Controls_, TControl::camera_pos_v);
   const int32_t right = Add32(left, Committed(Controls_, TControl::camera_h));
   const int32_t bottom = Add32(top, Committed(Controls_, TControl::camera_v));
-  SkyImage.FrameRect({left, top, right, bottom}, brush);
   return {left, top, right, bottom};
+}
+
+TRect TSimulation::DrawCameraFrame(TColor brush) {
+  const TRect field = CameraField();
+  SkyImage.FrameRect(field, brush);
+  return field;
 }
 
 TRect TSimulation::CameraSource() const {
@@ -295,6 +380,11 @@ void TSimulation::GrabCameraFrame() {
     if (sameSize) CaptureFrame.Clear(clWhite);  // a failed read leaves the frame white
     throw;
   }
+  // The camera moved off the field the last sky was drawn on alone.
+  if (SkyField_ &&
+      !Inside(rects::Clipped(left, top, right, bottom, SkyImage.Width(), SkyImage.Height()),
+              *SkyField_))
+    DrawWholeSky();
   // White, with the camera's field copied in from (1, 1).
   CaptureCopy_.Draw(CaptureFrame, {clWhite, {1, 1, width, height}, {left, top, right, bottom}},
                     SkyImage, KeptSky_);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "orvilen/capture.h"
@@ -93,16 +94,23 @@ class TSimulation {
   void ForgetKeptPixels();
 
   // For a run that shows no picture, as the headless runner's when no hashes are asked for:
-  // frames draw only what guiding and captures read (the sky and the capture frame), and leave
-  // the camera image and the object view as they were.  Every value the skipped drawing reads
-  // is still read, in the same order, so a frame fails as it would, and the guiding record, the
-  // boxes and the generator come out as in a full run.  The window never uses it.  Turning it
-  // off draws the next frame's pictures whole.
+  // frames draw only what guiding and captures read, the sky's stars on the camera's field and
+  // the capture frame, and leave the camera image and the object view as they were.  Every
+  // value the skipped drawing reads is still read, in the same order, so a frame fails as it
+  // would, and the guiding record, the boxes and the generator come out as in a full run.  The
+  // window never uses it.  Turning it off draws the next frame's pictures whole.
   void DrawOnlyWhatGuidingReads(bool on);
   bool DrawsOnlyWhatGuidingReads() const { return GuidingOnly_; }
+  // Draws the stars of the last sky that such a frame left out, off the camera's field: for what
+  // reads the sky whole or elsewhere.  A capture off that field and Start do it themselves.
+  void DrawWholeSky();
 
  private:
   TRect DrawCameraFrame(TColor brush);
+  // The camera's outline on the sky, from the committed position and size.
+  TRect CameraField() const;
+  // The sky of a frame that draws only what guiding reads.
+  void DrawSkyOnField(TColor brush);
   // The camera image's field of the sky, from the committed position and the image's size.
   TRect CameraSource() const;
   // The hold marker at the committed hold point: the point and its four strokes.
@@ -123,6 +131,14 @@ class TSimulation {
   TFrameTimer& Timer_;
   TClock Clock_;
   bool GuidingOnly_ = false;
+  // The last sky's disks on the camera's field, when it was drawn with those alone: then the sky
+  // is exact inside SkyField_, and DrawWholeSky adds the others while the sky is still at
+  // SkyVersion_, with the outline and the clear colour it was drawn with.
+  std::vector<TEllipseBox> FieldDisks_;
+  std::optional<TRect> SkyField_;
+  uint64_t SkyVersion_ = 0;
+  TRect SkyOutline_;
+  TColor SkyBrush_ = 0, SkyBackground_ = 0;
 };
 
 }  // namespace orvilen
