@@ -236,17 +236,26 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
   session.Events.push_back(start);
   session.Frames = 240;
 
+  // What guiding read at every frame: the capture frame.
+  std::vector<uint64_t> captureFrames;
   TSessionRun full(session);
   full.EndWhenStopped = true;
-  full.RunAll([&] {
-    // A capture soon after Start, then now and then something else.
-    if (full.Player.FramesRun() == 2 || rng() % 12 == 0) Act(rng, full, session, setting);
-  });
+  full.RunAll(
+      [&] {
+        // A capture soon after Start, then now and then something else.
+        if (full.Player.FramesRun() == 2 || rng() % 12 == 0) Act(rng, full, session, setting);
+      },
+      [&] { captureFrames.push_back(RasterSum(full.Sim.CaptureFrame)); });
 
   TSessionRun fast(session);
   fast.EndWhenStopped = true;
   fast.Sim.DrawOnlyWhatGuidingReads(true);
-  fast.RunAll();
+  size_t frame = 0;
+  fast.RunAll({}, [&] {
+    ASSERT_LT(frame, captureFrames.size());
+    EXPECT_EQ(RasterSum(fast.Sim.CaptureFrame), captureFrames[frame]) << "frame " << frame + 1;
+    ++frame;
+  });
   EXPECT_EQ(full.Player.EventsApplied(), fast.Player.EventsApplied());
 
   const TOutcome a = OutcomeOf(full), b = OutcomeOf(fast);
@@ -288,6 +297,63 @@ INSTANTIATE_TEST_SUITE_P(Settings, GuidingOnly, testing::ValuesIn(kSettings),
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+// One still star just off or just on each edge of the camera's field on the sky: the capture
+// frame is the full frame's.  The outline covers the field's own edge rows and columns, so a star
+// that reaches one pixel further in is what shows a field cut short; a field cut by the sky's
+// edges is stretched onto the capture frame, which reads the sky's last column and row.
+TEST(GuidingOnlyEdges, CaptureFrameOfAStarAtTheFieldsEdges) {
+  struct TField {
+    int32_t Left, Top, Width, Height;
+  };
+  const int32_t sky[2] = {400, 300};
+  const TField fields[] = {{100, 80, 200, 150}, {250, 200, 200, 150}, {-50, -40, 120, 90}};
+  constexpr int32_t kRadius = 3;
+  for (const TField& f : fields) {
+    const int32_t left = std::max(f.Left, 0), top = std::max(f.Top, 0);
+    const int32_t right = std::min(f.Left + f.Width, sky[0]);
+    const int32_t bottom = std::min(f.Top + f.Height, sky[1]);
+    // Star centres around each side, so that the box [x - r, x + r) reaches in, meets the side
+    // by a pixel or two, or stops short.
+    std::vector<TPoint> centres;
+    const int32_t middleX = (left + right) / 2, middleY = (top + bottom) / 2;
+    for (int32_t d = -kRadius - 1; d <= kRadius + 1; ++d) {
+      centres.push_back({left + d, middleY});
+      centres.push_back({right + d, middleY});
+      centres.push_back({middleX, top + d});
+      centres.push_back({middleX, bottom + d});
+    }
+    for (const TPoint& at : centres) {
+      SCOPED_TRACE(testing::Message()
+                   << "field at " << f.Left << " " << f.Top << ", star at " << at.X << " " << at.Y);
+      uint64_t sums[2] = {};
+      for (int fast = 0; fast < 2; ++fast) {
+        TControlTable controls;
+        TRecordingTimer timer;
+        TSimulation sim(controls, timer, [] { return 5u; });
+        controls.SetValue(TControl::cxSpinEdit2, 2);
+        controls.SetValue(TControl::cxSpinEdit3, sky[0]);
+        controls.SetValue(TControl::cxSpinEdit4, sky[1]);
+        controls.SetValue(TControl::cxSpinEdit5, 0);
+        controls.SetValue(TControl::cxSpinEdit6, 0);
+        controls.SetValue(TControl::camera_h, f.Width);
+        controls.SetValue(TControl::camera_v, f.Height);
+        controls.SetValue(TControl::camera_pos_h, f.Left);
+        controls.SetValue(TControl::camera_pos_v, f.Top);
+        sim.DrawOnlyWhatGuidingReads(fast == 1);
+        sim.Start();
+        // A star far off the field first, then the one at the edge.
+        sim.Stars[0] = {f.Left + f.Width / 2 < 200 ? 390 : 10, 290 - kRadius, kRadius, 90};
+        sim.Stars[1] = {at.X, at.Y, kRadius, 200};
+        sim.Frame();
+        sim.Frame();
+        sim.GrabCameraFrame();
+        sums[fast] = RasterSum(sim.CaptureFrame);
+      }
+      EXPECT_EQ(sums[0], sums[1]);
+    }
+  }
+}
 
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
