@@ -87,11 +87,18 @@ import json, sys
 us = {"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}
 runs = {b.get("run_name", b["name"]).removesuffix("/real_time"): b["real_time"] * us[b["time_unit"]]
         for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
-for name in ("RunnerFrame/default", "FrameRecorded/default", "SessionRecord/default", "SessionSums/default"):
+for name in ("RunnerFrame/default", "RunnerFrameFast/default", "FrameRecorded/default", "SessionRecord/default", "SessionSums/default"):
     if name in runs and "Frame/default" in runs:
         print(f"  {name + ' / Frame/default':<44} {runs[name] / runs['Frame/default']:>10.4f}")
 PY
 cmake --build "$build" --target orvilen-run --parallel "$(nproc)" >/dev/null
-echo "== a 100-cell sweep (1000 frames a cell) on $(nproc) cores"
-SWEEP_OUT="$out/sweep" SWEEP_SPEEDS="0 1 2 3 4 5 6 8 10 12" SWEEP_FLICKERS="0 20" \
-  SWEEP_SEEDS="1 2 3 4 5" ORVILEN_RUN="$PWD/$build/bin/orvilen-run" scripts/sweep.sh | tail -1
+# The runner draws only what guiding reads, as a sweep's cells ask for no picture; the same
+# sweep with every picture drawn (--draw-all) is the anchor.
+whole="$out/orvilen-run-draw-all"
+printf '#!/bin/sh\nexec "%s" "$@" --draw-all\n' "$PWD/$build/bin/orvilen-run" >"$whole"
+chmod +x "$whole"
+for runner in "$PWD/$build/bin/orvilen-run" "$whole"; do
+  echo "== a 100-cell sweep (1000 frames a cell) on $(nproc) cores: $(basename "$runner")"
+  SWEEP_OUT="$out/sweep" SWEEP_SPEEDS="0 1 2 3 4 5 6 8 10 12" SWEEP_FLICKERS="0 20" \
+    SWEEP_SEEDS="1 2 3 4 5" ORVILEN_RUN="$runner" scripts/sweep.sh | tail -1
+done
