@@ -122,6 +122,15 @@ void Act(std::mt19937& rng, TSessionRun& run, TSession& session, const TSetting&
     Add(session, e);
   };
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  // A box set now and given its value back `frames` frames later.
+  auto awhile = [&](TControl control, std::optional<int64_t> value, int frames) {
+    TSessionEvent back = event(TSessionAction::Box);
+    back.Frame = frame + frames;
+    back.Control = control;
+    back.Value = run.Controls.CommittedValue(control);
+    box(control, value);
+    Add(session, back);
+  };
   switch (pick(20)) {
     case 0:
     case 1:
@@ -171,25 +180,15 @@ void Act(std::mt19937& rng, TSessionRun& run, TSession& session, const TSetting&
           std::vector<TControl>{TControl::hold_h,       TControl::hold_v,   TControl::camera_pos_h,
                                 TControl::camera_pos_v, TControl::camera_h, TControl::cxSpinEdit5,
                                 TControl::cxSpinEdit6}[static_cast<size_t>(pick(7))];
-      const auto was = run.Controls.CommittedValue(c);
-      box(c, std::nullopt);
-      TSessionEvent back = event(TSessionAction::Box);
-      back.Frame = frame + 1 + pick(3);
-      back.Control = c;
-      back.Value = was;
-      Add(session, back);
+      awhile(c, std::nullopt, 1 + pick(3));
       break;
     }
     case 14: {
       // Out of 32 bits on the way: the frames fail until the box comes back.
       const TControl c = pick(2) == 0 ? TControl::hold_h : TControl::camera_pos_h;
-      const auto was = run.Controls.CommittedValue(c);
-      box(c, pick(2) == 0 ? int64_t{0x7fffffff} - pick(60) : int64_t{-0x7fffffff} + pick(60));
-      TSessionEvent back = event(TSessionAction::Box);
-      back.Frame = frame + 1 + pick(2);
-      back.Control = c;
-      back.Value = was;
-      Add(session, back);
+      const int64_t far =
+          pick(2) == 0 ? int64_t{0x7fffffff} - pick(60) : int64_t{-0x7fffffff} + pick(60);
+      awhile(c, far, 1 + pick(2));
       break;
     }
     case 15: {
