@@ -1,5 +1,6 @@
 #include "orvilen/stars.h"
 
+#include <algorithm>
 #include <new>
 
 #include "orvilen/arith.h"
@@ -17,22 +18,29 @@ constexpr size_t kStarsPerCancelPoint = 4096;
 void GenerateStars(TStars& stars, int32_t count, TRandom& random, int32_t width, int32_t height) {
   if (count < 0 || count > kMaxStars) throw TError(kRangeCheckError);
   CheckAllocation(static_cast<uint64_t>(count) * sizeof(TStar));
+  const auto size = static_cast<size_t>(count);
   TStars field;
   try {
-    field.resize(static_cast<size_t>(count));
+    field.reserve(size);
   } catch (const std::bad_alloc&) {
     throw TError(kOutOfMemory);
   }
   const int32_t columns = Sub32(width, 1);
   const int32_t rows = Sub32(height, 1);
   const int32_t radii = width / 100;
-  size_t index = 0;
-  for (TStar& star : field) {
-    if (index++ % kStarsPerCancelPoint == 0) CancelPoint();
-    star.X = Add32(random.RandomBelow(columns), 1);
-    star.Y = Add32(random.RandomBelow(rows), 1);
-    star.Radius = Add32(random.RandomBelow(radii), 1);
-    star.Brightness = static_cast<uint8_t>(random.RandomBelow(254) + 1);
+  // The field grows a part at a time within its reserve, so that clearing two gigabytes before
+  // the draws is no stretch without a cancel point either.
+  for (size_t index = 0; index < size;) {
+    CancelPoint();
+    const size_t end = std::min(size, index + kStarsPerCancelPoint);
+    field.resize(end);
+    for (; index < end; ++index) {
+      TStar& star = field[index];
+      star.X = Add32(random.RandomBelow(columns), 1);
+      star.Y = Add32(random.RandomBelow(rows), 1);
+      star.Radius = Add32(random.RandomBelow(radii), 1);
+      star.Brightness = static_cast<uint8_t>(random.RandomBelow(254) + 1);
+    }
   }
   stars.swap(field);
 }

@@ -14,6 +14,7 @@
 #include "appearance.h"
 #include "guidinggraph.h"
 #include "imageview.h"
+#include "orvilen/parallel.h"
 #include "spinedit.h"
 #include "splitter.h"
 #include "ui_mainform.h"
@@ -35,7 +36,8 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
       Route_(*this),
-      Simulation_(Route_, Timer_) {
+      TimerRoute_(Timer_),
+      Simulation_(Route_, TimerRoute_) {
   InstallDragWatch();
   setFont(FormFont());
   Ui_->setupUi(this);
@@ -65,9 +67,12 @@ TMainForm::TMainForm(QWidget* parent)
   TFrameRunner::TParts parts;
   parts.Simulation = &Simulation_;
   parts.Route = &Route_;
+  parts.TimerRoute = &TimerRoute_;
   parts.Live = this;
-  parts.Window = this;
-  parts.Stop = Ui_->cxButton2;
+  parts.LiveTimer = &Timer_;
+  parts.Input.Window = this;
+  parts.Input.PassThrough = Ui_->cxButton2;
+  parts.Input.PressHolder = MousePressHolder;  // the drag watch installed above
   parts.Views = {Ui_->ImageEnView1, Ui_->camera, Ui_->HoldedView};
   parts.Frame = [this] { MainTimer1Timer(Timer_.Timer()); };
   parts.ShowImages = [this] { UpdateViews(); };
@@ -120,6 +125,9 @@ TMainForm::TMainForm(QWidget* parent)
   Ui_->cxSpinEdit1->setFocus();
 
   FormCreate(this);
+  // The band pool's threads are made now; a failure shows once the window is up, and the bands
+  // then run on one core.
+  Guarded(TEventKind::Tick, [] { TParallel::Prepare(); });
 }
 
 TMainForm::~TMainForm() {
@@ -209,12 +217,18 @@ void TMainForm::FormCreate(QObject*) {
 
 void TMainForm::cxButton1Click(QObject*) {
   ForgetRecurringError();
-  Simulation_.Start();
+  Runner_->Start();
 }
 
 void TMainForm::cxButton2Click(QObject*) {
+  if (Runner_->Running()) {
+    // The simulation drives the job's record of the timer meanwhile: Stop disables the window's
+    // own at once, and again in its place among the input that waits.
+    Runner_->Cancel();
+    Timer_.SetEnabled(false);
+    return;
+  }
   Simulation_.Stop();
-  Runner_->Cancel();
 }
 
 void TMainForm::MainTimer1Timer(QObject*) {

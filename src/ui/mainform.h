@@ -108,6 +108,7 @@ class TMainForm : public QWidget, public TControls {
   std::array<TSpinEdit*, kControlCount> Boxes_{};
   TPreciseFrameTimer Timer_;
   TControlRoute Route_;
+  TTimerRoute TimerRoute_;
   TSimulation Simulation_;
   std::unique_ptr<TFrameRunner> Runner_;  // before the simulation goes, its frame has ended
   bool Shown_ = false;

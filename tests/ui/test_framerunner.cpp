@@ -11,53 +11,14 @@
 #include <vector>
 
 #include "boxwatch.h"
-#include "formfixture.h"
 #include "framerunner.h"
 #include "frametimer.h"
+#include "heavyframe.h"
 #include "imageview.h"
 #include "splitter.h"
 
 namespace orvilen {
 namespace {
-
-class HeavyFrame : public FormTest {
- protected:
-  TFrameRunner& Runner() const { return Form->FrameRunner(); }
-
-  void SetBox(TControl control, int64_t value) const { Box(control)->SetValue(value); }
-
-  // A field whose frame takes far longer than any test waits: two million stars on a sky whose
-  // disks are up to 400 pixels across.
-  void StartEndless() const {
-    SetBox(TControl::cxSpinEdit2, 2000000);
-    SetBox(TControl::cxSpinEdit3, 20000);
-    SetBox(TControl::cxSpinEdit4, 2000);
-    SetBox(TControl::cxSpinEdit1, 1);  // no tick of its own while the test runs
-    Click("cxButton1");
-    ASSERT_TRUE(Form->FrameTimer().Enabled());
-    ASSERT_TRUE(Runner().NextFrameHeavy());
-  }
-
-  // Lets the event loop run until `done` or the frame's end; whether `done` came first.
-  bool RunUntil(const std::function<bool()>& done) const {
-    QSignalSpy ended(&Form->FrameRunner(), &TFrameRunner::WorkerFrameEnded);
-    for (int i = 0; i < 60000 && ended.isEmpty(); ++i) {
-      if (done()) return true;
-      QTest::qWait(1);
-    }
-    return done();
-  }
-
-  bool WaitForFrameEnd() const {
-    QSignalSpy ended(&Form->FrameRunner(), &TFrameRunner::WorkerFrameEnded);
-    return !Runner().Running() || ended.wait(120000);
-  }
-
-  std::vector<TImageView*> Views() const {
-    return {Find<TImageView>("ImageEnView1"), Find<TImageView>("camera"),
-            Find<TImageView>("HoldedView")};
-  }
-};
 
 TEST_F(HeavyFrame, StopEndsTheFrameWhileTheWindowAnswersAndSaysWhy) {
   TBoxWatch boxes;
@@ -128,9 +89,9 @@ TEST_F(HeavyFrame, InputDuringTheFrameFollowsItInOrder) {
   EXPECT_EQ(speed->Value(), 73);
 }
 
-// A click waits whole and lands on what is under the pointer once the frame has ended, as it
-// would have had it waited in the window's queue: here the two fit buttons trade places meanwhile.
-TEST_F(HeavyFrame, AWaitingClickReachesWhatIsUnderThePointerAfterTheFrame) {
+// A click waits whole and lands on what was under the pointer when it was made, whatever moves
+// there meanwhile: here the two fit buttons trade places before the frame ends.
+TEST_F(HeavyFrame, AWaitingClickReachesWhatWasUnderThePointer) {
   StartEndless();
   auto* fit = Find<QAbstractButton>("cxButton3");
   auto* manual = Find<QAbstractButton>("cxButton4");
@@ -146,8 +107,8 @@ TEST_F(HeavyFrame, AWaitingClickReachesWhatIsUnderThePointerAfterTheFrame) {
   EXPECT_TRUE(fitClicked.isEmpty());
   QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
   ASSERT_TRUE(WaitForFrameEnd());
-  EXPECT_TRUE(fitClicked.isEmpty());
-  EXPECT_EQ(manualClicked.count(), 1);
+  EXPECT_EQ(fitClicked.count(), 1);
+  EXPECT_TRUE(manualClicked.isEmpty());
 }
 
 // A drag begun before the frame goes on after it: the camera group's bar, pressed beside its grip
@@ -232,7 +193,7 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
   SetBox(TControl::cxSpinEdit4, 4000);
   SetBox(TControl::cxSpinEdit1, 1);
   SetBox(TControl::cxSpinEdit5, 3);
-  Click("cxButton1");
+  StartAndWait();
   TSimulation& sim = Sim();
   sim.DrawSky();
   sim.DrawCamera();
@@ -290,7 +251,7 @@ TEST_F(HeavyFrame, ATickDroppedMeanwhileComesWhenTheFrameEnds) {
   SetBox(TControl::cxSpinEdit3, 4200);
   SetBox(TControl::cxSpinEdit4, 4000);
   SetBox(TControl::cxSpinEdit1, 1);
-  Click("cxButton1");
+  StartAndWait();
   ASSERT_TRUE(Runner().NextFrameHeavy());
   Form->FrameTick();
   ASSERT_TRUE(Runner().Running());
@@ -314,7 +275,7 @@ TEST_F(HeavyFrame, AFailedWorkerFrameShowsItsErrorAsATickDoes) {
   SetBox(TControl::cxSpinEdit3, 4200);
   SetBox(TControl::cxSpinEdit4, 4000);
   SetBox(TControl::cxSpinEdit1, 1);
-  Click("cxButton1");
+  StartAndWait();
   Box(TControl::cxSpinEdit6)->SetValue(std::nullopt);  // MoveStars fails at its read
   ASSERT_TRUE(Runner().NextFrameHeavy());
   Form->FrameTick();

@@ -1,0 +1,133 @@
+// What the user types and clicks while a heavy frame runs reaches the widget it was meant for,
+// in order, however the frame ends and whatever window opens before that input is made.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "boxwatch.h"
+#include "heavyframe.h"
+
+namespace orvilen {
+namespace {
+
+class HeldInput : public HeavyFrame {
+ protected:
+  // As the desktop sends them: to the window, which hands them to the focused widget, or to the
+  // widget under the pointer.
+  void Keys(const char* text) const {
+    for (const char* c = text; *c; ++c) QTest::keyClick(Form->windowHandle(), *c);
+  }
+  void Key(Qt::Key key) const { QTest::keyClick(Form->windowHandle(), key); }
+  void ClickOn(QWidget* widget) const {
+    QTest::mouseClick(Form->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(Form.get(), widget->rect().center()));
+  }
+  // Clicks into the box and puts the cursor at the end of its text.
+  void EnterBox(TControl control) const {
+    ClickOn(Box(control));
+    Key(Qt::Key_End);
+  }
+  QWidget* Stop() const { return Find<QWidget>("cxButton2"); }
+};
+
+// Typed into the focused box, Tab, then Stop: the press on Stop takes the focus at once, and the
+// keys still go to the box they were typed into.
+TEST_F(HeldInput, KeysTypedBeforeStopReachTheirBox) {
+  StartEndless();
+  EnterBox(TControl::cxSpinEdit6);  // "20"
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  Keys("987");
+  Key(Qt::Key_Tab);
+  Keys("4");  // where the Tab took the focus
+  ClickOn(Stop());
+  ASSERT_TRUE(WaitForFrameEnd());
+  TSpinEdit* flicker = Box(TControl::cxSpinEdit6);
+  EXPECT_EQ(flicker->text(), QStringLiteral("20987"));
+  EXPECT_EQ(flicker->Value(), 20987);  // the Tab took the focus from it
+  QWidget* next = Form->focusWidget();
+  EXPECT_EQ(next, Stop());  // the click came last
+  EXPECT_TRUE(Runner().LastWorkerFrameCancelled());
+  EXPECT_FALSE(Form->FrameTimer().Enabled());
+}
+
+// A Tab moves on through the boxes as the window's own Tab would, so that the keys after it go to
+// the box that the Tab reached.
+TEST_F(HeldInput, KeysAfterATabGoWhereItLeadsTo) {
+  StartEndless();
+  // Where the window's own Tab goes from the sky width.
+  ClickOn(Box(TControl::cxSpinEdit3));
+  Key(Qt::Key_Tab);
+  QWidget* reached = QApplication::focusWidget();
+  ClickOn(Box(TControl::cxSpinEdit3));
+  ASSERT_NE(reached, QApplication::focusWidget());
+  auto* box = qobject_cast<TSpinEdit*>(reached);
+  if (!box && reached) box = qobject_cast<TSpinEdit*>(reached->parentWidget());
+  ASSERT_NE(box, nullptr);
+  const QString before = box->text();
+
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  Key(Qt::Key_Tab);
+  Key(Qt::Key_End);
+  Keys("3");
+  ClickOn(Stop());
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_EQ(box->text(), before + QLatin1Char('3'));
+  EXPECT_EQ(Box(TControl::cxSpinEdit3)->text(), QStringLiteral("20000"));
+}
+
+// The About window, clicked during the frame, opens when the frame has ended; the boxes clicked
+// and typed into after that click get their text once it is closed.
+TEST_F(HeldInput, InputBehindTheAboutWindowIsKept) {
+  StartEndless();
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  ClickOn(Find<QWidget>("Button1"));
+  EnterBox(TControl::cxSpinEdit2);
+  Keys("5");
+  EnterBox(TControl::cxSpinEdit1);
+  Keys("7");
+  ClickOn(Stop());
+  bool aboutSeen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == Form.get()) return;
+    aboutSeen = true;
+    modal->close();
+  });
+  watch.start(5);
+  ASSERT_TRUE(WaitForFrameEnd());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return aboutSeen && !QApplication::activeModalWidget(); }));
+  EXPECT_EQ(Box(TControl::cxSpinEdit2)->Value(), 20000005);
+  EXPECT_EQ(Box(TControl::cxSpinEdit1)->Value(), 17);
+}
+
+// The frame's own error opens its box in the middle of the waiting keys; those after it still
+// reach the box they were typed into.
+TEST_F(HeldInput, KeysBehindTheFramesErrorBoxAreKept) {
+  TBoxWatch boxes;
+  SetBox(TControl::cxSpinEdit2, 150000);
+  SetBox(TControl::cxSpinEdit3, 4200);
+  SetBox(TControl::cxSpinEdit4, 4000);
+  SetBox(TControl::cxSpinEdit1, 1);
+  StartAndWait();
+  Box(TControl::cxSpinEdit5)->SetValue(std::nullopt);  // the frame fails after its sky
+  EnterBox(TControl::cxSpinEdit6);
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  Keys("987");
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_FALSE(Runner().LastWorkerFrameCancelled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Seen.empty() && !TBoxWatch::OpenBoxes(); }));
+  EXPECT_EQ(Box(TControl::cxSpinEdit6)->text(), QStringLiteral("20987"));
+}
+
+}  // namespace
+}  // namespace orvilen
