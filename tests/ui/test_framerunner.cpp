@@ -15,6 +15,8 @@
 #include "frametimer.h"
 #include "heavyframe.h"
 #include "imageview.h"
+#include "orvilen/stars.h"
+#include "orvilen/threads.h"
 #include "splitter.h"
 
 namespace orvilen {
@@ -285,6 +287,86 @@ TEST_F(HeavyFrame, AFailedWorkerFrameShowsItsErrorAsATickDoes) {
   ASSERT_EQ(boxes.Seen.size(), 1u);
   EXPECT_EQ(boxes.Seen[0].Text,
             QStringLiteral("Could not convert variant of type (Null) into type (Integer)"));
+}
+
+// A Start too heavy for the window's thread runs on the worker: the window answers meanwhile,
+// and Stop ends it at once, leaving the run as a Start that failed there leaves it.
+TEST_F(HeavyFrame, StopEndsAHeavyStartAsAFailureWouldHaveEndedIt) {
+  TBoxWatch boxes;
+  Click("cxButton1");  // a light Start: the defaults
+  Click("cxButton2");
+  ASSERT_EQ(Sim().Stars.size(), 50u);
+  const TStars before = Sim().Stars;
+  SetBox(TControl::cxSpinEdit1, 25);
+  SetBox(TControl::cxSpinEdit2, kMaxStars);
+  SetBox(TControl::cxSpinEdit3, 1200);
+  Click("cxButton1");
+  ASSERT_TRUE(Runner().Running());
+  for (TImageView* view : Views()) EXPECT_TRUE(view->Held());
+  int turns = 0;
+  QTimer spin;
+  QObject::connect(&spin, &QTimer::timeout, [&] { ++turns; });
+  spin.start(0);
+  QTest::qWait(50);
+  EXPECT_GT(turns, 10);
+  ASSERT_TRUE(Runner().Running());
+  Click("cxButton2");
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_TRUE(Runner().LastWorkerFrameCancelled());
+  // What Start did before the field stays done; the field and the stopped timer stay.
+  EXPECT_EQ(Form->FrameTimer().Interval(), 40u);
+  EXPECT_EQ(Sim().SkyWidth, 1200);
+  EXPECT_EQ(Sim().SkyImage.Width(), 1200);
+  EXPECT_EQ(Sim().Stars, before);
+  EXPECT_FALSE(Form->FrameTimer().Enabled());
+  for (TImageView* view : Views()) EXPECT_FALSE(view->Held());
+  TBoxWatch::Flush();
+  EXPECT_TRUE(boxes.Seen.empty());
+}
+
+// A worker whose thread cannot be made is reported as any other error, and the window goes on as
+// it was: nothing held, nothing busy, its input going through at once, and the next frame runs.
+TEST_F(HeavyFrame, AWorkerThatCannotBeMadeIsReportedAndTheWindowGoesOn) {
+  TBoxWatch boxes;
+  SetBox(TControl::cxSpinEdit2, 10);
+  SetBox(TControl::cxSpinEdit3, 4200);
+  SetBox(TControl::cxSpinEdit4, 4000);
+  SetBox(TControl::cxSpinEdit1, 1);
+  StartAndWait();
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  auto expectIdle = [&] {
+    EXPECT_FALSE(Runner().Running());
+    for (TImageView* view : Views()) {
+      EXPECT_FALSE(view->Held());
+      EXPECT_FALSE(view->testAttribute(Qt::WA_SetCursor));
+    }
+    Type(TControl::cxSpinEdit5, QStringLiteral("7"));
+    EXPECT_EQ(Box(TControl::cxSpinEdit5)->text(), QStringLiteral("7"));
+  };
+  const QString noThread =
+      QStringLiteral("Thread creation error: Resource temporarily unavailable.");
+
+  FailNextThreads(1);
+  Form->FrameTick();
+  expectIdle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Seen.empty(); }));
+  EXPECT_EQ(boxes.Seen[0].Text, noThread);
+
+  // A Start: its error is a handler's, shown at once; the run goes on as it was.
+  SetBox(TControl::cxSpinEdit2, 2000000);
+  FailNextThreads(1);
+  Click("cxButton1");
+  expectIdle();
+  ASSERT_EQ(boxes.Seen.size(), 2u);
+  EXPECT_EQ(boxes.Seen[1].Text, noThread);
+  EXPECT_EQ(Sim().Stars.size(), 10u);
+  EXPECT_TRUE(Form->FrameTimer().Enabled());
+
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_EQ(Runner().WorkerFrames(), 1u);
+  EXPECT_EQ(Box(TControl::cxSpinEdit5)->Value(), 7);
 }
 
 }  // namespace

@@ -204,6 +204,8 @@ TEST_F(Graph, AFrameOnTheWorkerIsRecordedAsTheBoxesShowIt) {
   Box(TControl::cxSpinEdit4)->SetValue(4000);
   Box(TControl::cxSpinEdit1)->SetValue(1);
   Click("cxButton1");
+  // A Start this heavy runs on the worker.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));
   TSimulation& sim = Sim();
   sim.DrawSky();
   sim.DrawCamera();

@@ -10,7 +10,8 @@ namespace orvilen {
 // runs.
 std::thread MakeThread(std::function<void()> body);
 
-// For tests: the next `count` threads asked of MakeThread fail as when the system has none left.
-void FailNextThreads(int count);
+// For tests: after the next `after` threads asked of MakeThread, `count` fail as when the system
+// has none left.
+void FailNextThreads(int count, int after = 0);
 
 }  // namespace orvilen
