@@ -125,7 +125,8 @@ void SendWheel(QWidget* target, QPointF local, const QWheelEvent& event) {
 
 }  // namespace
 
-TInputHold::TInputHold(TParts parts, QObject* parent) : QObject(parent), Parts_(std::move(parts)) {}
+TInputHold::TInputHold(TParts parts, QObject* parent)
+    : QObject(parent), Parts_(std::move(parts)), Close_(Parts_.Window, [this] { CloseAsked(); }) {}
 
 TInputHold::~TInputHold() {
   Watch(false);
@@ -190,6 +191,7 @@ void TInputHold::Release() {
   Watch(false);
   PressedAtReplay_ = nullptr;
   Replaying_ = true;
+  Close_.Watch(true);
   while (!Holding_ && !Steps_.empty()) {
     std::function<void()> next = std::move(Steps_.front());
     Steps_.pop_front();
@@ -199,6 +201,7 @@ void TInputHold::Release() {
     QCoreApplication::sendPostedEvents();
   }
   Replaying_ = false;
+  Close_.Watch(false);
   if (Holding_) return;
   // A replayed press whose button is still held: the widget keeps the pointer until it is let
   // go, as the window gives a press.
@@ -208,6 +211,19 @@ void TInputHold::Release() {
     Watch(true);
   }
   PressedAtReplay_ = nullptr;
+}
+
+void TInputHold::CloseAsked() {
+  Steps_.clear();
+  QTimer::singleShot(0, Parts_.Window, [window = Parts_.Window] {
+    // A few at most: the one a step opened, and an error box over it.
+    for (int i = 0; i < 8; ++i) {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == window) break;
+      modal->close();
+    }
+    window->close();
+  });
 }
 
 void TInputHold::Activate() {

@@ -5,6 +5,8 @@
 #include <deque>
 #include <functional>
 
+#include "closewatch.h"
+
 class QEvent;
 class QMouseEvent;
 class QWheelEvent;
@@ -20,7 +22,8 @@ namespace orvilen {
 //
 // While input waits, the window's focus stays where it was: focus changes that happen at once (a
 // press on Stop, a press sent to a widget itself) are kept as steps of their own among the input
-// and made in their place.
+// and made in their place.  A close that the desktop asks while a modal window opened by the
+// waiting input is up is honoured.
 class TInputHold : public QObject {
   Q_OBJECT
 
@@ -64,8 +67,12 @@ class TInputHold : public QObject {
   // The window active again before its input is made, as the user had it when making it.
   void Activate();
   void Watch(bool on);
+  // The desktop asked the window to close while a modal window that a step opened is up: the
+  // modal windows close, the rest of the waiting input is dropped, and the window closes.
+  void CloseAsked();
 
   TParts Parts_;
+  TCloseWatch Close_;
   bool Holding_ = false;
   bool Replaying_ = false;
   bool Watching_ = false;

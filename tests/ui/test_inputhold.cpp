@@ -4,9 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
 
 #include "boxwatch.h"
 #include "heavyframe.h"
@@ -127,6 +132,62 @@ TEST_F(HeldInput, KeysBehindTheFramesErrorBoxAreKept) {
   EXPECT_FALSE(Runner().LastWorkerFrameCancelled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Seen.empty() && !TBoxWatch::OpenBoxes(); }));
   EXPECT_EQ(Box(TControl::cxSpinEdit6)->text(), QStringLiteral("20987"));
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+      nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : 0;
+  std::free(reply);
+  return atom;
+}
+
+// What the window manager sends when the title bar's close button is clicked.
+void AskToClose(xcb_connection_t* connection, xcb_window_t window) {
+  xcb_client_message_event_t event;
+  std::memset(&event, 0, sizeof event);
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = Atom(connection, "WM_PROTOCOLS");
+  event.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(connection);
+}
+
+// On X11, the desktop's close of the window, asked while the About window that the waiting input
+// opened is up, closes both instead of being dropped.
+TEST_F(HeldInput, ACloseAskedBehindAReplayedModalIsHonoured) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection())
+    GTEST_SKIP() << "the desktop is no X11 one";
+  StartEndless();
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  ClickOn(Find<QWidget>("Button1"));
+  EnterBox(TControl::cxSpinEdit2);
+  Keys("5");  // dropped with the window
+  ClickOn(Stop());
+  bool asked = false;
+  int ticksSinceAsked = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == Form.get()) return;
+    if (!asked) {
+      asked = true;
+      AskToClose(x11->connection(), static_cast<xcb_window_t>(Form->winId()));
+    } else if (++ticksSinceAsked == 1000) {
+      modal->close();  // not honoured: the test goes on to fail rather than wait for ever
+    }
+  });
+  watch.start(5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked && !Form->isVisible(); }, 30000));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(Box(TControl::cxSpinEdit2)->Value(), 2000000);
 }
 
 }  // namespace
