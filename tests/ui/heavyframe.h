@@ -38,6 +38,15 @@ class HeavyFrame : public FormTest {
     ASSERT_TRUE(Runner().NextFrameHeavy());
   }
 
+  // A field whose frames are heavy but short: `stars` on a sky of 4200 x 4000, no tick of its own.
+  void StartWide(int64_t stars) const {
+    SetBox(TControl::cxSpinEdit2, stars);
+    SetBox(TControl::cxSpinEdit3, 4200);
+    SetBox(TControl::cxSpinEdit4, 4000);
+    SetBox(TControl::cxSpinEdit1, 1);
+    StartAndWait();
+  }
+
   // Lets the event loop run until `done` or the frame's end; whether `done` came first.
   bool RunUntil(const std::function<bool()>& done) const {
     QSignalSpy ended(&Form->FrameRunner(), &TFrameRunner::WorkerFrameEnded);

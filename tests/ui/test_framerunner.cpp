@@ -190,12 +190,8 @@ TEST_F(HeavyFrame, ClosingTheWindowEndsTheFrame) {
 // A frame on the worker computes what the same frame computes in the tick: the same images and
 // the same values written to the same boxes, guiding included.
 TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
-  SetBox(TControl::cxSpinEdit2, 3000);
-  SetBox(TControl::cxSpinEdit3, 4200);
-  SetBox(TControl::cxSpinEdit4, 4000);
-  SetBox(TControl::cxSpinEdit1, 1);
   SetBox(TControl::cxSpinEdit5, 3);
-  StartAndWait();
+  StartWide(3000);
   TSimulation& sim = Sim();
   sim.DrawSky();
   sim.DrawCamera();
@@ -249,11 +245,7 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
 // The tick dropped while the worker's frame ran comes as soon as the frame ends, not a whole
 // interval later, and runs the next frame.
 TEST_F(HeavyFrame, ATickDroppedMeanwhileComesWhenTheFrameEnds) {
-  SetBox(TControl::cxSpinEdit2, 10);
-  SetBox(TControl::cxSpinEdit3, 4200);
-  SetBox(TControl::cxSpinEdit4, 4000);
-  SetBox(TControl::cxSpinEdit1, 1);
-  StartAndWait();
+  StartWide(10);
   ASSERT_TRUE(Runner().NextFrameHeavy());
   Form->FrameTick();
   ASSERT_TRUE(Runner().Running());
@@ -273,11 +265,7 @@ TEST_F(HeavyFrame, ATickDroppedMeanwhileComesWhenTheFrameEnds) {
 // the boxes.
 TEST_F(HeavyFrame, AFailedWorkerFrameShowsItsErrorAsATickDoes) {
   TBoxWatch boxes;
-  SetBox(TControl::cxSpinEdit2, 10);
-  SetBox(TControl::cxSpinEdit3, 4200);
-  SetBox(TControl::cxSpinEdit4, 4000);
-  SetBox(TControl::cxSpinEdit1, 1);
-  StartAndWait();
+  StartWide(10);
   Box(TControl::cxSpinEdit6)->SetValue(std::nullopt);  // MoveStars fails at its read
   ASSERT_TRUE(Runner().NextFrameHeavy());
   Form->FrameTick();
@@ -328,11 +316,7 @@ TEST_F(HeavyFrame, StopEndsAHeavyStartAsAFailureWouldHaveEndedIt) {
 // it was: nothing held, nothing busy, its input going through at once, and the next frame runs.
 TEST_F(HeavyFrame, AWorkerThatCannotBeMadeIsReportedAndTheWindowGoesOn) {
   TBoxWatch boxes;
-  SetBox(TControl::cxSpinEdit2, 10);
-  SetBox(TControl::cxSpinEdit3, 4200);
-  SetBox(TControl::cxSpinEdit4, 4000);
-  SetBox(TControl::cxSpinEdit1, 1);
-  StartAndWait();
+  StartWide(10);
   ASSERT_TRUE(Runner().NextFrameHeavy());
   auto expectIdle = [&] {
     EXPECT_FALSE(Runner().Running());

@@ -117,11 +117,7 @@ TEST_F(HeldInput, InputBehindTheAboutWindowIsKept) {
 // reach the box they were typed into.
 TEST_F(HeldInput, KeysBehindTheFramesErrorBoxAreKept) {
   TBoxWatch boxes;
-  SetBox(TControl::cxSpinEdit2, 150000);
-  SetBox(TControl::cxSpinEdit3, 4200);
-  SetBox(TControl::cxSpinEdit4, 4000);
-  SetBox(TControl::cxSpinEdit1, 1);
-  StartAndWait();
+  StartWide(150000);
   Box(TControl::cxSpinEdit5)->SetValue(std::nullopt);  // the frame fails after its sky
   EnterBox(TControl::cxSpinEdit6);
   ASSERT_TRUE(Runner().NextFrameHeavy());
