@@ -7,7 +7,9 @@
 namespace orvilen {
 
 TFrameWorker::TFrameWorker(TEnded ended, QObject* parent)
-    : QObject(parent), Ended_(std::move(ended)) {}
+    : QObject(parent), Ended_(std::move(ended)) {
+  connect(this, &TFrameWorker::Finished, this, &TFrameWorker::Ended, Qt::QueuedConnection);
+}
 
 TFrameWorker::~TFrameWorker() {
   CancelAndWait();
@@ -15,7 +17,7 @@ TFrameWorker::~TFrameWorker() {
 
 void TFrameWorker::Run(std::function<void()> job) {
   auto token = std::make_unique<TCancelToken>();
-  const uint64_t id = Job_ + 1;
+  const quint64 id = Job_ + 1;
   Thread_ = MakeThread([this, id, token = token.get(), job = std::move(job)] {
     {
       TCancelScope scope(*token);
@@ -25,8 +27,7 @@ void TFrameWorker::Run(std::function<void()> job) {
         Error_ = std::current_exception();
       }
     }
-    QMetaObject::invokeMethod(
-        this, [this, id] { Ended(id); }, Qt::QueuedConnection);
+    emit Finished(id);
   });
   Job_ = id;
   Token_ = std::move(token);
@@ -46,7 +47,7 @@ void TFrameWorker::CancelAndWait() {
   ++Job_;  // its end, still on its way, is no longer told
 }
 
-void TFrameWorker::Ended(uint64_t job) {
+void TFrameWorker::Ended(quint64 job) {
   if (!Running_ || job != Job_) return;
   Thread_.join();
   Running_ = false;

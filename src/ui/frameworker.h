@@ -18,7 +18,7 @@ namespace orvilen {
 // A std::thread rather than QtConcurrent or a QThread: the pool behind QtConcurrent never runs a
 // task whose thread it could not make (the window would wait for it for ever), and QThread only
 // warns on the console; std::thread says so with the system's reason, which the window reports.
-// The hand-back is Qt's own queued call.
+// The hand-back is a signal of the worker's thread, queued by Qt to this object's.
 class TFrameWorker : public QObject {
   Q_OBJECT
 
@@ -36,15 +36,19 @@ class TFrameWorker : public QObject {
   void CancelAndWait();
   bool Running() const { return Running_; }
 
+ signals:
+  // Emitted on the job's thread as its last act.
+  void Finished(quint64 job);
+
  private:
-  void Ended(uint64_t job);
+  void Ended(quint64 job);
 
   TEnded Ended_;
   std::unique_ptr<TCancelToken> Token_;  // one a job: a token cannot be un-cancelled
   std::thread Thread_;
   std::exception_ptr Error_;  // written by the job's thread, read after the join
   bool Running_ = false;
-  uint64_t Job_ = 0;
+  quint64 Job_ = 0;
 };
 
 }  // namespace orvilen

@@ -291,11 +291,13 @@ TEST_F(HeavyFrame, StopEndsAHeavyStartAsAFailureWouldHaveEndedIt) {
   Click("cxButton1");
   ASSERT_TRUE(Runner().Running());
   for (TImageView* view : Views()) EXPECT_TRUE(view->Held());
+  // The event loop goes on while the field is made (it takes seconds: the busy title comes).
   int turns = 0;
   QTimer spin;
   QObject::connect(&spin, &QTimer::timeout, [&] { ++turns; });
   spin.start(0);
-  QTest::qWait(50);
+  const QString title = Form->windowTitle();
+  ASSERT_TRUE(RunUntil([&] { return Form->windowTitle() == TFrameRunner::BusyTitle(title); }));
   EXPECT_GT(turns, 10);
   ASSERT_TRUE(Runner().Running());
   Click("cxButton2");
