@@ -6,12 +6,24 @@
 #include "orvilen/arith.h"
 #include "orvilen/cancel.h"
 #include "orvilen/memory.h"
+#include "orvilen/threads.h"
 
 namespace orvilen {
 namespace {
 
 // A few microseconds of stars between two points where a frame may end.
 constexpr size_t kStarsPerCancelPoint = 4096;
+
+// A field given up part way is freed on a thread of its own: giving a gigabyte back to the system
+// takes a tenth of a second, which a Stop would otherwise wait for.  Where no thread can be made
+// it is freed here.
+void FreeApart(TStars&& field) {
+  if (field.capacity() * sizeof(TStar) < (size_t{64} << 20)) return;
+  try {
+    MakeThread([doomed = std::move(field)]() mutable { TStars().swap(doomed); }).detach();
+  } catch (...) {
+  }
+}
 
 }  // namespace
 
@@ -30,17 +42,22 @@ void GenerateStars(TStars& stars, int32_t count, TRandom& random, int32_t width,
   const int32_t radii = width / 100;
   // The field grows a part at a time within its reserve, so that clearing two gigabytes before
   // the draws is no stretch without a cancel point either.
-  for (size_t index = 0; index < size;) {
-    CancelPoint();
-    const size_t end = std::min(size, index + kStarsPerCancelPoint);
-    field.resize(end);
-    for (; index < end; ++index) {
-      TStar& star = field[index];
-      star.X = Add32(random.RandomBelow(columns), 1);
-      star.Y = Add32(random.RandomBelow(rows), 1);
-      star.Radius = Add32(random.RandomBelow(radii), 1);
-      star.Brightness = static_cast<uint8_t>(random.RandomBelow(254) + 1);
+  try {
+    for (size_t index = 0; index < size;) {
+      CancelPoint();
+      const size_t end = std::min(size, index + kStarsPerCancelPoint);
+      field.resize(end);
+      for (; index < end; ++index) {
+        TStar& star = field[index];
+        star.X = Add32(random.RandomBelow(columns), 1);
+        star.Y = Add32(random.RandomBelow(rows), 1);
+        star.Radius = Add32(random.RandomBelow(radii), 1);
+        star.Brightness = static_cast<uint8_t>(random.RandomBelow(254) + 1);
+      }
     }
+  } catch (...) {
+    FreeApart(std::move(field));
+    throw;
   }
   stars.swap(field);
 }
