@@ -117,11 +117,13 @@ void TFrameRunner::Ended(std::exception_ptr error) {
 }
 
 void TFrameRunner::CancelAndWait() {
-  if (!Running()) return;
-  Worker_.CancelAndWait();
-  Snapshot_.Take(*Parts_.Live);  // forgets the job's sets
-  TimerRecord_.Take(*Parts_.LiveTimer);
-  Restore();
+  if (Running()) {
+    Worker_.CancelAndWait();
+    Snapshot_.Take(*Parts_.Live);  // forgets the job's sets
+    TimerRecord_.Take(*Parts_.LiveTimer);
+    Restore();
+  }
+  // Also what a modal window that the waiting input opened still holds back.
   Input_.Drop();
 }
 

@@ -54,7 +54,7 @@ class TFrameRunner : public QObject {
   // Stop: the running job ends at its next cancel point, with no message.
   void Cancel();
   // The window closes: the running job is stopped and waited for; nothing of it is written back
-  // and the input that waited is dropped.
+  // and the input that waits is dropped, also where a modal window it opened is up.
   void CancelAndWait();
 
   bool Running() const { return Worker_.Running(); }
