@@ -5,11 +5,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -128,6 +134,54 @@ TEST_F(HeldInput, KeysBehindTheFramesErrorBoxAreKept) {
   EXPECT_FALSE(Runner().LastWorkerFrameCancelled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Seen.empty() && !TBoxWatch::OpenBoxes(); }));
   EXPECT_EQ(Box(TControl::cxSpinEdit6)->text(), QStringLiteral("20987"));
+}
+
+// Records the types of the events that reach a widget.
+class TSeen : public QObject {
+ public:
+  std::vector<QEvent::Type> Types;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    Types.push_back(event->type());
+    return false;
+  }
+};
+
+// Drops, touches and a pen wait like the rest, and reach their widget in order after the frame.
+TEST_F(HeldInput, DropsTouchesAndPensWaitLikeTheRest) {
+  StartEndless();
+  QWidget* box = Box(TControl::cxSpinEdit2);
+  // Qt hands drops and touches only to widgets that take them.
+  box->setAcceptDrops(true);
+  box->setAttribute(Qt::WA_AcceptTouchEvents);
+  TSeen seen;
+  box->installEventFilter(&seen);
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  QMimeData data;
+  QDragEnterEvent drag(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(box, &drag);
+  QEventPoint point(1, QEventPoint::Pressed, QPointF(3, 3), box->mapToGlobal(QPointF(3, 3)));
+  QTouchEvent touch(QEvent::TouchBegin, QPointingDevice::primaryPointingDevice(), Qt::NoModifier,
+                    {point});
+  QCoreApplication::sendEvent(box, &touch);
+  QTabletEvent pen(QEvent::TabletPress, QPointingDevice::primaryPointingDevice(), QPointF(3, 3),
+                   box->mapToGlobal(QPointF(3, 3)), 0.5, 0, 0, 0, 0, 0, Qt::NoModifier,
+                   Qt::LeftButton, Qt::LeftButton);
+  QCoreApplication::sendEvent(box, &pen);
+  auto count = [&](QEvent::Type type) {
+    return std::count(seen.Types.begin(), seen.Types.end(), type);
+  };
+  EXPECT_EQ(count(QEvent::DragEnter) + count(QEvent::TouchBegin) + count(QEvent::TabletPress), 0);
+  ClickOn(Stop());
+  ASSERT_TRUE(WaitForFrameEnd());
+  std::vector<QEvent::Type> order;
+  for (QEvent::Type type : seen.Types)
+    if (type == QEvent::DragEnter || type == QEvent::TouchBegin || type == QEvent::TabletPress)
+      order.push_back(type);
+  EXPECT_EQ(order, (std::vector<QEvent::Type>{QEvent::DragEnter, QEvent::TouchBegin,
+                                              QEvent::TabletPress}));
 }
 
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
