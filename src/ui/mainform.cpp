@@ -15,6 +15,7 @@
 #include "appearance.h"
 #include "guidinggraph.h"
 #include "imageview.h"
+#include "orvilen/parallel.h"
 #include "sessionplayer.h"
 #include "sessionrecorder.h"
 #include "spinedit.h"
@@ -40,7 +41,8 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
       Route_(*this),
-      Simulation_(Route_, Timer_, [this] { return Recorder_->DrawSeed(); }) {
+      TimerRoute_(Timer_),
+      Simulation_(Route_, TimerRoute_, [this] { return Recorder_->DrawSeed(); }) {
   InstallDragWatch();
   setFont(FormFont());
   Ui_->setupUi(this);
@@ -71,9 +73,12 @@ TMainForm::TMainForm(QWidget* parent)
   TFrameRunner::TParts parts;
   parts.Simulation = &Simulation_;
   parts.Route = &Route_;
+  parts.TimerRoute = &TimerRoute_;
   parts.Live = this;
-  parts.Window = this;
-  parts.Stop = Ui_->cxButton2;
+  parts.LiveTimer = &Timer_;
+  parts.Input.Window = this;
+  parts.Input.PassThrough = Ui_->cxButton2;
+  parts.Input.PressHolder = MousePressHolder;  // the drag watch installed above
   parts.Views = {Ui_->ImageEnView1, Ui_->camera, Ui_->HoldedView};
   parts.Frame = [this] { MainTimer1Timer(Timer_.Timer()); };
   parts.ShowImages = [this] { UpdateViews(); };
@@ -102,6 +107,8 @@ TMainForm::TMainForm(QWidget* parent)
           });
   connect(&Timer_, &TPreciseFrameTimer::Tick, this, &TMainForm::FrameTick);
   connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, this, [this] {
+    // A heavy Start ends here too; a session counts only frames.
+    if (!Runner_->LastWorkerJobWasFrame()) return;
     if (Player_->Active())
       Player_->WorkerFrameEnded();
     else
@@ -143,6 +150,9 @@ TMainForm::TMainForm(QWidget* parent)
   Ui_->cxSpinEdit1->setFocus();
 
   FormCreate(this);
+  // The band pool's threads are made now; a failure shows once the window is up, and the bands
+  // then run on one core.
+  Guarded(TEventKind::Tick, [] { TParallel::Prepare(); });
 }
 
 TMainForm::~TMainForm() {
@@ -237,16 +247,25 @@ void TMainForm::FormCreate(QObject*) {
 }
 
 void TMainForm::cxButton1Click(QObject*) {
-  const auto noted = Recorder_->NoteStart();
+  auto noted = std::make_shared<TWindowRecorder::TStartNote>(*Recorder_);
   ForgetRecurringError();
-  Simulation_.Start();
+  Runner_->Start();
+  // A heavy Start draws its seed on the worker: it is noted once it has ended, before the input
+  // that waited for it.
+  if (Runner_->Running()) Runner_->Defer([noted] { noted->Done(); });
 }
 
 void TMainForm::cxButton2Click(QObject*) {
   Player_->UserStop();
+  if (Runner_->Running()) {
+    // The simulation drives the job's record of the timer meanwhile: Stop disables the window's
+    // own at once, and again in its place among the input that waits.
+    Runner_->Cancel();
+    Timer_.SetEnabled(false);
+    return;
+  }
   Recorder_->Note(TSessionAction::Stop);
   Simulation_.Stop();
-  Runner_->Cancel();
 }
 
 void TMainForm::MainTimer1Timer(QObject*) {

@@ -120,6 +120,7 @@ class TMainForm : public QWidget, public TControls {
   TPreciseFrameTimer Timer_;
   TControlRoute Route_;
   std::unique_ptr<TWindowRecorder> Recorder_;  // before the simulation: Start's clock reads it
+  TTimerRoute TimerRoute_;
   TSimulation Simulation_;
   std::unique_ptr<TFrameRunner> Runner_;  // before the simulation goes, its frame has ended
   bool Shown_ = false;
