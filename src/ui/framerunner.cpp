@@ -110,10 +110,8 @@ void TFrameRunner::RunOnWorker() {
   Snapshot_.Take(*Parts_.Live);
   Parts_.Route->RouteTo(Snapshot_);
   // The views paint their last picture now, before the worker may touch a pixel.
-  for (TImageView* view : Parts_.Views) {
-    view->SetHeld(true);
-    view->setCursor(Qt::BusyCursor);
-  }
+  for (TRasterGate* gate : Parts_.Gates) Leases_.push_back(gate->Lend());
+  for (TImageView* view : Parts_.Views) view->setCursor(Qt::BusyCursor);
   Token_ = std::make_unique<TCancelToken>();
   Error_ = nullptr;
   // A click begun before the frame goes on, after it, to the widget that took its press.
@@ -186,10 +184,8 @@ void TFrameRunner::Finish() {
         if (error) std::rethrow_exception(error);
       },
       [&] {
-        for (TImageView* view : Parts_.Views) {
-          view->SetHeld(false);
-          view->unsetCursor();
-        }
+        Leases_.clear();
+        for (TImageView* view : Parts_.Views) view->unsetCursor();
         Parts_.ShowImages();
       });
   emit WorkerFrameEnded();
@@ -201,10 +197,8 @@ void TFrameRunner::CancelAndWait() {
   Token_->Cancel();
   EndWorkerFrame();
   Snapshot_.Take(*Parts_.Live);  // forgets the frame's sets
-  for (TImageView* view : Parts_.Views) {
-    view->SetHeld(false);
-    view->unsetCursor();
-  }
+  Leases_.clear();
+  for (TImageView* view : Parts_.Views) view->unsetCursor();
   Waiting_.clear();
 }
 

@@ -15,6 +15,7 @@
 
 #include "orvilen/cancel.h"
 #include "orvilen/controls.h"
+#include "orvilen/rastergate.h"
 #include "orvilen/simulation.h"
 
 class QWidget;
@@ -58,7 +59,8 @@ class TFrameRunner : public QObject {
     TControls* Live = nullptr;         // the window's boxes
     QWidget* Window = nullptr;         // whose input waits, whose title tells of a long frame
     QWidget* Stop = nullptr;           // the button whose input never waits
-    std::vector<TImageView*> Views;    // held while a frame runs on the worker
+    std::vector<TImageView*> Views;    // busy while a frame runs on the worker
+    std::vector<TRasterGate*> Gates;   // the views' rasters, lent to the worker's frame
     std::function<void()> Frame;       // the tick's handler: one frame of the simulation
     std::function<void()> ShowImages;  // the views' update after a frame
   };
@@ -119,6 +121,7 @@ class TFrameRunner : public QObject {
   TControlSnapshot Snapshot_;
   std::unique_ptr<TCancelToken> Token_;  // one a frame: a token cannot be un-cancelled
   std::thread Worker_;
+  std::vector<TRasterGate::TLease> Leases_;  // while the worker may draw into the rasters
   std::exception_ptr Error_;
   bool Running_ = false;
   bool Replaying_ = false;

@@ -64,7 +64,7 @@ class ImageViewTest : public ::testing::Test {
 
   // Shows the view empty with a client area of exactly `client`.
   void Show(QSize client) {
-    View->SetRaster(nullptr);
+    View->SetGate(nullptr);
     Resize(client);
     ASSERT_EQ(View->viewport()->size(), client);
   }
@@ -81,7 +81,7 @@ class ImageViewTest : public ::testing::Test {
   void ShowCase(const TViewCase& c) {
     View->setAutoFit(c.fit);
     Show(c.client);
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     if (!c.fit) View->SetZoom(c.zoom);
     View->horizontalScrollBar()->setValue(c.scroll.x());
     View->verticalScrollBar()->setValue(c.scroll.y());
@@ -101,8 +101,9 @@ class ImageViewTest : public ::testing::Test {
   QPoint InWindow(QPoint client) const { return View->viewport()->mapTo(View.get(), client); }
   QWindow* Window() const { return View->windowHandle(); }
 
-  std::unique_ptr<TImageView> View;
   TRaster Raster;
+  TRasterGate Gate{Raster};
+  std::unique_ptr<TImageView> View;
 };
 
 // Tests that hold at any scale factor; a ctest entry runs them again at 2.
@@ -126,7 +127,7 @@ TEST_F(ImageViewTest, FitModeFillsTheClientAtTheLargestEqualScale) {
                                     << c.client.width() << "x" << c.client.height());
     Raster = Gradient(c.image.width(), c.image.height());
     Show(c.client);
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     const double expected = 100 * std::min(double(c.client.width()) / c.image.width(),
                                            double(c.client.height()) / c.image.height());
     EXPECT_DOUBLE_EQ(View->Zoom(), expected);
@@ -263,7 +264,7 @@ TEST_F(ImageViewTest, ReductionShowsTheBrightestPixelOfEachBlockAsItIs) {
     Raster.SetSize(4, 2, clBlack);
     for (int k = 0; k < 4; ++k) Raster.SetPixel(k % 2, k / 2, c.block[k]);
     Show({2, 1});
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     ASSERT_DOUBLE_EQ(View->Zoom(), 50);
     const QImage shown = Painted();
     const TColor expected = c.block[c.chosen];
@@ -277,7 +278,7 @@ TEST_F(ImageViewTest, ReductionShowsTheBrightestPixelOfEachBlockAsItIs) {
 TEST_F(ImageViewTest, OutsideTheImageTheMappingContinuesLinearly) {
   Raster.SetSize(50, 40, clWhite);
   Show({100, 80});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   // One to one, centred: 25 columns and 20 rows of margin.
   const int xs[][2] = {{0, -25}, {24, -1}, {25, 0}, {74, 49}, {75, 50}, {99, 74}, {-10, -35}};
   for (const auto& [x, column] : xs) EXPECT_EQ(View->ClientToImageX(x), column) << x;
@@ -317,7 +318,7 @@ TEST_F(ImageViewTest, ReductionKeepsSmallStarsVisible) {
       Raster.SetSize(c.image.width(), c.image.height(), clBlack);
       const int x = 301 + shift, y = 203 + 2 * shift;
       Raster.FillRect({x, y, x + 2, y + 2}, Grey(200));
-      View->SetRaster(&Raster);
+      View->SetGate(&Gate);
       ASSERT_LT(View->Zoom(), 100);
       const QImage shown = Painted();
       int bright = 0;
@@ -332,7 +333,7 @@ TEST_F(ImageViewTest, ReductionKeepsSmallStarsVisible) {
 TEST_F(ImageViewTest, FreeAreaIsAGradientFromTheBackgroundToBlue) {
   Raster.SetSize(10, 10, clWhite);
   Show({200, 200});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const QImage shown = Painted();
   const QColor top = shown.pixelColor(0, 0);
   const QColor bottom = shown.pixelColor(199, 199);
@@ -348,7 +349,7 @@ TEST_F(ImageViewTest, FreeAreaIsAGradientFromTheBackgroundToBlue) {
 TEST_F(ImageViewTest, FitModeAppliesAtTheNextUpdateAndOnResize) {
   Raster.SetSize(400, 200, clWhite);
   Show({100, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   EXPECT_DOUBLE_EQ(View->Zoom(), 100) << "manual at first";
   EXPECT_TRUE(View->horizontalScrollBar()->isVisible());
 
@@ -371,7 +372,7 @@ TEST_F(ImageViewTest, FitModeAppliesAtTheNextUpdateAndOnResize) {
 TEST_F(ImageViewTest, RefreshShowsNewPixelsWithoutRefitting) {
   Raster.SetSize(400, 200, clBlack);
   Show({100, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   View->setAutoFit(true);
   Raster.FillRect({0, 0, 400, 200}, clWhite);
   View->Refresh();
@@ -385,7 +386,7 @@ TEST_F(ImageViewTest, RefreshShowsNewPixelsWithoutRefitting) {
 TEST_F(ImageViewTest, ManualClicksZoomAboutThePointAfterTheClick) {
   Raster = Gradient(200, 150);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const QPoint at(70, 40);
   double zoomAtClick = 0;
   QSignalSpy clicked(View.get(), &TImageView::Clicked);
@@ -423,7 +424,7 @@ TEST_F(ImageViewTest, FitModeClicksOnlyReportTheClick) {
   Raster.SetSize(200, 150, clWhite);
   View->setAutoFit(true);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const double fitted = View->Zoom();
   QSignalSpy clicked(View.get(), &TImageView::Clicked);
   QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow({60, 50}));
@@ -438,7 +439,7 @@ TEST_F(ImageViewTest, WheelZoomsTheFocusedViewUntilTheNextFit) {
   Raster.SetSize(200, 150, clWhite);
   View->setAutoFit(true);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const double fitted = View->Zoom();
   const auto wheel = [&](int delta) {
     const QPointF at(60, 50);
@@ -464,7 +465,7 @@ TEST_F(ImageViewTest, WheelZoomsTheFocusedViewUntilTheNextFit) {
 TEST_F(ImageViewTest, LeftDragScrollsALargeImageAndIsNoClick) {
   Raster.SetSize(200, 150, clWhite);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   View->SetZoom(200);
   View->horizontalScrollBar()->setValue(50);
   View->verticalScrollBar()->setValue(40);
@@ -491,7 +492,7 @@ TEST_F(ImageViewTest, PointerMovesAreReportedOverTheViewAndDuringAPress) {
   Raster.SetSize(200, 150, clWhite);
   View->setAutoFit(true);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   QSignalSpy moved(View.get(), &TImageView::MouseMoved);
   QTest::mouseMove(Window(), InWindow({10, 20}));
   ASSERT_EQ(moved.count(), 1) << "moves without a button are tracked";
@@ -513,7 +514,7 @@ TEST_F(ImageViewTest, PointerMovesAreReportedOverTheViewAndDuringAPress) {
 TEST_F(ImageViewTest, ManualModeScrollBarsOnlyWhenTheImageExceedsTheView) {
   Raster.SetSize(100, 40, clWhite);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   EXPECT_FALSE(View->horizontalScrollBar()->isVisible());
   EXPECT_FALSE(View->verticalScrollBar()->isVisible());
   View->SetZoom(150);  // 150 x 60: wider only
@@ -540,12 +541,12 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
     Raster = Gradient(200, 150);
     View->setAutoFit(c.fit);
     Show({120, 100});
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     if (!c.fit) View->SetZoom(c.zoom);
     const QImage before = Painted();
     const QPoint pointed = View->ClientToImage({61.5, 47.5});
 
-    View->SetHeld(true);
+    TRasterGate::TLease lease = Gate.Lend();
     EXPECT_TRUE(View->Held());
     std::thread worker([&] {
       Raster.FillRect({0, 0, 200, 150}, clWhite);
@@ -560,7 +561,7 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
     worker.join();
     EXPECT_EQ(Painted(), before) << "drawn, but not released";
 
-    View->SetHeld(false);
+    lease.Return();
     View->UpdateView();
     const QImage after = Painted();
     EXPECT_EQ(after.pixel(60, 50), qRgb(255, 255, 255));
@@ -573,16 +574,16 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
   Raster = Gradient(200, 150);
   View->setAutoFit(true);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const QImage before = Painted();
-  View->SetHeld(true);
+  TRasterGate::TLease lease = Gate.Lend();
   Raster.FillRect({0, 0, 200, 150}, clWhite);
   Resize({160, 130});
   const QImage held = Painted();
   const QRect shown = PaintedImageRect(before);
   EXPECT_EQ(PaintedImageRect(held), shown);
   EXPECT_EQ(held.copy(shown), before.copy(shown));
-  View->SetHeld(false);
+  lease.Return();
   View->UpdateView();
   EXPECT_EQ(Painted().pixel(80, 65), qRgb(255, 255, 255));
 }
@@ -594,13 +595,13 @@ TEST_F(ImageViewTest, AReductionOnSeveralCoresEqualsItOnOne) {
   Show({301, 233});
   const auto shown = [&](int threads) {
     const int before = TParallel::LimitThreads(threads);
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     const QImage picture = Painted();
     std::vector<QPoint> picks;
     for (int y = 0; y < picture.height(); y += 3)
       for (int x = 0; x < picture.width(); ++x) picks.push_back(View->ClientToImage(QPointF(x, y)));
     TParallel::LimitThreads(before);
-    View->SetRaster(nullptr);
+    View->SetGate(nullptr);
     return std::make_pair(picture, picks);
   };
   if (TParallel::Threads() < 2) GTEST_SKIP() << "one core: nothing to compare";
@@ -619,7 +620,7 @@ TEST_F(ImageViewTest, ShowsARasterBeyondQImageLimits) {
   Raster.SetPixel(starX, 1, Grey(200));
   View->setAutoFit(true);
   Show({180, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const QImage shown = Painted();
   int bright = 0;
   for (int x = 0; x < shown.width(); ++x)
