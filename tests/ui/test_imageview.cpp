@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -586,6 +587,63 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
   lease.Return();
   View->UpdateView();
   EXPECT_EQ(Painted().pixel(80, 65), qRgb(255, 255, 255));
+}
+
+// Just before the raster is lent, the view takes the pixels it was asked to show but has not
+// made yet, and shows those while the raster is away.
+TEST_F(ImageViewTest, ALendTakesThePixelsAskedForButNotShownYet) {
+  Raster.SetSize(100, 80, clBlack);
+  Show({100, 80});
+  View->SetGate(&Gate);
+  ASSERT_EQ(Painted().pixel(50, 40), qRgb(0, 0, 0));
+  Raster.FillRect({0, 0, 100, 80}, clWhite);
+  View->Refresh();  // made at the next paint
+  TRasterGate::TLease lease = Gate.Lend();
+  EXPECT_EQ(View->Raster(), nullptr) << "nothing to read while lent";
+  Raster.FillRect({0, 0, 100, 80}, Grey(7));
+  EXPECT_EQ(Painted().pixel(50, 40), qRgb(255, 255, 255));
+  lease.Return();
+  View->UpdateView();
+  EXPECT_EQ(Painted().pixel(50, 40), qRgb(7, 7, 7));
+}
+
+// The focus shows on the frame, in the selection colour, and only there: the client area is the
+// same with and without it.  Tab reaches the view.
+TEST_F(ImageViewTest, AFocusedViewMarksItsFrame) {
+  Raster = Gradient(60, 40);
+  QWidget window;
+  QLineEdit before(&window);
+  auto* view = new TImageView(&window);
+  view->SetGate(&Gate);
+  view->setGeometry(10, 40, 120, 90);
+  window.resize(200, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  before.setFocus();
+  const QColor mark = view->palette().color(QPalette::Active, QPalette::Highlight);
+  const auto frameShows = [&](const QImage& whole, const QColor& colour) {
+    const int w = view->frameWidth();
+    const QPoint corners[] = {
+        {0, 0}, {whole.width() - 1, whole.height() - 1}, {w - 1, 45}, {60, w - 1}};
+    for (const QPoint& p : corners)
+      if (whole.pixelColor(p) != colour) return false;
+    return true;
+  };
+  ASSERT_GT(view->frameWidth(), 0);
+  const QImage plain = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage plainClient = view->viewport()->grab().toImage();
+  EXPECT_FALSE(frameShows(plain, mark));
+
+  QTest::keyClick(&before, Qt::Key_Tab);
+  ASSERT_TRUE(view->hasFocus()) << "Tab stops at the view";
+  const QImage focused = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(frameShows(focused, mark));
+  EXPECT_EQ(view->viewport()->grab().toImage(), plainClient);
+
+  before.setFocus();
+  EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
 }
 
 // A picture large enough for several cores is the same drawn on one.
