@@ -37,7 +37,7 @@ OBJECT_VIEW = (700, 444, 140, 133)
 SAMPLES = 36
 BLUE = (0, 0, 255)  # the hold marker
 SETTLE_SECONDS = 20
-MANUAL_STARS = 300
+MANUAL_STARS = 600
 
 
 def xdotool(*args):

@@ -20,7 +20,9 @@ mkdir -p "$artifacts/pointing-$mode-$scale"
 
 # shellcheck source=program.sh
 source "$here/program.sh"
-in_display 2560x1500 "$0" "$@"
+# A screen that holds the window at any scale, of no size the other end-to-end tests use.
+screen=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 1000 * s + 700, 700 * s + 300 }')
+in_display "$screen" "$0" "$@"
 export QT_SCALE_FACTOR=$scale
 start_program "$program"
 # Odd device pixels, which at a scale factor of 2 lie between two pixels of the window's own.
