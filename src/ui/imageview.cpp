@@ -1,16 +1,24 @@
 #include "imageview.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
+
+#include <xcb/xcb.h>
 
 namespace orvilen {
 
@@ -20,6 +28,26 @@ namespace {
 constexpr std::array<double, 27> kZoomSteps = {
     1,   2,   3,   5,   8,   10,  15,  20,  25,   100.0 / 3, 50,   200.0 / 3, 75,  100,
     125, 150, 200, 300, 400, 500, 600, 800, 1000, 1200,      1600, 2400,      3200};
+
+// The top-left of a top-level window in device-independent pixels of the desktop, with the
+// fraction that Qt's own geometry rounds away; only the X11 platform tells it.
+std::optional<QPointF> ExactOrigin(const QWindow* window) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !window || !window->screen()) return std::nullopt;
+  xcb_connection_t* connection = x11->connection();
+  const auto id = static_cast<xcb_window_t>(window->winId());
+  std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr), &std::free);
+  if (!geometry) return std::nullopt;
+  std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> at(
+      xcb_translate_coordinates_reply(
+          connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr),
+      &std::free);
+  if (!at) return std::nullopt;
+  // Qt scales the desktop about each screen's top-left, which keeps its place.
+  const QPointF screen = window->screen()->geometry().topLeft();
+  return screen + (QPointF(at->dst_x, at->dst_y) - screen) / window->devicePixelRatio();
+}
 
 }  // namespace
 
@@ -164,6 +192,27 @@ bool TImageView::LayoutStale() const {
          (hasImage ? raster->Height() : 0) != ImageHeight_;
 }
 
+bool TImageView::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Enter: {
+      const auto* enter = static_cast<const QEnterEvent*>(event);
+      Entered_ = true;
+      EnteredScene_ = enter->scenePosition();
+      EnteredGlobal_ = enter->globalPosition();
+      break;
+    }
+    case QEvent::Leave:
+      Entered_ = false;
+      break;
+    default:
+      break;
+  }
+  const bool done = QAbstractScrollArea::viewportEvent(event);
+  // Only the first move after the entry can carry the entry's position.
+  if (event->type() == QEvent::MouseMove) Entered_ = false;
+  return done;
+}
+
 bool TImageView::event(QEvent* event) {
   const bool done = QAbstractScrollArea::event(event);
   if (event->type() == QEvent::Paint && hasFocus() && frameWidth() > 0) {
@@ -281,8 +330,17 @@ QPointF TImageView::ClientPosition(const QSinglePointEvent* event) const {
   // at a scale factor above 1 names a neighbour of the device pixel under the pointer; the
   // position in the window keeps the fraction.  An event made for the viewport alone has no
   // position in the window, and then its own stands.
-  const QPointF inWindow =
-      event->scenePosition() - QPointF(viewport()->mapTo(viewport()->window(), QPoint(0, 0)));
+  QPointF scene = event->scenePosition();
+  if (event->type() == QEvent::MouseMove && Entered_ && scene == EnteredScene_ &&
+      event->globalPosition() == EnteredGlobal_) {
+    // The move that comes with the pointer's entry has the entry's position, which the X11
+    // platform works out from the exact global position less the window's place rounded to
+    // whole pixels: half a pixel off, one device pixel at a scale factor of 2, where the window
+    // lies on an odd device pixel.  The window's exact place mends it.
+    if (const std::optional<QPointF> origin = ExactOrigin(window()->windowHandle()))
+      scene = event->globalPosition() - *origin;
+  }
+  const QPointF inWindow = scene - QPointF(viewport()->mapTo(viewport()->window(), QPoint(0, 0)));
   const QPointF own = event->position();
   if (std::abs(inWindow.x() - own.x()) <= 0.5 && std::abs(inWindow.y() - own.y()) <= 0.5)
     return inWindow;

@@ -112,6 +112,7 @@ class TImageView : public QAbstractScrollArea {
   void wheelEvent(QWheelEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   // The axes of the current layout, and those of the picture on screen: the current ones, or
@@ -150,6 +151,11 @@ class TImageView : public QAbstractScrollArea {
   TViewPicture Picture_;
   // Whether the view was asked to show the raster's current pixels since the picture was made.
   bool PixelsAsked_ = true;
+
+  // Where the pointer entered the viewport last, until the first move after it.
+  bool Entered_ = false;
+  QPointF EnteredScene_;
+  QPointF EnteredGlobal_;
 
   bool LeftDown_ = false;
   bool Dragging_ = false;

@@ -15,6 +15,7 @@
 
 #include "imageview.h"
 #include "orvilen/parallel.h"
+#include "viewrasters.h"
 
 namespace orvilen {
 namespace {
@@ -190,17 +191,6 @@ TEST_F(ImageViewTest, PaintedPixelIsTheMappedImagePixel) {
   }
 }
 
-// Stars of one or two pixels in many colours on a dark ground, so that blocks mix them.  Blue
-// stays below 0x80, far below the free area's gradient.
-TRaster Speckled(int width, int height, unsigned seed) {
-  TRaster raster(width, height, 0x200000);
-  std::mt19937 random(seed);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (random() % 5 == 0) raster.SetPixel(x, y, random() & 0x7FFFFF);
-  return raster;
-}
-
 // Each device pixel shows exactly the colour of the image pixel that the pair names there,
 // which lies in the block that device pixel covers.
 TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
@@ -245,21 +235,8 @@ TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
 // The brightest is the highest max(R, G, B), then the highest 0xRRGGBB; the colour is shown as it
 // is, never mixed from several pixels.
 TEST_F(ImageViewTest, ReductionShowsTheBrightestPixelOfEachBlockAsItIs) {
-  struct TCase {
-    const char* name;
-    std::vector<TColor> block;  // a 2 x 2 block, row by row, TColor being 0x00BBGGRR
-    int chosen;
-  };
-  const TCase cases[] = {
-      {"brightest last", {0x000010, 0x101010, 0x202020, 0x303030}, 3},
-      {"max channel beats the sum", {0x7F7F7F, 0x000080, 0x000000, 0x000000}, 1},
-      {"equal max: red before blue", {0xC80000, 0x0000C8, 0x000000, 0x000000}, 1},
-      {"equal max: more green", {0x0000C8, 0x0010C8, 0x000000, 0x000000}, 1},
-      {"equal colours: the left one", {0x000000, 0x505050, 0x505050, 0x000000}, 2},
-      {"equal colours in a column: the top one", {0x000000, 0x505050, 0x000000, 0x505050}, 1},
-  };
   View->setAutoFit(true);
-  for (const TCase& c : cases) {
+  for (const TBrightestCase& c : BrightestCases()) {
     SCOPED_TRACE(c.name);
     // 4 x 2 image of two blocks, shown 2 x 1; the right block stays black.
     Raster.SetSize(4, 2, clBlack);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewpicture.h"
+#include "viewrasters.h"
 
 namespace orvilen {
 namespace {
@@ -17,16 +18,6 @@ namespace {
 TViewAxes AxesFor(int width, int height, double zoom, QSize client, QPoint scroll, double scale) {
   return {TViewAxis::Make(width, zoom, client.width(), scroll.x(), scale),
           TViewAxis::Make(height, zoom, client.height(), scroll.y(), scale), scale};
-}
-
-// Stars of one or two pixels in many colours on a dark ground.
-TRaster Speckled(int width, int height, unsigned seed) {
-  TRaster raster(width, height, 0x200000);
-  std::mt19937 random(seed);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (random() % 5 == 0) raster.SetPixel(x, y, random() & 0x7FFFFF);
-  return raster;
 }
 
 // Each device pixel of the picture shows the colour of the image pixel it names, and that pixel
@@ -55,20 +46,7 @@ void ExpectShowsWhatItNames(const TViewPicture& picture, const TRaster& raster) 
 }
 
 TEST(ViewPicture, ReductionShowsTheBrightestPixelOfEachBlockAndNamesIt) {
-  struct TCase {
-    const char* name;
-    std::vector<TColor> block;  // a 2 x 2 block, row by row, TColor being 0x00BBGGRR
-    int chosen;
-  };
-  const TCase cases[] = {
-      {"brightest last", {0x000010, 0x101010, 0x202020, 0x303030}, 3},
-      {"max channel beats the sum", {0x7F7F7F, 0x000080, 0x000000, 0x000000}, 1},
-      {"equal max: red before blue", {0xC80000, 0x0000C8, 0x000000, 0x000000}, 1},
-      {"equal colours: the left one", {0x000000, 0x505050, 0x505050, 0x000000}, 2},
-      {"equal colours in a column: the top one", {0x000000, 0x505050, 0x000000, 0x505050}, 1},
-      {"all black: the first", {0, 0, 0, 0}, 0},
-  };
-  for (const TCase& c : cases) {
+  for (const TBrightestCase& c : BrightestCases()) {
     SCOPED_TRACE(c.name);
     TRaster raster(4, 2, clBlack);
     for (int k = 0; k < 4; ++k) raster.SetPixel(2 + k % 2, k / 2, c.block[k]);

@@ -233,6 +233,7 @@ def main():
         if not choice:
             break
         grey, x, y, rim = choice
+        picked = shot
         xdotool("mousemove", "--sync", x, y)
         xdotool("click", "1")
         if mode == "manual":
@@ -257,6 +258,9 @@ def main():
                sorted(held)))
         if not ok:
             failures.append((grey, x, y))
+            # The screen the pixel was picked on, and the one after the click, to look at.
+            picked.screen.save_png(os.path.join(artifacts, "failure-%d-picked.png" % len(failures)))
+            shot.screen.save_png(os.path.join(artifacts, "failure-%d-after.png" % len(failures)))
         last = grey
         taken[grey] += 1
     if tried < min(SAMPLES, 2 * len(stars)):
