@@ -71,7 +71,7 @@ void TImageView::SetGate(TRasterGate* gate) {
   if (Gate_) Gate_->SetBeforeLend(nullptr);
   Gate_ = gate;
   // What the view was asked to show goes on showing while the raster is lent.
-  if (Gate_) Gate_->SetBeforeLend([this] { EnsureShown(); });
+  if (Gate_) Gate_->SetBeforeLend([this] { UpdatePicture(); });
   UpdateView();
 }
 
@@ -89,7 +89,7 @@ void TImageView::UpdateView() {
   if (Held()) return viewport()->update();
   // Made now rather than at the paint, so that only what it made anew is painted again: a frame
   // at the default size changes a few per cent of the sky and the camera image.
-  EnsureShown();
+  UpdatePicture();
 }
 
 void TImageView::Refresh() {
@@ -149,14 +149,14 @@ TViewAxes TImageView::Axes() const {
           scale};
 }
 
-TViewAxes TImageView::ShownAxes() const {
+TViewAxes TImageView::ScreenAxes() const {
   return Held() && Picture_.Made() ? Picture_.Axes() : Axes();
 }
 
 QPoint TImageView::ClientToImage(QPointF client) {
   // The picked pixels belong to the picture on screen: bring it up to date unless held.
-  if (!Held()) EnsureShown();
-  const TViewAxes axes = ShownAxes();
+  if (!Held()) UpdatePicture();
+  const TViewAxes axes = ScreenAxes();
   const int dx = DevicePixel(client.x(), axes.Scale);
   const int dy = DevicePixel(client.y(), axes.Scale);
   if (!Picture_.Made()) return {axes.X.ToImage(dx), axes.Y.ToImage(dy)};
@@ -164,12 +164,12 @@ QPoint TImageView::ClientToImage(QPointF client) {
 }
 
 int TImageView::ClientToImageX(int x) const {
-  const TViewAxes axes = ShownAxes();
+  const TViewAxes axes = ScreenAxes();
   return axes.X.ToImage(DevicePixel(x, axes.Scale));
 }
 
 int TImageView::ClientToImageY(int y) const {
-  const TViewAxes axes = ShownAxes();
+  const TViewAxes axes = ScreenAxes();
   return axes.Y.ToImage(DevicePixel(y, axes.Scale));
 }
 
@@ -409,7 +409,7 @@ void TImageView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
-void TImageView::EnsureShown(const QRegion* painting) {
+void TImageView::UpdatePicture(const QRegion* painting) {
   const TViewPicture::TMade made = Picture_.Update(Raster(), Axes(), PixelsAsked_);
   PixelsAsked_ = false;
   // What changed on screen is painted again, unless the paint under way paints it anyway.  One
@@ -422,16 +422,16 @@ void TImageView::EnsureShown(const QRegion* painting) {
 
 void TImageView::paintEvent(QPaintEvent* event) {
   // Held, the view shows the picture it kept, where it was.
-  if (!Held()) EnsureShown(&event->region());
+  if (!Held()) UpdatePicture(&event->region());
   QPainter painter(viewport());
   const QRect client = viewport()->rect();
   QRect image;
-  const QImage& shown = Picture_.Image();
-  if (!shown.isNull()) {
+  const QImage& picture = Picture_.Image();
+  if (!picture.isNull()) {
     const TViewAxes& axes = Picture_.Axes();
     const double scale = axes.Scale;
-    const QRectF at(axes.X.DeviceOffset / scale, axes.Y.DeviceOffset / scale, shown.width() / scale,
-                    shown.height() / scale);
+    const QRectF at(axes.X.DeviceOffset / scale, axes.Y.DeviceOffset / scale,
+                    picture.width() / scale, picture.height() / scale);
     // The free area is filled up to the picture's outer edge and the picture drawn over it, so
     // that no device pixel between them is left unpainted at a fractional scale.
     image =
@@ -440,7 +440,7 @@ void TImageView::paintEvent(QPaintEvent* event) {
                      static_cast<int>(std::floor(at.bottom())) - 1)) &
         client;
     FillFree(painter, client, image);
-    painter.drawImage(at.topLeft(), shown);
+    painter.drawImage(at.topLeft(), picture);
     return;
   }
   FillFree(painter, client, QRect());

@@ -118,10 +118,10 @@ class TImageView : public QAbstractScrollArea {
   // The axes of the current layout, and those of the picture on screen: the current ones, or
   // while held those the picture was made with.
   TViewAxes Axes() const;
-  TViewAxes ShownAxes() const;
+  TViewAxes ScreenAxes() const;
   // The picture for the current layout, made again where anything changed.  Asks for the paint
   // of what it made, outside `painting`, the paint under way.
-  void EnsureShown(const QRegion* painting = nullptr);
+  void UpdatePicture(const QRegion* painting = nullptr);
   // A pointer event's client position, as exact as the window system gave it.
   QPointF ClientPosition(const QSinglePointEvent* event) const;
   // The client area without scroll bars.
