@@ -32,8 +32,10 @@ constexpr std::array<double, 27> kZoomSteps = {
 // The top-left of a top-level window in device-independent pixels of the desktop, with the
 // fraction that Qt's own geometry rounds away; only the X11 platform tells it.
 std::optional<QPointF> ExactOrigin(const QWindow* window) {
+  // The offscreen platform answers for X11 too, with no connection that serves.
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (!x11 || !window || !window->screen()) return std::nullopt;
+  if (!x11 || !x11->connection() || !window || !window->screen()) return std::nullopt;
   xcb_connection_t* connection = x11->connection();
   const auto id = static_cast<xcb_window_t>(window->winId());
   std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
