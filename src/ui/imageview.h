@@ -2,11 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
-#include <QImage>
-#include <QRect>
 #include <QRegion>
-#include <cstdint>
-#include <vector>
 
 #include "orvilen/raster.h"
 #include "orvilen/rastergate.h"

@@ -619,6 +619,13 @@ TEST_F(ImageViewTest, AFocusedViewMarksItsFrame) {
   EXPECT_TRUE(frameShows(focused, mark));
   EXPECT_EQ(view->viewport()->grab().toImage(), plainClient);
 
+  // Focused, the arrow keys scroll a zoomed view.
+  view->SetZoom(300);
+  const int scrolled = view->horizontalScrollBar()->value();
+  QTest::keyClick(view, Qt::Key_Right);
+  EXPECT_GT(view->horizontalScrollBar()->value(), scrolled);
+  view->SetZoom(100);
+
   before.setFocus();
   EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
 }
