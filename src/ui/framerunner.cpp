@@ -52,9 +52,13 @@ void TFrameRunner::Start() {
   RunOnWorker([simulation] { simulation->Start(); }, TEventKind::Handler);
 }
 
-void TFrameRunner::HoldViews(bool held) {
-  // The views paint their last picture from now on, before the worker may touch a pixel.
-  for (TImageView* view : Parts_.Views) view->SetHeld(held);
+void TFrameRunner::LendRasters(bool lent) {
+  if (!lent) {
+    Leases_.clear();
+    return;
+  }
+  // Each lend lets its view take the pixels it has not shown yet, before the worker may touch one.
+  for (TRasterGate* gate : Parts_.Gates) Leases_.push_back(gate->Lend());
 }
 
 void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
@@ -62,7 +66,7 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
   TimerRecord_.Take(*Parts_.LiveTimer);
   Parts_.Route->RouteTo(Snapshot_);
   Parts_.TimerRoute->RouteTo(TimerRecord_);
-  HoldViews(true);
+  LendRasters(true);
   try {
     Worker_.Run(std::move(job));
   } catch (...) {
@@ -78,7 +82,7 @@ void TFrameRunner::Restore() {
   Parts_.Route->RouteTo(*Parts_.Live);
   Parts_.TimerRoute->RouteTo(*Parts_.LiveTimer);
   Busy_.Hide();
-  HoldViews(false);
+  LendRasters(false);
 }
 
 void TFrameRunner::Cancel() {
@@ -109,7 +113,7 @@ void TFrameRunner::Ended(std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
       },
       [&] {
-        HoldViews(false);
+        LendRasters(false);
         Parts_.ShowImages();
       });
   emit WorkerFrameEnded();

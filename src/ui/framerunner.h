@@ -13,6 +13,7 @@
 #include "inputhold.h"
 #include "orvilen/controlroute.h"
 #include "orvilen/controls.h"
+#include "orvilen/rastergate.h"
 #include "orvilen/simulation.h"
 
 class QWidget;
@@ -39,7 +40,8 @@ class TFrameRunner : public QObject {
     TControls* Live = nullptr;         // the window's boxes
     TFrameTimer* LiveTimer = nullptr;  // the window's timer
     TInputHold::TParts Input;          // the window, Stop and the drag watch
-    std::vector<TImageView*> Views;    // held while a job runs on the worker
+    std::vector<TImageView*> Views;    // busy while a job runs on the worker
+    std::vector<TRasterGate*> Gates;   // the views' rasters, lent to the worker's job
     std::function<void()> Frame;       // the tick's handler: one frame of the simulation
     std::function<void()> ShowImages;  // the views' update after a frame
   };
@@ -86,14 +88,16 @@ class TFrameRunner : public QObject {
   void Ended(std::exception_ptr error);
   // Undoes what the job's start did to the window, but for the held input.
   void Restore();
-  // The views neither read nor paint their rasters anew while the worker may write them.
-  void HoldViews(bool held);
+  // The views' rasters lent to the worker's job, or given back: while lent no view can read
+  // them, and each paints the picture it last made.
+  void LendRasters(bool lent);
 
   TParts Parts_;
   TControlSnapshot Snapshot_;
   TTimerRecord TimerRecord_;
   TInputHold Input_;
   TBusyLook Busy_;
+  std::vector<TRasterGate::TLease> Leases_;  // while the worker may draw into the rasters
   TFrameWorker Worker_;  // last: its job ends before the parts it uses go
   TEventKind Kind_ = TEventKind::Tick;
   bool LastCancelled_ = false;

@@ -66,9 +66,7 @@ TMainForm::TMainForm(QWidget* parent)
     box->SetOwnBackdrop(true);
   }
 
-  Ui_->ImageEnView1->SetRaster(&Simulation_.SkyImage);
-  Ui_->camera->SetRaster(&Simulation_.CameraImage);
-  Ui_->HoldedView->SetRaster(&Simulation_.ObjectImage);
+  for (const TShownImage& shown : Views()) shown.View->SetGate(shown.Gate);
 
   TFrameRunner::TParts parts;
   parts.Simulation = &Simulation_;
@@ -79,7 +77,10 @@ TMainForm::TMainForm(QWidget* parent)
   parts.Input.Window = this;
   parts.Input.PassThrough = Ui_->cxButton2;
   parts.Input.PressHolder = MousePressHolder;  // the drag watch installed above
-  parts.Views = {Ui_->ImageEnView1, Ui_->camera, Ui_->HoldedView};
+  for (const TShownImage& shown : Views()) {
+    parts.Views.push_back(shown.View);
+    parts.Gates.push_back(shown.Gate);
+  }
   parts.Frame = [this] { MainTimer1Timer(Timer_.Timer()); };
   parts.ShowImages = [this] { UpdateViews(); };
   Runner_ = std::make_unique<TFrameRunner>(std::move(parts));
@@ -157,6 +158,8 @@ TMainForm::TMainForm(QWidget* parent)
 
 TMainForm::~TMainForm() {
   Runner_.reset();  // a frame still on the worker ends before the simulation goes
+  // The views, children of the window, outlive the gates.
+  for (const TShownImage& shown : Views()) shown.View->SetGate(nullptr);
   // The graph reads the simulation's record: it goes first.
   delete Graph_.data();
 }
@@ -198,9 +201,7 @@ void TMainForm::FrameTick() {
 
 void TMainForm::UpdateViews() {
   // Only requests: the views paint once the event is over, never a frame half drawn.
-  Ui_->ImageEnView1->UpdateView();
-  Ui_->camera->UpdateView();
-  Ui_->HoldedView->UpdateView();
+  for (const TShownImage& shown : Views()) shown.View->UpdateView();
 }
 
 void TMainForm::ReadDesktopColours() {
@@ -211,7 +212,7 @@ void TMainForm::ReadDesktopColours() {
   if (Recorder_ && (Simulation_.Background != ToColor(accent) || face != Face_))
     Recorder_->NoteColours(ToColor(accent), face);
   Simulation_.Background = ToColor(accent);
-  for (const auto& [view, image] : Views()) {
+  for (const auto& [view, gate, image] : Views()) {
     view->SetBackground(accent);
     if (face != Face_ && ShowsOnly(*image, Face_)) {
       image->Clear(face);
@@ -223,7 +224,7 @@ void TMainForm::ReadDesktopColours() {
 
 void TMainForm::PrepareViews() {
   Face_ = ToColor(palette().color(QPalette::Button));
-  for (const auto& [view, image] : Views()) {
+  for (const auto& [view, gate, image] : Views()) {
     // The client area inside the border, so that the object view shows no scroll bars.
     const QSize client = view->contentsRect().size();
     image->SetSize(client.width(), client.height(), Face_);
@@ -232,11 +233,11 @@ void TMainForm::PrepareViews() {
   ReadDesktopColours();
 }
 
-std::array<std::pair<TImageView*, TRaster*>, 3> TMainForm::Views() {
+std::array<TMainForm::TShownImage, 3> TMainForm::Views() {
   return {{
-      {Ui_->ImageEnView1, &Simulation_.SkyImage},
-      {Ui_->camera, &Simulation_.CameraImage},
-      {Ui_->HoldedView, &Simulation_.ObjectImage},
+      {Ui_->ImageEnView1, &SkyGate_, &Simulation_.SkyImage},
+      {Ui_->camera, &CameraGate_, &Simulation_.CameraImage},
+      {Ui_->HoldedView, &ObjectGate_, &Simulation_.ObjectImage},
   }};
 }
 
