@@ -13,10 +13,11 @@
 #include <cstring>
 #include <limits>
 
+#include "orvilen/kernels.h"
 #include "orvilen/parallel.h"
-#include "shrink.h"
 
 namespace orvilen {
+namespace shrink = kernels;  // the reduction's kernels
 
 namespace {
 
@@ -594,7 +595,7 @@ void TImageView::BuildPart(const TAxis& x, int left, int right, int top, int bot
 }
 
 void TImageView::BuildReduced(const TAxis& x, int left, int right, int top, int bottom) {
-  const shrink::TKernels& kernels = shrink::Best();
+  const shrink::TKernels& kernels = shrink::Active();
   const int width = Shown_.width();
   const int* blocks = ColumnFirst_.data();
   const int tableFrom = blocks[0];
