@@ -112,11 +112,7 @@ ORVILEN_AVX2 void FoldRowsAvx2(const uint32_t* source, size_t stride, int32_t fi
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows + k), bestRow);
     const auto dark = static_cast<uint64_t>(
         _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(best, _mm256_setzero_si256()))));
-    word |= (~dark & 0xFFu) << (k % 64);
-    if (k % 64 == 56) {
-      lit[k / 64] = word;
-      word = 0;
-    }
+    NoteLit(lit, word, k, 8, dark);
   }
   FoldRowsPlainFrom(source, stride, firstRow, rowCount, count, keys, rows, lit, k, word);
 }
@@ -124,11 +120,9 @@ ORVILEN_AVX2 void FoldRowsAvx2(const uint32_t* source, size_t stride, int32_t fi
 }  // namespace
 
 // The row's logic is the common one, compiled for any x86-64; only the kernels it calls need AVX2.
-constinit const TKernels kAvx2{
-    TVariant::Avx2, "avx2",
-    FillAvx2,       StreamFillAvx2,
-    StreamCopyAvx2, StreamRowWith<FillAvx2, StreamFillAvx2, StreamCopyAvx2, ComposeAvx2>,
-    FoldRowsAvx2};
+constinit const TKernels kAvx2 =
+    MakeKernels<FillAvx2, StreamFillAvx2, StreamCopyAvx2, ComposeAvx2, FoldRowsAvx2>(TVariant::Avx2,
+                                                                                     "avx2");
 
 }  // namespace orvilen::kernels::detail
 #endif

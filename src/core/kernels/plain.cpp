@@ -48,9 +48,7 @@ void FoldRowsPlainFrom(const uint32_t* source, size_t stride, int32_t firstRow, 
   if (count % 64 != 0) lit[count / 64] = word;
 }
 
-constinit const TKernels kPlain{
-    TVariant::Plain, "plain",   FillPlain,
-    FillPlain,       CopyPlain, StreamRowWith<FillPlain, FillPlain, CopyPlain, nullptr>,
-    FoldRowsPlain};
+constinit const TKernels kPlain =
+    MakeKernels<FillPlain, FillPlain, CopyPlain, nullptr, FoldRowsPlain>(TVariant::Plain, "plain");
 
 }  // namespace orvilen::kernels::detail

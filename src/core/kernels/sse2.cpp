@@ -76,22 +76,16 @@ void FoldRowsSse2(const uint32_t* source, size_t stride, int32_t firstRow, int32
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + k), bestRow);
     const auto dark = static_cast<uint64_t>(
         _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(best, _mm_setzero_si128()))));
-    word |= (~dark & 0xFu) << (k % 64);
-    if (k % 64 == 60) {
-      lit[k / 64] = word;
-      word = 0;
-    }
+    NoteLit(lit, word, k, 4, dark);
   }
   FoldRowsPlainFrom(source, stride, firstRow, rowCount, count, keys, rows, lit, k, word);
 }
 
 }  // namespace
 
-constinit const TKernels kSse2{
-    TVariant::Sse2, "sse2",
-    FillSse2,       StreamFillSse2,
-    StreamCopySse2, StreamRowWith<FillSse2, StreamFillSse2, StreamCopySse2, nullptr>,
-    FoldRowsSse2};
+constinit const TKernels kSse2 =
+    MakeKernels<FillSse2, StreamFillSse2, StreamCopySse2, nullptr, FoldRowsSse2>(TVariant::Sse2,
+                                                                                 "sse2");
 
 }  // namespace orvilen::kernels::detail
 #endif

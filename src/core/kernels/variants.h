@@ -24,6 +24,17 @@ void FoldRowsPlainFrom(const uint32_t* source, size_t stride, int32_t firstRow, 
                        size_t count, uint32_t* keys, int32_t* rows, uint64_t* lit, size_t k,
                        uint64_t word);
 
+// Notes the lit bits of the n columns from k on (n a power of two up to 64), given which of them
+// are dark, and puts out the word of lit bits once it is full.
+inline void NoteLit(uint64_t* lit, uint64_t& word, size_t k, size_t n, uint64_t dark) {
+  const uint64_t all = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  word |= (~dark & all) << (k % 64);
+  if (k % 64 == 64 - n) {
+    lit[k / 64] = word;
+    word = 0;
+  }
+}
+
 // Sets bits first .. last of a set of bits.
 inline void MarkBits(uint64_t* bits, size_t first, size_t last) {
   const size_t from = first / 64, to = last / 64;
@@ -132,6 +143,15 @@ void StreamRowWith(uint32_t* out, uint32_t* buffer, int64_t width, const TRowBas
     }
     inBuffer(from, to);
   }
+}
+
+// A variant's table: its own kernels, and the streamed row made of them.
+template <TFill Fill, TStreamFill StreamFill, TStreamCopy StreamCopy, TCompose Compose,
+          TFoldRows FoldRows>
+constexpr TKernels MakeKernels(TVariant variant, const char* name) {
+  return {variant,    name,       Fill,
+          StreamFill, StreamCopy, StreamRowWith<Fill, StreamFill, StreamCopy, Compose>,
+          FoldRows};
 }
 
 }  // namespace orvilen::kernels::detail
