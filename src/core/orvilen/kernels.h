@@ -8,8 +8,10 @@
 // The pixel kernels: the inner loops that write or read whole runs of pixels, each in a plain
 // variant and, on x86-64, in SSE2 and AVX2 variants with explicit vector code, so that their speed
 // does not hang on what the compiler makes of a loop at each build type.  Every variant gives
-// exactly the pixels of the plain one.  One table of them is chosen once, at start: the fastest
-// this processor runs, or the one ORVILEN_KERNELS names (plain, sse2 or avx2).
+// exactly the pixels of the plain one.  One table of them is chosen once, as the program loads:
+// the fastest this processor runs, or the one ORVILEN_KERNELS names (plain, sse2 or avx2).  Any
+// other name stops the program there with a message; a variant the processor lacks is replaced by
+// the fastest it has, with a word on the error output.
 namespace orvilen::kernels {
 
 enum class TVariant { Plain, Sse2, Avx2 };
@@ -90,7 +92,7 @@ inline void MakeRow(TFill fill, const TRowBase& base, uint32_t* row, int64_t fro
 // Whether this processor runs the variant.
 bool Supported(TVariant variant);
 const char* Name(TVariant variant);
-// The variant's kernels; only for a supported one.
+// The variant's kernels; throws std::invalid_argument for one this processor does not run.
 const TKernels& Of(TVariant variant);
 // The variant named so, or false for a name that is none.
 bool Parse(const char* name, TVariant* variant);
