@@ -355,6 +355,7 @@ void TRaster::DrawRows(const kernels::TKernels& k, TRowMode mode, int32_t first,
     return kernels::TRowBase{clearPixel, fillPixel, filled ? fillLeft : 0, filled ? fillRight : 0};
   };
   const bool streamed = mode == TRowMode::Streamed;
+  const kernels::TFill fill = k.Fill;  // once, not again after every run that it draws
   const TStreamFence fence{streamed};
   TCancelBand points(Width_);
   for (int32_t y = first; y < end; ++y) {
@@ -364,7 +365,7 @@ void TRaster::DrawRows(const kernels::TKernels& k, TRowMode mode, int32_t first,
     uint32_t* row = RowAt(y);
     if (!streamed && (y - first) % block == 0)
       for (int32_t r = y; r < std::min(y + block, end); ++r)
-        kernels::MakeRow(k.Fill, base(r), RowAt(r), 0, Width_);
+        kernels::MakeRow(fill, base(r), RowAt(r), 0, Width_);
     // Ellipses that begin on this row join the ones on it, in the given order.  Both lists are
     // sorted by index (the counting sort is stable), so one merge keeps the order.
     const size_t joining = next;
@@ -395,7 +396,7 @@ void TRaster::DrawRows(const kernels::TKernels& k, TRowMode mode, int32_t first,
         if (streamed)
           lists.Spans.push_back({left, right, e.Pixel});
         else
-          k.Fill(row + left, static_cast<size_t>(right - left), e.Pixel);
+          fill(row + left, static_cast<size_t>(right - left), e.Pixel);
       }
       if (e.EndRow > y + 1) active[kept++] = a;
     }
