@@ -41,7 +41,16 @@ def compare(old_list, new_list):
     new_runs = [medians(f)[1] for f in new_list.split(",")]
     names = sorted(set.intersection(*(set(r) for r in old_runs + new_runs)))
     print(f"Old build ({len(old_runs)} turns) against new ({len(new_runs)} turns), real time:")
-    print(f"  {'':<28} {'old us':>10} {'spread':>8} {'new us':>10} {'spread':>8} {'new/old':>8}")
+    print("  (spread: lowest to highest turn; iqr: the middle half of the turns; both against the median)")
+    print(f"  {'':<24} {'old us':>9} {'spread':>7} {'iqr':>6} {'new us':>9} {'spread':>7} {'iqr':>6}"
+          f" {'new/old':>8}")
+
+    def iqr(values, middle):
+        if len(values) < 4:
+            return float("nan")
+        q = statistics.quantiles(values, n=4)
+        return (q[2] - q[0]) / middle
+
     for name in names:
         old = [r[name]["real_us"] for r in old_runs]
         new = [r[name]["real_us"] for r in new_runs]
@@ -49,7 +58,8 @@ def compare(old_list, new_list):
         so, sn = (max(old) - min(old)) / mo, (max(new) - min(new)) / mn
         # Within noise when the ratio's distance from 1 is inside the wider of the two spreads.
         verdict = "within noise" if abs(mn / mo - 1) <= max(so, sn) else "outside noise"
-        print(f"  {name:<28} {mo:>10.1f} {so:>7.1%} {mn:>10.1f} {sn:>7.1%} {mn / mo:>8.3f}  {verdict}")
+        print(f"  {name:<24} {mo:>9.1f} {so:>7.1%} {iqr(old, mo):>6.1%} {mn:>9.1f} {sn:>7.1%}"
+              f" {iqr(new, mn):>6.1%} {mn / mo:>8.3f}  {verdict}")
 
 
 def main():
