@@ -106,12 +106,13 @@ def main():
     run_build = option("--run-build")
     this_build = option("--this-build")
 
-    cores = context.get("num_cpus", 0)
+    # The frame's own thread count: under taskset it is below the machine's cpus.
+    cores = int(m.get("Frame/large", {}).get("threads", context.get("num_cpus", 0)))
     print("\nRatios:")
     print(f"  {'':<44} {'value':>10} {'target':>10}")
     checks = [
         ("QPainterFrame/default / Frame/default", ratio("QPainterFrame/default", "Frame/default"), ">= 3", lambda v: v >= 3),
-        (f"QPainterFrame/large / Frame/large ({cores} cpus)", ratio("QPainterFrame/large", "Frame/large"), ">= 6", lambda v: v >= 6),
+        (f"QPainterFrame/large / Frame/large ({cores} threads)", ratio("QPainterFrame/large", "Frame/large"), ">= 6", lambda v: v >= 6),
         ("QPainterFrameUntuned/default / Frame/default", ratio("QPainterFrameUntuned/default", "Frame/default"), "", None),
         ("QPainterFrameUntuned/large / Frame/large", ratio("QPainterFrameUntuned/large", "Frame/large"), "", None),
         ("Display/default / QPainterFrame/default", ratio("Display/default", "QPainterFrame/default"), "<= 0.5", lambda v: v <= 0.5),
