@@ -47,9 +47,9 @@ def compare(old_list, new_list):
 
     def iqr(values, middle):
         if len(values) < 4:
-            return float("nan")
+            return "-"  # too few turns for quartiles
         q = statistics.quantiles(values, n=4)
-        return (q[2] - q[0]) / middle
+        return f"{(q[2] - q[0]) / middle:.1%}"
 
     for name in names:
         old = [r[name]["real_us"] for r in old_runs]
@@ -58,8 +58,8 @@ def compare(old_list, new_list):
         so, sn = (max(old) - min(old)) / mo, (max(new) - min(new)) / mn
         # Within noise when the ratio's distance from 1 is inside the wider of the two spreads.
         verdict = "within noise" if abs(mn / mo - 1) <= max(so, sn) else "outside noise"
-        print(f"  {name:<24} {mo:>9.1f} {so:>7.1%} {iqr(old, mo):>6.1%} {mn:>9.1f} {sn:>7.1%}"
-              f" {iqr(new, mn):>6.1%} {mn / mo:>8.3f}  {verdict}")
+        print(f"  {name:<24} {mo:>9.1f} {so:>7.1%} {iqr(old, mo):>6} {mn:>9.1f} {sn:>7.1%}"
+              f" {iqr(new, mn):>6} {mn / mo:>8.3f}  {verdict}")
 
 
 def main():
