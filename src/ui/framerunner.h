@@ -98,7 +98,7 @@ class TFrameRunner : public QObject {
   TInputHold Input_;
   TBusyLook Busy_;
   std::vector<TRasterGate::TLease> Leases_;  // while the worker may draw into the rasters
-  TFrameWorker Worker_;  // last: its job ends before the parts it uses go
+  TFrameWorker Worker_;                      // last: its job ends before the parts it uses go
   TEventKind Kind_ = TEventKind::Tick;
   bool LastCancelled_ = false;
   uint64_t WorkerFrames_ = 0;

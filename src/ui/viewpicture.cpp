@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "orvilen/kernels.h"
 #include "orvilen/parallel.h"
-#include "shrink.h"
 
 namespace orvilen {
 
@@ -250,7 +250,7 @@ void TViewPicture::MakePart(const TRaster& raster, int left, int right, int top,
 }
 
 void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int top, int bottom) {
-  const shrink::TKernels& kernels = shrink::Best();
+  const kernels::TKernels& table = kernels::Active();
   const int width = Image_.width();
   const int* blocks = ColumnFirst_.data();
   const int columnsFrom = blocks[left];
@@ -283,14 +283,14 @@ void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int t
         int32_t bestColumn = from, bestRow = first;
         for (int c = from; c < to; ++c)
           for (int r = first; r < end; ++r) {
-            const uint32_t key = shrink::Key(rows[static_cast<size_t>(r - first) * stride + c]);
+            const uint32_t key = kernels::Key(rows[static_cast<size_t>(r - first) * stride + c]);
             if (key > best) {
               best = key;
               bestColumn = c;
               bestRow = r;
             }
           }
-        out[i] = shrink::KeyColour(best);
+        out[i] = kernels::KeyColour(best);
         pickColumn[i] = bestColumn;
         pickRow[i] = bestRow;
       }
@@ -340,21 +340,21 @@ void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int t
       // Every block starts black, showing its first column and row; then the best of each source
       // column over the block's rows, a chunk of columns at a time, and of those the lit ones
       // only, left to right, so that ties keep the left column.  A star field is mostly black.
-      std::fill(out + left, out + right, shrink::KeyColour(0));
+      std::fill(out + left, out + right, kernels::KeyColour(0));
       std::fill(bestKeys, bestKeys + count, 0u);
       std::memcpy(pickColumn + left, blocks + left, static_cast<size_t>(count) * 4);
       std::fill(pickRow + left, pickRow + right, first);
       for (int from = columnsFrom; from < columnsTo; from += kChunk) {
         const int to = std::min(columnsTo, from + kChunk);
         const size_t chunk = static_cast<size_t>(to - from);
-        kernels.FoldRows(raster.Row(first) + from, stride, first, rowEnd - first, chunk, keys,
-                         keyRows, lit);
+        table.FoldRows(raster.Row(first) + from, stride, first, rowEnd - first, chunk, keys,
+                       keyRows, lit);
         if (!columnsReduced) {
           // One source column for one or more device columns.
           for (int i = left; i < right; ++i) {
             const int c = blocks[i] - from;
             if (c < 0 || c >= static_cast<int>(chunk)) continue;
-            out[i] = shrink::KeyColour(keys[c]);
+            out[i] = kernels::KeyColour(keys[c]);
             pickRow[i] = keyRows[c];
           }
           continue;
@@ -366,7 +366,7 @@ void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int t
             const int i = tabled ? DeviceOf_[c - tableFrom] : DeviceOf(c);
             if (keys[k] > bestKeys[i - left]) {
               bestKeys[i - left] = keys[k];
-              out[i] = shrink::KeyColour(keys[k]);
+              out[i] = kernels::KeyColour(keys[k]);
               pickColumn[i] = c;
               pickRow[i] = keyRows[k];
             }
