@@ -14,6 +14,7 @@
 #include "appearance.h"
 #include "guidinggraph.h"
 #include "imageview.h"
+#include "layoutreport.h"
 #include "spinedit.h"
 #include "splitter.h"
 #include "ui_mainform.h"
@@ -120,6 +121,12 @@ TMainForm::TMainForm(QWidget* parent)
   Ui_->cxSpinEdit1->setFocus();
 
   FormCreate(this);
+  // For the scripts that drive the window: see TLayoutReport.  The held star is the worker's.
+  TLayoutReport::FromEnvironment(this, [this] {
+    return QJsonObject{{"running", Timer_.Enabled()},
+                       {"worker", Runner_->Running()},
+                       {"holding", Runner_->Running() ? QJsonValue() : Simulation_.StarHolded}};
+  });
 }
 
 TMainForm::~TMainForm() {
