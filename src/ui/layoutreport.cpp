@@ -101,6 +101,11 @@ QJsonObject TLayoutReport::Report() const {
     if (!Named(widget) || widget->window() != Window_) continue;
     QJsonObject place = ScreenRect(widget, widget->rect(), scale);
     place.insert(QStringLiteral("visible"), widget->isVisible());
+    // What of it its parents and the siblings above it leave to be seen and clicked.
+    const QRect shown = widget->isVisible() ? widget->visibleRegion().boundingRect() : QRect();
+    place.insert(QStringLiteral("shown"), shown.isEmpty()
+                                              ? QJsonValue(QJsonValue::Null)
+                                              : QJsonValue(ScreenRect(widget, shown, scale)));
     if (const auto* splitter = qobject_cast<const TSplitter*>(widget)) {
       place.insert(QStringLiteral("grip"), ScreenRect(widget, splitter->GripRect(), scale));
       place.insert(QStringLiteral("closed"), splitter->Closed());

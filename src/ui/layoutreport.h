@@ -25,7 +25,8 @@ namespace orvilen {
 //     "title": "Орвилен",
 //     "window": {"x": 218, "y": 221, "width": 1688, "height": 1162, "visible": true},
 //     "widgets": {             every named widget of the window
-//       "camera": {"x": .., "y": .., "width": .., "height": .., "visible": true},
+//       "camera": {"x": .., "y": .., "width": .., "height": .., "visible": true,
+//                  "shown": {"x": .., "y": .., "width": .., "height": ..}},
 //       "cxSplitter1": {..., "grip": {"x": .., "y": .., "width": .., "height": ..},
 //                       "closed": false},
 //       ...
@@ -40,7 +41,9 @@ namespace orvilen {
 //   }
 //
 // Rectangles are in the screen's own pixels, global, of the client area (no frame): a script
-// points at them as they are.  "visible" is false for a part that a closed group hides.  A box's
+// points at them as they are.  "visible" is false for a part that a closed group hides; "shown" is
+// the bounding rectangle of what its parents and the siblings above it leave to be seen (null:
+// nothing), where a click reaches it.  A box's
 // "value" is its committed number (null when empty), "text" what it shows, which differs while it
 // is being edited; "default", "minimum" and "maximum" are the designed ones (null: empty, no
 // limit).  Numbers are exact 64-bit integers.  Writes come at most every kMinimumSpacing.

@@ -80,6 +80,11 @@ TEST_F(LayoutReport, PlacesEveryNamedPartOnTheScreen) {
     EXPECT_EQ(place[QStringLiteral("width")].toInt(), std::lround(widget->width() * scale));
     EXPECT_EQ(place[QStringLiteral("height")].toInt(), std::lround(widget->height() * scale));
     EXPECT_TRUE(place[QStringLiteral("visible")].toBool());
+    // None of them lies under another or past its group.
+    QJsonObject whole = place;
+    whole.remove(QStringLiteral("visible"));
+    whole.remove(QStringLiteral("shown"));
+    EXPECT_EQ(place[QStringLiteral("shown")].toObject(), whole);
   }
   // The parts of other windows and Qt's own inner widgets are not the window's.
   EXPECT_FALSE(
@@ -103,6 +108,7 @@ TEST_F(LayoutReport, FollowsASplitterAndTheBoxes) {
     return Place(r, "cxSplitter2")[QStringLiteral("closed")].toBool();
   });
   EXPECT_FALSE(Place(closed, "camera_h")[QStringLiteral("visible")].toBool());
+  EXPECT_TRUE(Place(closed, "camera_h")[QStringLiteral("shown")].isNull());
 
   Type(TControl::cxSpinEdit5, QStringLiteral("123"));
   const QJsonObject typing = ReadWhen([](const QJsonObject& r) {
