@@ -5,10 +5,12 @@
 //
 // Built as fuzz_heavy (ORVILEN_FUZZ_HEAVY), the sizes are the ones that take the long paths:
 // fields drawn star by star, skies taller than the row-by-row drawing takes, disks wider than
-// 2^15.  Each input then has a budget of work, counted by the frames' own estimate, so that a
-// step that costs far more than its estimate shows as a timeout.
+// 2^15.  Each input then has a budget of work, counted by the frames' own estimate and, for a
+// Start and a capture, by the pixels they fill and the stars they make, so that a step that costs
+// far more than its estimate shows as a timeout.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -191,6 +193,32 @@ void SaneValues(TControlTable& table) {
   table.SetValue(TControl::camera_v, 48);
 }
 
+// What a Start with the boxes as they stand would fill and make: the sky (from the editing sizes,
+// as Start reads them) and the camera image, each unless the allocation limit refuses it before
+// it is filled, and the star field.  Past the first refused image Start does nothing more.
+uint64_t StartWork(const TControlTable& table) {
+  auto pixels = [](std::optional<int64_t> w, std::optional<int64_t> h) -> double {
+    if (!w || !h || *w <= 0 || *h <= 0) return 0;
+    return static_cast<double>(*w) * static_cast<double>(*h);
+  };
+  const double limit = static_cast<double>(kFuzzAllocationLimit) / sizeof(uint32_t);
+  const double sky = pixels(table.EditingValue(TControl::cxSpinEdit3),
+                            table.EditingValue(TControl::cxSpinEdit4));
+  if (sky > limit) return 0;
+  const double camera =
+      pixels(table.CommittedValue(TControl::camera_h), table.CommittedValue(TControl::camera_v));
+  if (camera > limit) return static_cast<uint64_t>(sky);
+  const int64_t stars = table.CommittedValue(TControl::cxSpinEdit2).value_or(0);
+  const double field = stars > 0 ? 16.0 * static_cast<double>(stars) : 0;
+  return static_cast<uint64_t>(std::min(sky + camera + field, 1e18));
+}
+
+// A capture copies the camera's field into its frame and may grow its box over all of it.
+uint64_t CaptureWork(const TSimulation& sim) {
+  return 3 * static_cast<uint64_t>(sim.CameraImage.Width()) *
+         static_cast<uint64_t>(sim.CameraImage.Height());
+}
+
 int32_t MaxOne(int64_t value) {
   return value < 1 ? 1 : static_cast<int32_t>(value);
 }
@@ -264,8 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.ConsumeBool())
       SetBox(table, static_cast<TControl>(i), BoxValue(in, static_cast<TControl>(i)));
 
-  uint64_t work = 0;
-  if (kHeavy && Attempt([&] { sim.Start(); })) {
+  uint64_t work = kHeavy ? StartWork(table) : 0;
+  if (kHeavy && work <= kWorkBudget && Attempt([&] { sim.Start(); })) {
     // The long path chosen above, drawn once before the steps change it.
     work += sim.FrameWork();
     Trace("a frame of %zu stars on %d x %d\n", sim.Stars.size(), sim.SkyImage.Width(),
@@ -278,6 +306,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool wasEnabled = timer.Enabled();
         clock = in.ConsumeIntegral<uint32_t>();
         Trace("Start (clock %u)\n", clock);
+        if (kHeavy) {
+          work += StartWork(table);
+          if (work > kWorkBudget) {
+            Trace("    over the budget\n");
+            break;
+          }
+        }
         if (Attempt([&] { sim.Start(); })) {
           Require(timer.Enabled(), "Start finished without enabling the timer");
           Require(sim.SkyImage.Width() == sim.SkyWidth && sim.SkyImage.Height() == sim.SkyHeight,
@@ -315,12 +350,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 3:
         Trace("capture at the hold point\n");
+        if (kHeavy && (work += CaptureWork(sim)) > kWorkBudget) break;
         Attempt([&] { sim.CaptureAtHoldPoint(); });
         break;
       case 4: {
         const TPoint p{in.ConsumeIntegralInRange<int32_t>(-5, 200),
                        in.ConsumeIntegralInRange<int32_t>(-5, 200)};
         Trace("capture at (%d, %d)\n", p.X, p.Y);
+        if (kHeavy && (work += CaptureWork(sim)) > kWorkBudget) break;
         Attempt([&] { sim.CaptureAt(p); });
         break;
       }

@@ -182,6 +182,7 @@ class Soak:
             if name == "О программе":
                 self.counts["About window closed"] += 1
                 self.x.close_window(w)
+                self.wait_gone(w)
                 continue
             if name == "orvilen":
                 # A popup of the program's own, such as a text box's context menu.
@@ -204,12 +205,28 @@ class Soak:
             # Closed as its title bar's button would: a key sent while the focus is still on
             # the main window would press the default button there instead.
             self.x.close_window(w)
-            deadline = time.monotonic() + 10
-            while w in self.windows() and time.monotonic() < deadline:
-                time.sleep(0.02)
+            self.wait_gone(w)
         if extra:
-            self.tool("windowfocus", str(self.window))
+            self.activate()
         return seen
+
+    def wait_gone(self, w):
+        deadline = time.monotonic() + 10
+        while w in self.windows() and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+    def activate(self):
+        """What a window manager does once a box has closed, and when the user clicks into the
+        window: the keyboard to the main window, until the program says it is the active one.
+        Without it the window takes the keys but moves no focus, so no box commits."""
+        for _ in range(3):
+            if any(w != self.window for w in self.windows()):
+                return  # a box or the About window has the keyboard now
+            self.tool("windowfocus", "--sync", str(self.window))
+            if layoutfile.wait_for(self.layout_path, lambda l: l.data.get("active"), 2).data.get(
+                    "active"):
+                return
+        self.note("the window did not become active")
 
     def signature(self, w):
         """The box's size and its picture above the button row: the same text draws the same.
@@ -316,6 +333,9 @@ class Soak:
         does not, what may have taken the keys or written the box meanwhile.  None without a
         Tab."""
         before = self.read_layout()
+        if not before.data.get("active"):
+            self.activate()
+            before = self.read_layout()
         place = before.shown(box)
         if place is None:
             # Behind a closed or shrunk group: out of a user's reach too.
@@ -353,9 +373,11 @@ class Soak:
         if box in GUIDED and (before.state.get("running") or after.state.get("running")) and (
                 before.state.get("holding") is not False or after.state.get("holding") is not False):
             reasons.append("guiding")
-        self.note("typed %r into %s: it holds %r (text %r), not %r%s"
-                  % (text, box, after.value(box), after.text(box), expected,
-                     " (%s)" % ", ".join(reasons) if reasons else ""))
+        self.note("typed %r into %s: it holds %r (text %r), not %r%s; the window %s, the focus "
+                  "on %s, %s" % (text, box, after.value(box), after.text(box), expected,
+                                 " (%s)" % ", ".join(reasons) if reasons else "",
+                                 "active" if after.data.get("active") else "not active",
+                                 after.data.get("focus"), after.state))
         return False, reasons
 
     def typed_value_fault(self, what):

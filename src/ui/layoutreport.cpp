@@ -1,5 +1,6 @@
 #include "layoutreport.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -76,6 +77,8 @@ bool TLayoutReport::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::FocusIn:
     case QEvent::FocusOut:
     case QEvent::WindowTitleChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
     case QEvent::ScreenChangeInternal:
       Schedule();
       break;
@@ -127,7 +130,12 @@ QJsonObject TLayoutReport::Report() const {
     controls.insert(name, control);
   }
 
+  const QWidget* focus = QApplication::focusWidget();
+  while (focus && !Named(focus)) focus = focus->parentWidget();  // a box's line edit: the box
   QJsonObject report{{QStringLiteral("format"), 1},
+                     {QStringLiteral("active"), Window_->isActiveWindow()},
+                     {QStringLiteral("focus"),
+                      focus ? QJsonValue(focus->objectName()) : QJsonValue(QJsonValue::Null)},
                      {QStringLiteral("scale"), scale},
                      {QStringLiteral("title"), Window_->windowTitle()},
                      {QStringLiteral("window"), window},

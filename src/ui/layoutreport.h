@@ -23,6 +23,8 @@ namespace orvilen {
 //     "format": 1,
 //     "scale": 2,              device pixels per logical pixel of the window
 //     "title": "Орвилен",
+//     "active": true,          whether the window is the active one
+//     "focus": "cxSpinEdit1",  the named widget that has the keyboard focus (null: none)
 //     "window": {"x": 218, "y": 221, "width": 1688, "height": 1162, "visible": true},
 //     "widgets": {             every named widget of the window
 //       "camera": {"x": .., "y": .., "width": .., "height": .., "visible": true,
