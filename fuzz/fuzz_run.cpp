@@ -39,8 +39,13 @@ constexpr bool kHeavy = false;
 // Small enough that a huge sky, camera or star count is refused at once instead of being drawn.
 constexpr uint64_t kFuzzAllocationLimit = (kHeavy ? 96u : 16u) << 20;
 constexpr int64_t kHeavyStars = 1024;
-// The frames' estimated work an input may spend: some tenths of a second.
+// The work an input may spend: some seconds of this instrumented build, which a sky of 2^20 rows
+// and a frame on it take once.
 constexpr uint64_t kWorkBudget = uint64_t{1} << 27;
+// What a row costs beyond its pixels in this build: a tall, narrow image goes row by row, some
+// microseconds a row (a Start on a sky of 6 x 1.2 million took 6 s, its frame 3 s, against 15 and
+// 1.3 ms in a release build), which the frames' estimate, made for the release build, leaves out.
+constexpr uint64_t kRowWork = 48;
 
 // ORVILEN_FUZZ_TRACE=1 prints each step of an input, to turn a reproducer into a test.
 const bool gTrace = std::getenv("ORVILEN_FUZZ_TRACE") != nullptr;
@@ -102,7 +107,7 @@ std::optional<int64_t> HeavyValue(FuzzedDataProvider& in, TControl control) {
     case TControl::cxSpinEdit3:  // up to 3.3 million columns: disks up to 66 000 across
       return in.PickValueInArray<int64_t>({1, 2, 7, 100, 3300000, 1700000, 16384 * 100 + 300});
     case TControl::cxSpinEdit4:
-      return in.PickValueInArray<int64_t>({1, 2, 5, kRows, kRows + 1, kRows + 3000, 3 * kRows});
+      return in.PickValueInArray<int64_t>({1, 2, 5, kRows, kRows + 1, kRows + 3000});
     case TControl::camera_h:
       return in.PickValueInArray<int64_t>({1, 3, 40000, 1700000, kRows + 1});
     case TControl::camera_v:
@@ -199,7 +204,8 @@ void SaneValues(TControlTable& table) {
 uint64_t StartWork(const TControlTable& table) {
   auto pixels = [](std::optional<int64_t> w, std::optional<int64_t> h) -> double {
     if (!w || !h || *w <= 0 || *h <= 0) return 0;
-    return static_cast<double>(*w) * static_cast<double>(*h);
+    return static_cast<double>(*w) * static_cast<double>(*h) +
+           static_cast<double>(kRowWork) * static_cast<double>(*h);
   };
   const double limit = static_cast<double>(kFuzzAllocationLimit) / sizeof(uint32_t);
   const double sky = pixels(table.EditingValue(TControl::cxSpinEdit3),
@@ -213,9 +219,15 @@ uint64_t StartWork(const TControlTable& table) {
   return static_cast<uint64_t>(std::min(sky + camera + field, 1e18));
 }
 
+// The frames' own estimate, with the rows of the sky and the camera image.
+uint64_t FrameCost(const TSimulation& sim) {
+  return sim.FrameWork() +
+         kRowWork * (static_cast<uint64_t>(sim.SkyImage.Height()) + sim.CameraImage.Height());
+}
+
 // A capture copies the camera's field into its frame and may grow its box over all of it.
 uint64_t CaptureWork(const TSimulation& sim) {
-  return 3 * static_cast<uint64_t>(sim.CameraImage.Width()) *
+  return 3 * (static_cast<uint64_t>(sim.CameraImage.Width()) + kRowWork) *
          static_cast<uint64_t>(sim.CameraImage.Height());
 }
 
@@ -274,10 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SetBox(table, TControl::cxSpinEdit2,
                in.ConsumeIntegralInRange<int64_t>(kBoxes + 1, 130000));
         break;
-      case 2:  // a sky taller than the row-by-row drawing takes
+      case 2:  // a sky taller than the row-by-row drawing takes, by a little: a row costs
+               // as much however many there are
         SetBox(table, TControl::cxSpinEdit3, in.ConsumeIntegralInRange<int64_t>(1, 7));
         SetBox(table, TControl::cxSpinEdit4,
-               in.ConsumeIntegralInRange<int64_t>(kRows + 1, 3 * kRows));
+               in.ConsumeIntegralInRange<int64_t>(kRows + 1, kRows + 4000));
         break;
       case 3:  // disks wider than 2^15
         SetBox(table, TControl::cxSpinEdit3, in.ConsumeIntegralInRange<int64_t>(1640000, 3300000));
@@ -295,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t work = kHeavy ? StartWork(table) : 0;
   if (kHeavy && work <= kWorkBudget && Attempt([&] { sim.Start(); })) {
     // The long path chosen above, drawn once before the steps change it.
-    work += sim.FrameWork();
+    work += FrameCost(sim);
     Trace("a frame of %zu stars on %d x %d\n", sim.Stars.size(), sim.SkyImage.Width(),
           sim.SkyImage.Height());
     if (work <= kWorkBudget) Attempt([&] { sim.Frame(); });
@@ -336,7 +349,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               sim.SkyImage.Width(), sim.SkyImage.Height());
         for (int f = 0; f < frames; ++f) {
           if (kHeavy) {
-            work += sim.FrameWork();
+            work += FrameCost(sim);
             if (work > kWorkBudget) {
               Trace("    over the budget\n");
               break;

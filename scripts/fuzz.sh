@@ -35,12 +35,15 @@ for t in $targets; do
   log="$build/fuzz_$t.log"
   mkdir -p "$corpus" "$findings"
   echo "== fuzz_$t for ${seconds}s"
-  # A step of a run never needs a second; an input that takes ten is a hang.
+  # A step of a run never needs a second; an input that takes ten is a hang.  fuzz_heavy's budget
+  # lets an input spend some seconds (a Start and a frame on a sky of 2^20 rows): thirty.
+  timeout=10
+  [[ $t == heavy ]] && timeout=30
   rc=0
   # shellcheck disable=SC2046
   ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=2048 \
     $(options_for "$t") -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
     >"$log" 2>&1 || rc=$?
   # The last status line holds the coverage reached.

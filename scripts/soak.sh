@@ -31,13 +31,15 @@ seed="${ORVILEN_SOAK_SEED:-$(shuf -i 1-4294967295 -n 1)}"
 logs="$build/soak/$seed"
 mkdir -p "$logs"
 log="$logs/program.log"
-for tool in xvfb-run xdotool import python3; do
+for tool in xvfb-run dbus-run-session xdotool import python3 gdb; do
   command -v "$tool" >/dev/null || { echo "soak: $tool is missing (make deps)" >&2; exit 1; }
 done
 sanitized=()
 if ldd "$binary" | grep -q -e libasan -e libtsan; then sanitized=(--sanitized); fi
 echo "soak: seed $seed for $seconds s${SCENARIO:+ (scenario $SCENARIO)}"
-# No window manager: the driver answers the boxes itself and closes windows as a title bar would.
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+# No window manager: the driver answers the boxes itself, closes windows as a title bar would and
+# gives the window the keyboard back.  A session bus as on a desktop, so that Qt's D-Bus side
+# runs as it does there (under ThreadSanitizer too).
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
   python3 scripts/soak/driver.py --binary "$binary" --seconds "$seconds" --seed "$seed" \
   --log "$log" "${sanitized[@]}"

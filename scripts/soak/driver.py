@@ -80,6 +80,7 @@ class Soak:
         self.heap = []  # heap in use at the baselines, KiB
         self.ping_worst = 0.0
         self.checked = collections.Counter()  # typed values checked, and why some were not
+        self.moved = False  # the layout may have changed since the file was read
         self.log = open(args.log, "w", encoding="utf-8")
         self.journal = open(args.log + ".actions", "w", encoding="utf-8")
         self.started = time.monotonic()
@@ -135,12 +136,20 @@ class Soak:
 
     def press_drag(self, start, points):
         """The left button pressed at start, moved through points and let go at the last one."""
+        self.moved = True
         self.tool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
         for x, y in points:
             self.at(x, y)
         self.tool("mouseup", "1")
 
     def read_layout(self):
+        if self.moved:
+            # A drag or a grip moved the parts: once the program has taken the input (it answers
+            # a ping only after what came before) and written its file (within some tenths of a
+            # second after), the places are the new ones.
+            self.x.ping(self.window, self.args.ping_timeout)
+            time.sleep(0.25)
+            self.moved = False
         self.lay = layoutfile.read(self.layout_path)
         return self.lay
 
@@ -219,14 +228,21 @@ class Soak:
         """What a window manager does once a box has closed, and when the user clicks into the
         window: the keyboard to the main window, until the program says it is the active one.
         Without it the window takes the keys but moves no focus, so no box commits."""
-        for _ in range(3):
+        for attempt in range(4):
             if any(w != self.window for w in self.windows()):
                 return  # a box or the About window has the keyboard now
-            self.tool("windowfocus", "--sync", str(self.window))
+            if attempt == 0:
+                self.tool("windowfocus", "--sync", str(self.window))
+            else:
+                # The X focus may be on the window already, given by the program as the box
+                # closed, while Qt did not take it: away and back tells it.
+                self.x.refocus(self.window)
             if layoutfile.wait_for(self.layout_path, lambda l: l.data.get("active"), 2).data.get(
                     "active"):
+                if attempt:
+                    self.counts["window activated again"] += 1
                 return
-        self.note("the window did not become active")
+        self.faults.append("the window does not become active again")
 
     def signature(self, w):
         """The box's size and its picture above the button row: the same text draws the same.
@@ -445,11 +461,13 @@ class Soak:
         elif kind == "grip":
             name = rng.choice(SPLITTERS)
             self.click(*self.read_layout().grip(name).centre())
+            self.moved = True
             time.sleep(0.2)
             self.answer_boxes()
             # And open again at its former size, from where the grip stands now.
             self.click(*layoutfile.wait_for(
                 self.layout_path, lambda l: l.closed(name), timeout=2).grip(name).centre())
+            self.moved = True
         elif kind == "drag":
             name = rng.choice(SPLITTERS)
             # On the bar itself beside the grip; dragged away and back.  The way back starts
@@ -568,6 +586,7 @@ class Soak:
                 lay = self.read_layout()
                 if lay.closed(name):
                     self.click(*lay.grip(name).centre())
+                    self.moved = True
                     layoutfile.wait_for(self.layout_path, lambda l: not l.closed(name), 2)
                     continue
                 excess = getattr(lay[group], side) - self.designed[name]
@@ -703,8 +722,8 @@ class Soak:
         self.log.close()
         with open(self.args.log, encoding="utf-8", errors="replace") as log:
             text = log.read()
-        for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                       "Segmentation fault", "terminate called"):
+        for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                       "runtime error:", "Segmentation fault", "terminate called"):
             if marker in text:
                 self.faults.append("the program's output holds '%s' (see %s)"
                                    % (marker, self.args.log))
