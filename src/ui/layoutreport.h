@@ -39,16 +39,19 @@ namespace orvilen {
 //       "GidErrorH": {"default": null, ..., "value": null, "text": "", ...},
 //       ...
 //     },
-//     "state": {...}           what the window adds (see TMainForm): e.g. "running", "worker"
+//     "state": {"running": true, "worker": false, "holding": false}
 //   }
 //
-// Rectangles are in the screen's own pixels, global, of the client area (no frame): a script
-// points at them as they are.  "visible" is false for a part that a closed group hides; "shown" is
-// the bounding rectangle of what its parents and the siblings above it leave to be seen (null:
-// nothing), where a click reaches it.  A box's
-// "value" is its committed number (null when empty), "text" what it shows, which differs while it
-// is being edited; "default", "minimum" and "maximum" are the designed ones (null: empty, no
-// limit).  Numbers are exact 64-bit integers.  Writes come at most every kMinimumSpacing.
+// Rectangles are in the screen's own pixels (Qt's global coordinates times "scale"), of the
+// client area (no frame): a script points at them as they are.  "visible" is false for a part
+// that a closed group hides; "shown" is the bounding rectangle of what its parents and the
+// siblings above it leave to be seen (null: nothing), where a click reaches it.  A box's "value"
+// is its committed number (null when empty), "text" what it shows, which differs while it is
+// being edited; "default", "minimum" and "maximum" are the designed ones (null: empty, no limit).
+// Numbers are exact 64-bit integers.  "state" is what the window adds: the frame timer on, a
+// frame on the worker, a star held (null while a frame on the worker may change it).  Writes
+// come at most every kMinimumSpacingMs, and the report is looked at every 100 ms for what
+// changes without an event.
 class TLayoutReport : public QObject {
   Q_OBJECT
 
