@@ -208,8 +208,8 @@ uint64_t StartWork(const TControlTable& table) {
            static_cast<double>(kRowWork) * static_cast<double>(*h);
   };
   const double limit = static_cast<double>(kFuzzAllocationLimit) / sizeof(uint32_t);
-  const double sky = pixels(table.EditingValue(TControl::cxSpinEdit3),
-                            table.EditingValue(TControl::cxSpinEdit4));
+  const double sky =
+      pixels(table.EditingValue(TControl::cxSpinEdit3), table.EditingValue(TControl::cxSpinEdit4));
   if (sky > limit) return 0;
   const double camera =
       pixels(table.CommittedValue(TControl::camera_h), table.CommittedValue(TControl::camera_v));

@@ -125,11 +125,10 @@ void CopyRun(const TSimulation& from, TSimulation& to) {
 // Small pictures, so that a frame takes a millisecond or so; now and then a field drawn star by
 // star.  Any value in the boxes the frames read, the errors among them.
 void SetUpBoxes(FuzzedDataProvider& in, TControlTable& table) {
-  table.SetValue(TControl::cxSpinEdit2,
-                 in.ConsumeIntegralInRange<int>(0, 7) != 0
-                     ? in.ConsumeIntegralInRange<int64_t>(0, 300)
-                     : static_cast<int64_t>(TRaster::kRowByRowBoxes) +
-                           in.ConsumeIntegralInRange<int64_t>(-2, 400));
+  table.SetValue(TControl::cxSpinEdit2, in.ConsumeIntegralInRange<int>(0, 7) != 0
+                                            ? in.ConsumeIntegralInRange<int64_t>(0, 300)
+                                            : static_cast<int64_t>(TRaster::kRowByRowBoxes) +
+                                                  in.ConsumeIntegralInRange<int64_t>(-2, 400));
   table.SetValue(TControl::cxSpinEdit3, in.ConsumeIntegralInRange<int64_t>(1, 400));
   table.SetValue(TControl::cxSpinEdit4, in.ConsumeIntegralInRange<int64_t>(1, 300));
   table.SetValue(TControl::camera_h, in.ConsumeIntegralInRange<int64_t>(1, 160));
