@@ -610,9 +610,19 @@ class Soak:
     def baseline(self):
         """The splitters put back, the window's defaults typed into every box and checked, a
         Start that must start cleanly, a few frames; then the memory."""
-        self.press("Stop")
-        time.sleep(0.3)  # a tick that came before the Stop may still report its error
-        self.settle()
+        for attempt in range(3):
+            self.press("Stop")
+            time.sleep(0.3)  # a tick that came before the Stop may still report its error
+            self.settle()
+            lay = self.read_layout()
+            if not lay.state.get("running"):
+                break
+            # Input that waited for a frame, a Start among it, may have run after the Stop.
+            self.note("still running after Stop: %s, the window %s, the focus on %s"
+                      % (lay.state, "active" if lay.data.get("active") else "not active",
+                         lay.data.get("focus")))
+        else:
+            self.faults.append("the run does not stop for the baseline")
         self.restore_splitters()
         for box in BOX_NAMES:
             # A box that opens while the text is typed takes the keys: type it again.
