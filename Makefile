@@ -43,7 +43,7 @@ bench:
 	@scripts/bench.sh
 
 fuzz:
-	@scripts/fuzz.sh
+	@JOBS=$(JOBS) scripts/fuzz.sh
 
 soak: build
 	@SCENARIO=$(SCENARIO) scripts/soak.sh $(BUILD_DIR)

@@ -15,6 +15,7 @@
 #include "appearance.h"
 #include "guidinggraph.h"
 #include "imageview.h"
+#include "layoutreport.h"
 #include "orvilen/parallel.h"
 #include "sessionplayer.h"
 #include "sessionrecorder.h"
@@ -154,6 +155,12 @@ TMainForm::TMainForm(QWidget* parent)
   // The band pool's threads are made now; a failure shows once the window is up, and the bands
   // then run on one core.
   Guarded(TEventKind::Tick, [] { TParallel::Prepare(); });
+  // For the scripts that drive the window: see TLayoutReport.  The held star is the worker's.
+  TLayoutReport::FromEnvironment(this, [this] {
+    return QJsonObject{{"running", Timer_.Enabled()},
+                       {"worker", Runner_->Running()},
+                       {"holding", Runner_->Running() ? QJsonValue() : Simulation_.StarHolded}};
+  });
 }
 
 TMainForm::~TMainForm() {
