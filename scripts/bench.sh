@@ -32,7 +32,7 @@ rate_seconds="${ORVILEN_BENCH_RATE_SECONDS:-5}"
 run_build="${ORVILEN_BENCH_RUN_BUILD:-1}"
 
 scripts/install-deps.sh scripts/deb-packages.txt
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVILEN_BUILD_BENCH=ON >/dev/null
+cmake --preset release >/dev/null
 cmake --build "$build" --target orvilen-bench --parallel "$(nproc)"
 
 bench="$build/bin/orvilen-bench"
@@ -76,9 +76,8 @@ echo "== orvilen-bench on $(nproc) cores, ${repetitions} repetitions"
 extra=()
 if [ "$run_build" != 0 ]; then
   # The same frames from the build type `make run` uses, to show the window draws as fast.
-  run_type=$(sed -n 's/^BUILD_TYPE ?= *//p' Makefile)
-  echo "== frames of the ${run_type} build that make run makes"
-  cmake -S . -B build-bench-run -DCMAKE_BUILD_TYPE="$run_type" -DORVILEN_BUILD_BENCH=ON >/dev/null
+  echo "== frames of the build that make run makes (CMakePresets.json: default, as bench-run)"
+  cmake --preset bench-run >/dev/null
   cmake --build build-bench-run --target orvilen-bench --parallel "$(nproc)"
   # Taken in turns with this build's, so that both see the same machine.
   this_files=() run_files=()

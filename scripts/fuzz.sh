@@ -12,8 +12,7 @@ jobs="${JOBS:-$(nproc)}"
 build=build-fuzz
 
 scripts/install-deps.sh scripts/deb-packages.txt
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVILEN_BUILD_FUZZ=ON -DORVILEN_BUILD_UI=OFF -DORVILEN_BUILD_BENCH=OFF >/dev/null
+cmake --preset fuzz >/dev/null
 for t in $targets; do
   cmake --build "$build" --target "fuzz_$t" --parallel "$jobs" -- --no-print-directory
 done
