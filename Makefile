@@ -17,7 +17,7 @@ endif
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz soak package format clean
+.PHONY: all deps configure build run test bench fuzz soak package format format-check clean
 
 all: build
 
@@ -43,7 +43,7 @@ bench:
 	@scripts/bench.sh
 
 fuzz:
-	@scripts/fuzz.sh
+	@JOBS=$(JOBS) scripts/fuzz.sh
 
 soak: build
 	@SCENARIO=$(SCENARIO) scripts/soak.sh $(BUILD_DIR)
@@ -53,6 +53,10 @@ package:
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails, naming the places, where a C++ file is not as `make format` leaves it.
+format-check: deps
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build build-*

@@ -31,7 +31,7 @@ namespace {
 // The sky and camera views at the window's designed sizes, in fit mode, shown offscreen.
 class TViews {
  public:
-  explicit TViews(TSimulation& sim) {
+  explicit TViews(TSimulation& sim) : SkyGate_(sim.SkyImage), CameraGate_(sim.CameraImage) {
     Window_.resize(TSimulation::kSkyViewWidth,
                    TSimulation::kSkyViewHeight + TSimulation::kCameraViewHeight + 8);
     Sky_ = new TImageView(&Window_);
@@ -40,8 +40,8 @@ class TViews {
     Camera_->setGeometry(0, TSimulation::kSkyViewHeight + 8, TSimulation::kCameraViewWidth,
                          TSimulation::kCameraViewHeight);
     for (TImageView* view : {Sky_, Camera_}) view->setAutoFit(true);
-    Sky_->SetRaster(&sim.SkyImage);
-    Camera_->SetRaster(&sim.CameraImage);
+    Sky_->SetGate(&SkyGate_);
+    Camera_->SetGate(&CameraGate_);
     Window_.show();
     QCoreApplication::processEvents();
   }
@@ -54,6 +54,8 @@ class TViews {
   }
 
  private:
+  TRasterGate SkyGate_;
+  TRasterGate CameraGate_;
   QWidget Window_;
   TImageView* Sky_ = nullptr;
   TImageView* Camera_ = nullptr;

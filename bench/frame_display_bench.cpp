@@ -25,23 +25,23 @@ namespace {
 // the window starts, shown offscreen.
 class TWindowViews {
  public:
-  explicit TWindowViews(TSimulation& sim) {
+  explicit TWindowViews(TSimulation& sim)
+      : Gates_{TRasterGate(sim.SkyImage), TRasterGate(sim.CameraImage),
+               TRasterGate(sim.ObjectImage)} {
     Window_.resize(TSimulation::kSkyViewWidth + TSimulation::kObjectViewWidth + 8,
                    TSimulation::kSkyViewHeight + TSimulation::kCameraViewHeight + 8);
-    const std::array<std::pair<QRect, const TRaster*>, 3> places{{
-        {{0, 0, TSimulation::kSkyViewWidth, TSimulation::kSkyViewHeight}, &sim.SkyImage},
-        {{0, TSimulation::kSkyViewHeight + 8, TSimulation::kCameraViewWidth,
-          TSimulation::kCameraViewHeight},
-         &sim.CameraImage},
-        {{TSimulation::kSkyViewWidth + 8, 0, TSimulation::kObjectViewWidth,
-          TSimulation::kObjectViewHeight},
-         &sim.ObjectImage},
+    const std::array<QRect, 3> places{{
+        {0, 0, TSimulation::kSkyViewWidth, TSimulation::kSkyViewHeight},
+        {0, TSimulation::kSkyViewHeight + 8, TSimulation::kCameraViewWidth,
+         TSimulation::kCameraViewHeight},
+        {TSimulation::kSkyViewWidth + 8, 0, TSimulation::kObjectViewWidth,
+         TSimulation::kObjectViewHeight},
     }};
     for (size_t i = 0; i < places.size(); ++i) {
       Views_[i] = new TImageView(&Window_);
-      Views_[i]->setGeometry(places[i].first);
+      Views_[i]->setGeometry(places[i]);
       Views_[i]->setAutoFit(i < 2);
-      Views_[i]->SetRaster(places[i].second);
+      Views_[i]->SetGate(&Gates_[i]);
     }
     Window_.show();
     QCoreApplication::processEvents();
@@ -52,6 +52,7 @@ class TWindowViews {
   }
 
  private:
+  std::array<TRasterGate, 3> Gates_;
   QWidget Window_;
   std::array<TImageView*, 3> Views_{};
 };

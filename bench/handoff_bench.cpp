@@ -1,6 +1,7 @@
 // Heavy frames in the real window, offscreen: for fields from light to hours a frame, how the
 // frame runs, how soon Stop and the window's close are answered in the middle of it, and the
-// longest the event loop waited meanwhile; then what handing a frame to the worker costs.
+// longest the event loop waited meanwhile; how long the event loop waits during the heaviest
+// Start and how soon Stop ends it; then what handing a frame to the worker costs.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -13,6 +14,7 @@
 #include "framerunner.h"
 #include "mainform.h"
 #include "modes.h"
+#include "orvilen/stars.h"
 
 namespace orvilen::bench {
 namespace {
@@ -45,6 +47,9 @@ std::unique_ptr<TMainForm> StartedForm(const TField& field) {
   form->SetValue(TControl::cxSpinEdit3, field.SkyWidth);
   form->SetValue(TControl::cxSpinEdit4, field.SkyHeight);
   Click(*form, "cxButton1");
+  // A heavy Start runs on the worker.
+  while (form->FrameRunner().Running())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   return form;
 }
 
@@ -126,6 +131,28 @@ void MeasureField(const TField& field, const char* separator) {
   std::fflush(stdout);
 }
 
+// The heaviest Start: the longest the event loop waited while it ran for `milliseconds`, and how
+// soon Stop ended it then.
+void MeasureStart(int milliseconds) {
+  auto form = std::make_unique<TMainForm>();
+  form->show();
+  QCoreApplication::processEvents();
+  form->SetValue(TControl::cxSpinEdit1, 1);
+  form->SetValue(TControl::cxSpinEdit2, kMaxStars);
+  Click(*form, "cxButton1");
+  const bool worker = form->FrameRunner().Running();
+  const double gap = worker ? RunAlongside(*form, milliseconds) : -1;
+  QElapsedTimer clock;
+  clock.start();
+  Click(*form, "cxButton2");
+  const TEnd stopped = WaitForEnd(*form, clock);
+  std::printf(
+      "], \"start\": {\"stars\": %lld, \"runs_on\": \"%s\", \"longest_event_wait_s\": %.4f, "
+      "\"stop_answered_s\": %.4f, \"stopped_start_painted_s\": %.4f}",
+      static_cast<long long>(kMaxStars), worker ? "worker" : "tick", gap, stopped.Ended,
+      stopped.Painted);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -149,7 +176,7 @@ void MeasureHandoff() {
   }
   const double tick = Median(here), worker = Median(there);
   std::printf(
-      "], \"handoff\": {\"work\": %llu, \"frame_in_tick_s\": %.5f, \"frame_on_worker_s\": %.5f, "
+      ", \"handoff\": {\"work\": %llu, \"frame_in_tick_s\": %.5f, \"frame_on_worker_s\": %.5f, "
       "\"handoff_s\": %.5f}}\n",
       static_cast<unsigned long long>(form->Simulation().FrameWork()), tick, worker, worker - tick);
 }
@@ -164,6 +191,7 @@ int RunHandoff() {
     MeasureField(field, separator);
     separator = ", ";
   }
+  MeasureStart(500);
   MeasureHandoff();
   return 0;
 }

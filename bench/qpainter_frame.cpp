@@ -1,13 +1,15 @@
 // The anchor of the usual way: the same frame drawn with Qt's raster engine, QPainter on QImage,
 // as a competent Qt developer would write it: one fill of the sky, disks without a stroke,
-// unscaled drawImage where the copy is a blit (source column i to destination column i), and the
-// capture frame kept from one capture to the next and read through scanLine.  It runs on the star
+// unscaled drawImage where the copy is a blit (source column i to destination column i), only the
+// border that the blit leaves filled in the camera image and the capture frame, and the capture
+// frame kept from one capture to the next and read through scanLine.  It runs on the star
 // field, held object and camera of a set-up TRun, and moves the stars with the core's own
 // MoveStars.
 //
-// QPainterFrameUntuned is the first version of this anchor, kept to show what the four choices
-// above are worth: it fills the sky twice, strokes every disk with a pen, copies with a scaled
-// drawImage, and makes a new capture frame at every capture and reads it with pixel().
+// QPainterFrameUntuned is the first version of this anchor, kept to show what the choices above
+// are worth: it fills the sky twice, strokes every disk with a pen, fills the camera image and
+// the capture frame whole before copying into them with a scaled drawImage, and makes a new
+// capture frame at every capture and reads it with pixel().
 #include <benchmark/benchmark.h>
 
 #include <QColor>
@@ -109,11 +111,22 @@ class TQtFrame {
       painter.drawImage(QRect(1, 1, w - 1, h - 1), Sky_, source);
   }
 
+  // Whether the blit from `source` writes every pixel but the top row and the left column: from a
+  // source inside the sky it does, and only that border needs the background.
+  bool BlitCoversRest(const QRect& source) const { return Fair_ && Sky_.rect().contains(source); }
+  static void FillBorder(QPainter& painter, const QImage& image, const QColor& color) {
+    painter.fillRect(0, 0, image.width(), 1, color);
+    painter.fillRect(0, 1, 1, image.height() - 1, color);
+  }
+
   void DrawCamera() {
-    Camera_.fill(Background_);
-    QPainter painter(&Camera_);
     const int w = Camera_.width(), h = Camera_.height();
-    Blit(painter, w, h, QRect(CameraLeft_, CameraTop_, w, h));
+    const QRect source(CameraLeft_, CameraTop_, w, h);
+    const bool border = BlitCoversRest(source);
+    if (!border) Camera_.fill(Background_);
+    QPainter painter(&Camera_);
+    if (border) FillBorder(painter, Camera_, Background_);
+    Blit(painter, w, h, source);
     painter.setPen(QPen(Qt::blue, 5));
     painter.drawLine(HoldH_ - 50, HoldV_, HoldH_ - 5, HoldV_);
     painter.drawLine(HoldH_ + 50, HoldV_, HoldH_ + 5, HoldV_);
@@ -149,12 +162,15 @@ class TQtFrame {
     const int w = Scenario_.CameraWidth, h = Scenario_.CameraHeight;
     if (!Fair_ || Frame_.size() != QSize(w, h)) Frame_ = QImage(w, h, QImage::Format_RGB32);
     QImage& frame = Frame_;
-    frame.fill(Qt::white);
     {
-      QPainter painter(&frame);
       const int right = std::min(Sky_.width(), CameraLeft_ + w);
       const int bottom = std::min(Sky_.height(), CameraTop_ + h);
-      Blit(painter, w, h, QRect(CameraLeft_, CameraTop_, right - CameraLeft_, bottom - CameraTop_));
+      const QRect source(CameraLeft_, CameraTop_, right - CameraLeft_, bottom - CameraTop_);
+      const bool border = BlitCoversRest(source);
+      if (!border) frame.fill(Qt::white);
+      QPainter painter(&frame);
+      if (border) FillBorder(painter, frame, Qt::white);
+      Blit(painter, w, h, source);
     }
     Template_.clear();
     const QRgb c = At(frame, px, py);

@@ -3,6 +3,7 @@
 
 Usage: report.py FRAMES.json [--run-build R1.json,R2.json --this-build T1.json,T2.json]
                  [MEMORY.json] [DELIVERED.json] ...
+       report.py --compare OLD1.json,OLD2.json NEW1.json,NEW2.json
 
 R*.json hold the frames of the build that `make run` makes, T*.json this build's, measured in
 turns with them; each figure is the median of the files' medians.
@@ -33,7 +34,37 @@ def row(label, value, target, ok):
     print(f"  {label:<44} {value:>10} {target:>10}  {mark}")
 
 
+def compare(old_list, new_list):
+    """Two builds measured in turns: each benchmark's median over the turns' medians, the spread
+    of the turns (lowest to highest, against the median) and the ratio new / old."""
+    old_runs = [medians(f)[1] for f in old_list.split(",")]
+    new_runs = [medians(f)[1] for f in new_list.split(",")]
+    names = sorted(set.intersection(*(set(r) for r in old_runs + new_runs)))
+    print(f"Old build ({len(old_runs)} turns) against new ({len(new_runs)} turns), real time:")
+    print("  (spread: lowest to highest turn; iqr: the middle half of the turns; both against the median)")
+    print(f"  {'':<24} {'old us':>9} {'spread':>7} {'iqr':>6} {'new us':>9} {'spread':>7} {'iqr':>6}"
+          f" {'new/old':>8}")
+
+    def iqr(values, middle):
+        if len(values) < 4:
+            return "-"  # too few turns for quartiles
+        q = statistics.quantiles(values, n=4)
+        return f"{(q[2] - q[0]) / middle:.1%}"
+
+    for name in names:
+        old = [r[name]["real_us"] for r in old_runs]
+        new = [r[name]["real_us"] for r in new_runs]
+        mo, mn = statistics.median(old), statistics.median(new)
+        so, sn = (max(old) - min(old)) / mo, (max(new) - min(new)) / mn
+        # Within noise when the ratio's distance from 1 is inside the wider of the two spreads.
+        verdict = "within noise" if abs(mn / mo - 1) <= max(so, sn) else "outside noise"
+        print(f"  {name:<24} {mo:>9.1f} {so:>7.1%} {iqr(old, mo):>6} {mn:>9.1f} {sn:>7.1%}"
+              f" {iqr(new, mn):>6} {mn / mo:>8.3f}  {verdict}")
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--compare":
+        return compare(sys.argv[2], sys.argv[3])
     context, m, errors = medians(sys.argv[1])
     print(f"orvilen-bench: {context.get('num_cpus', '?')} cpus, {context.get('date', '')}")
     print("\nMedians (real time):")
@@ -48,11 +79,14 @@ def main():
     def ratio(a, b):
         return m[a]["real_us"] / m[b]["real_us"] if a in m and b in m else None
 
-    # The floor of a size is the fastest of its ways of writing the frame's bytes.
+    # The floor of a size is the fastest of its ways of writing the frame's bytes: at the default
+    # size the ways through the cache (FloorMixed: the fastest way for each picture), at the large
+    # size the streamed ones too.  FloorStreamed/default is shown, not taken.
     print()
     for kind in ("Floor", "FloorParallel"):
         for size in ("default", "large"):
-            ways = {n: b for n, b in m.items() if n.startswith(f"{kind}/{size}_")}
+            prefixes = [f"{kind}/{size}_"] + ([f"FloorMixed/{size}_"] if kind == "Floor" else [])
+            ways = {n: b for n, b in m.items() if any(n.startswith(p) for p in prefixes)}
             if ways:
                 best = min(ways, key=lambda n: ways[n]["real_us"])
                 m[f"{kind}/{size}"] = ways[best]
@@ -72,19 +106,23 @@ def main():
     run_build = option("--run-build")
     this_build = option("--this-build")
 
-    cores = context.get("num_cpus", 0)
+    # The frame's own thread count: under taskset it is below the machine's cpus.
+    cores = int(m.get("Frame/large", {}).get("threads", context.get("num_cpus", 0)))
     print("\nRatios:")
     print(f"  {'':<44} {'value':>10} {'target':>10}")
     checks = [
         ("QPainterFrame/default / Frame/default", ratio("QPainterFrame/default", "Frame/default"), ">= 3", lambda v: v >= 3),
-        (f"QPainterFrame/large / Frame/large ({cores} cpus)", ratio("QPainterFrame/large", "Frame/large"), ">= 6", lambda v: v >= 6),
+        (f"QPainterFrame/large / Frame/large ({cores} threads)", ratio("QPainterFrame/large", "Frame/large"), ">= 6", lambda v: v >= 6),
         ("QPainterFrameUntuned/default / Frame/default", ratio("QPainterFrameUntuned/default", "Frame/default"), "", None),
         ("QPainterFrameUntuned/large / Frame/large", ratio("QPainterFrameUntuned/large", "Frame/large"), "", None),
         ("Display/default / QPainterFrame/default", ratio("Display/default", "QPainterFrame/default"), "<= 0.5", lambda v: v <= 0.5),
         ("FrameAndDisplay/default / QPainterFrame/default", ratio("FrameAndDisplay/default", "QPainterFrame/default"), "<= 1", lambda v: v <= 1),
         ("FrameAndDisplay/large / QPainterFrame/large", ratio("FrameAndDisplay/large", "QPainterFrame/large"), "", None),
-        ("Frame/default / Floor/default", ratio("Frame/default", "Floor/default"), "", None),
+        ("Frame/default / Floor/default (in cache)", ratio("Frame/default", "Floor/default"), "", None),
+        ("FrameWhole/default / Floor/default (in cache)", ratio("FrameWhole/default", "Floor/default"), "", None),
+        ("FloorStreamed/default / Floor/default", ratio("FloorStreamed/default", "Floor/default"), "", None),
         ("Frame/large / Floor/large", ratio("Frame/large", "Floor/large"), "", None),
+        ("FrameWhole/large / Floor/large", ratio("FrameWhole/large", "Floor/large"), "", None),
         ("Frame/large / FloorParallel/large", ratio("Frame/large", "FloorParallel/large"), "<= 1.5", lambda v: v <= 1.5),
         ("Frame/default / FrameWhole/default", ratio("Frame/default", "FrameWhole/default"), "", None),
         ("Frame/large / FrameWhole/large", ratio("Frame/large", "FrameWhole/large"), "", None),

@@ -5,10 +5,12 @@
 //
 // Built as fuzz_heavy (ORVILEN_FUZZ_HEAVY), the sizes are the ones that take the long paths:
 // fields drawn star by star, skies taller than the row-by-row drawing takes, disks wider than
-// 2^15.  Each input then has a budget of work, counted by the frames' own estimate, so that a
-// step that costs far more than its estimate shows as a timeout.
+// 2^15.  Each input then has a budget of work, counted by the frames' own estimate and, for a
+// Start and a capture, by the pixels they fill and the stars they make, so that a step that costs
+// far more than its estimate shows as a timeout.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -37,8 +39,13 @@ constexpr bool kHeavy = false;
 // Small enough that a huge sky, camera or star count is refused at once instead of being drawn.
 constexpr uint64_t kFuzzAllocationLimit = (kHeavy ? 96u : 16u) << 20;
 constexpr int64_t kHeavyStars = 1024;
-// The frames' estimated work an input may spend: some tenths of a second.
+// The work an input may spend: some seconds of this instrumented build, which a sky of 2^20 rows
+// and a frame on it take once.
 constexpr uint64_t kWorkBudget = uint64_t{1} << 27;
+// What a row costs beyond its pixels in this build: a tall, narrow image goes row by row, some
+// microseconds a row (a Start on a sky of 6 x 1.2 million took 6 s, its frame 3 s, against 15 and
+// 1.3 ms in a release build), which the frames' estimate, made for the release build, leaves out.
+constexpr uint64_t kRowWork = 48;
 
 // ORVILEN_FUZZ_TRACE=1 prints each step of an input, to turn a reproducer into a test.
 const bool gTrace = std::getenv("ORVILEN_FUZZ_TRACE") != nullptr;
@@ -100,7 +107,7 @@ std::optional<int64_t> HeavyValue(FuzzedDataProvider& in, TControl control) {
     case TControl::cxSpinEdit3:  // up to 3.3 million columns: disks up to 66 000 across
       return in.PickValueInArray<int64_t>({1, 2, 7, 100, 3300000, 1700000, 16384 * 100 + 300});
     case TControl::cxSpinEdit4:
-      return in.PickValueInArray<int64_t>({1, 2, 5, kRows, kRows + 1, kRows + 3000, 3 * kRows});
+      return in.PickValueInArray<int64_t>({1, 2, 5, kRows, kRows + 1, kRows + 3000});
     case TControl::camera_h:
       return in.PickValueInArray<int64_t>({1, 3, 40000, 1700000, kRows + 1});
     case TControl::camera_v:
@@ -191,6 +198,39 @@ void SaneValues(TControlTable& table) {
   table.SetValue(TControl::camera_v, 48);
 }
 
+// What a Start with the boxes as they stand would fill and make: the sky (from the editing sizes,
+// as Start reads them) and the camera image, each unless the allocation limit refuses it before
+// it is filled, and the star field.  Past the first refused image Start does nothing more.
+uint64_t StartWork(const TControlTable& table) {
+  auto pixels = [](std::optional<int64_t> w, std::optional<int64_t> h) -> double {
+    if (!w || !h || *w <= 0 || *h <= 0) return 0;
+    return static_cast<double>(*w) * static_cast<double>(*h) +
+           static_cast<double>(kRowWork) * static_cast<double>(*h);
+  };
+  const double limit = static_cast<double>(kFuzzAllocationLimit) / sizeof(uint32_t);
+  const double sky =
+      pixels(table.EditingValue(TControl::cxSpinEdit3), table.EditingValue(TControl::cxSpinEdit4));
+  if (sky > limit) return 0;
+  const double camera =
+      pixels(table.CommittedValue(TControl::camera_h), table.CommittedValue(TControl::camera_v));
+  if (camera > limit) return static_cast<uint64_t>(sky);
+  const int64_t stars = table.CommittedValue(TControl::cxSpinEdit2).value_or(0);
+  const double field = stars > 0 ? 16.0 * static_cast<double>(stars) : 0;
+  return static_cast<uint64_t>(std::min(sky + camera + field, 1e18));
+}
+
+// The frames' own estimate, with the rows of the sky and the camera image.
+uint64_t FrameCost(const TSimulation& sim) {
+  return sim.FrameWork() +
+         kRowWork * (static_cast<uint64_t>(sim.SkyImage.Height()) + sim.CameraImage.Height());
+}
+
+// A capture copies the camera's field into its frame and may grow its box over all of it.
+uint64_t CaptureWork(const TSimulation& sim) {
+  return 3 * (static_cast<uint64_t>(sim.CameraImage.Width()) + kRowWork) *
+         static_cast<uint64_t>(sim.CameraImage.Height());
+}
+
 int32_t MaxOne(int64_t value) {
   return value < 1 ? 1 : static_cast<int32_t>(value);
 }
@@ -245,10 +285,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SetBox(table, TControl::cxSpinEdit2,
                in.ConsumeIntegralInRange<int64_t>(kBoxes + 1, 130000));
         break;
-      case 2:  // a sky taller than the row-by-row drawing takes
+      case 2:  // a sky taller than the row-by-row drawing takes, by a little: a row costs
+               // as much however many there are
         SetBox(table, TControl::cxSpinEdit3, in.ConsumeIntegralInRange<int64_t>(1, 7));
         SetBox(table, TControl::cxSpinEdit4,
-               in.ConsumeIntegralInRange<int64_t>(kRows + 1, 3 * kRows));
+               in.ConsumeIntegralInRange<int64_t>(kRows + 1, kRows + 4000));
         break;
       case 3:  // disks wider than 2^15
         SetBox(table, TControl::cxSpinEdit3, in.ConsumeIntegralInRange<int64_t>(1640000, 3300000));
@@ -263,10 +304,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (in.ConsumeBool())
       SetBox(table, static_cast<TControl>(i), BoxValue(in, static_cast<TControl>(i)));
 
-  uint64_t work = 0;
-  if (kHeavy && Attempt([&] { sim.Start(); })) {
+  uint64_t work = kHeavy ? StartWork(table) : 0;
+  if (kHeavy && work <= kWorkBudget && Attempt([&] { sim.Start(); })) {
     // The long path chosen above, drawn once before the steps change it.
-    work += sim.FrameWork();
+    work += FrameCost(sim);
     Trace("a frame of %zu stars on %d x %d\n", sim.Stars.size(), sim.SkyImage.Width(),
           sim.SkyImage.Height());
     if (work <= kWorkBudget) Attempt([&] { sim.Frame(); });
@@ -277,6 +318,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool wasEnabled = timer.Enabled();
         clock = in.ConsumeIntegral<uint32_t>();
         Trace("Start (clock %u)\n", clock);
+        if (kHeavy) {
+          work += StartWork(table);
+          if (work > kWorkBudget) {
+            Trace("    over the budget\n");
+            break;
+          }
+        }
         if (Attempt([&] { sim.Start(); })) {
           Require(timer.Enabled(), "Start finished without enabling the timer");
           Require(sim.SkyImage.Width() == sim.SkyWidth && sim.SkyImage.Height() == sim.SkyHeight,
@@ -300,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               sim.SkyImage.Width(), sim.SkyImage.Height());
         for (int f = 0; f < frames; ++f) {
           if (kHeavy) {
-            work += sim.FrameWork();
+            work += FrameCost(sim);
             if (work > kWorkBudget) {
               Trace("    over the budget\n");
               break;
@@ -314,12 +362,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 3:
         Trace("capture at the hold point\n");
+        if (kHeavy && (work += CaptureWork(sim)) > kWorkBudget) break;
         Attempt([&] { sim.CaptureAtHoldPoint(); });
         break;
       case 4: {
         const TPoint p{in.ConsumeIntegralInRange<int32_t>(-5, 200),
                        in.ConsumeIntegralInRange<int32_t>(-5, 200)};
         Trace("capture at (%d, %d)\n", p.X, p.Y);
+        if (kHeavy && (work += CaptureWork(sim)) > kWorkBudget) break;
         Attempt([&] { sim.CaptureAt(p); });
         break;
       }

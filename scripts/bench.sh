@@ -11,6 +11,12 @@
 #   ORVILEN_BENCH_CPUS          run everything on these cores only (taskset list, e.g. 0-3)
 #   ORVILEN_BENCH_RUN_BUILD     0 to skip the frames of the build `make run` makes (build-bench-run,
 #                               the Makefile's build type), which are compared with this build's
+#   ORVILEN_BENCH_AGAINST       a commit to compare with: its Release orvilen-bench, built in a
+#                               worktree of its own, and this build's run Frame/*, Display/* and
+#                               FrameAndDisplay/* in turns; the report gives both medians, the
+#                               spread of each over the turns and their ratio
+#   ORVILEN_BENCH_TURNS         turns of that comparison (default 6)
+#   ORVILEN_BENCH_ONLY_AGAINST  1 to run that comparison alone
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -n "${ORVILEN_BENCH_CPUS:-}" ]; then
@@ -26,13 +32,42 @@ rate_seconds="${ORVILEN_BENCH_RATE_SECONDS:-5}"
 run_build="${ORVILEN_BENCH_RUN_BUILD:-1}"
 
 scripts/install-deps.sh scripts/deb-packages.txt
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DORVILEN_BUILD_BENCH=ON >/dev/null
+cmake --preset release >/dev/null
 cmake --build "$build" --target orvilen-bench --parallel "$(nproc)"
 
 bench="$build/bin/orvilen-bench"
 out="$build/bench-results"
 mkdir -p "$out"
 rm -f "$out"/*.json
+
+against="${ORVILEN_BENCH_AGAINST:-}"
+if [ -n "$against" ]; then
+  # The other commit's benchmark, built from a worktree of that commit with the same build type.
+  tree="build-bench-against/tree"
+  rev=$(git rev-parse --verify "$against^{commit}")
+  if [ "$(git -C "$tree" rev-parse HEAD 2>/dev/null)" != "$rev" ]; then
+    git worktree remove --force "$tree" 2>/dev/null || rm -rf "$tree"
+    git worktree add --detach "$tree" "$rev" >/dev/null
+  fi
+  cmake -S "$tree" -B build-bench-against/build -DCMAKE_BUILD_TYPE=Release \
+    -DORVILEN_BUILD_BENCH=ON >/dev/null
+  cmake --build build-bench-against/build --target orvilen-bench --parallel "$(nproc)"
+  echo "== $(git log --oneline -1 "$rev") against this tree, ${ORVILEN_BENCH_TURNS:-6} turns"
+  old_files=() new_files=()
+  for turn in $(seq "${ORVILEN_BENCH_TURNS:-6}"); do
+    for which in old new; do
+      bin="$bench"
+      [ "$which" = old ] && bin=build-bench-against/build/bin/orvilen-bench
+      "$bin" --benchmark_filter='^(Frame|Display|FrameAndDisplay)/' --benchmark_repetitions=3 \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_out="$out/against-$which-$turn.json" --benchmark_out_format=json >/dev/null 2>&1
+    done
+    old_files+=("$out/against-old-$turn.json") new_files+=("$out/against-new-$turn.json")
+  done
+  python3 bench/report.py --compare "$(IFS=,; echo "${old_files[*]}")" \
+    "$(IFS=,; echo "${new_files[*]}")"
+  [ "${ORVILEN_BENCH_ONLY_AGAINST:-0}" = 1 ] && exit 0
+fi
 echo "== orvilen-bench on $(nproc) cores, ${repetitions} repetitions"
 "$bench" --benchmark_filter="$filter" \
   --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
@@ -41,9 +76,8 @@ echo "== orvilen-bench on $(nproc) cores, ${repetitions} repetitions"
 extra=()
 if [ "$run_build" != 0 ]; then
   # The same frames from the build type `make run` uses, to show the window draws as fast.
-  run_type=$(sed -n 's/^BUILD_TYPE ?= *//p' Makefile)
-  echo "== frames of the ${run_type} build that make run makes"
-  cmake -S . -B build-bench-run -DCMAKE_BUILD_TYPE="$run_type" -DORVILEN_BUILD_BENCH=ON >/dev/null
+  echo "== frames of the build that make run makes (CMakePresets.json: default, as bench-run)"
+  cmake --preset bench-run >/dev/null
   cmake --build build-bench-run --target orvilen-bench --parallel "$(nproc)"
   # Taken in turns with this build's, so that both see the same machine.
   this_files=() run_files=()

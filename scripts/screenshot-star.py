@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Reads a screen of the running Orvilen window for scripts/screenshot.sh.
 
-  pick <screen.ppm> <window.txt> <n>   prints the screen point of the n-th largest star in the
+  pick <screen.ppm> <layout.json> <n>  prints the screen point of the n-th largest star in the
                                        camera view (counting from 1, wrapping around)
-  held <screen.ppm> <window.txt>       succeeds when the object view shows a held star's
+  held <screen.ppm> <layout.json>      succeeds when the object view shows a held star's
                                        template, not the button face it starts with
 
-window.txt holds the window's X= and Y= lines from xdotool.  Standard library only; the reading
-of screens and views is the end-to-end check's.
+layout.json is the layout file the program writes (ORVILEN_LAYOUT_FILE), where the views are
+on the screen.  Standard library only; the reading of screens and views is the end-to-end
+check's.
 """
 import importlib.util
 import os
@@ -19,18 +20,9 @@ _spec = importlib.util.spec_from_file_location(
 check = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(check)
 
-# The object view's place in the window's client area at 96 dpi: the control strip at 414, the
-# object group at its right, the view inside the group's frame.
-OBJECT_VIEW = (700, 444, 140, 133)
 
-
-def origin_of(path):
-    geometry = dict(line.strip().split("=", 1) for line in open(path) if "=" in line)
-    return int(geometry["X"]), int(geometry["Y"])
-
-
-def pick(screen, origin, n):
-    camera = check.View(screen, origin, check.CAMERA_VIEW)
+def pick(screen, layout, n):
+    camera = check.View(screen, (0, 0), layout["camera"].place())
     # Stars, not the outline of the camera's field that runs along the image's edges.
     stars = [b for b in camera.blobs() if b[2] <= 15 and b[3] <= 15]
     if not stars:
@@ -52,9 +44,9 @@ def pick(screen, origin, n):
     return 0
 
 
-def held(screen, origin):
-    left, top, width, height = OBJECT_VIEW
-    pixels = [screen.at(origin[0] + left + x, origin[1] + top + y)
+def held(screen, layout):
+    left, top, width, height = layout["HoldedView"].place()
+    pixels = [screen.at(left + x, top + y)
               for y in range(3, height - 3) for x in range(3, width - 3)]
     # A template is a small image amid the view's gradient; before any capture the view is
     # all button face.
@@ -65,11 +57,11 @@ def held(screen, origin):
 
 def main():
     screen = check.Screen(sys.argv[2])
-    origin = origin_of(sys.argv[3])
+    layout = check.layoutfile.read(sys.argv[3])
     if sys.argv[1] == "pick":
-        return pick(screen, origin, int(sys.argv[4]))
+        return pick(screen, layout, int(sys.argv[4]))
     if sys.argv[1] == "held":
-        return held(screen, origin)
+        return held(screen, layout)
     raise SystemExit("unknown command %r" % sys.argv[1])
 
 

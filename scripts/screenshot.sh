@@ -56,13 +56,9 @@ shoot_window() {
   echo "screenshot: $2"
 }
 
-# The window's client origin and size on the screen, as X= Y= WIDTH= HEIGHT= lines.
-window_geometry() {
-  xdotool getwindowgeometry --shell "$1" | grep -E '^(X|Y|WIDTH|HEIGHT)='
-}
-
 start_program() {
-  "$binary" &
+  # The program says where its parts are on the screen (src/ui/layoutreport.h).
+  ORVILEN_LAYOUT_FILE="$work/layout.json" "$binary" &
   pid=$!
   main=$(window_by_title "Орвилен")
   # No window manager runs here: give the window the keyboard ourselves.
@@ -77,7 +73,7 @@ alive() {
 # Whether the object view shows a held star's template on the screen as it is now.
 holding() {
   import -window root -depth 8 "ppm:$work/screen.ppm"
-  "${PYTHON:-python3}" "$here/screenshot-star.py" held "$work/screen.ppm" "$work/window.txt"
+  "${PYTHON:-python3}" "$here/screenshot-star.py" held "$work/screen.ppm" "$work/layout.json"
 }
 
 # Starts a run and captures a star by a click on it in the camera view.  The stars jitter
@@ -90,9 +86,8 @@ run_and_capture() {
   local try x y
   for try in $(seq 1 20); do
     import -window root -depth 8 "ppm:$work/screen.ppm"
-    window_geometry "$main" >"$work/window.txt"
     read -r x y < <("${PYTHON:-python3}" "$here/screenshot-star.py" pick "$work/screen.ppm" \
-      "$work/window.txt" "$try") || die "the camera view shows no star"
+      "$work/layout.json" "$try") || die "the camera view shows no star"
     # At once, for the same reason.  The move reaches the window before the click does.
     xdotool mousemove --sync "$x" "$y" click 1
     # Off the window, so that no tooltip stands in the picture.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Drives the built program with random user actions under Xvfb for a bounded time and checks
-# that it stays alive and answering, never shows two error boxes at once and does not keep
-# growing in memory.
+# that it stays alive and answering, never shows two error boxes at once, keeps what is typed into
+# its boxes, starts cleanly from its defaults at every baseline and does not keep growing in
+# memory.  The driver points at the window's parts where the program's layout file puts them.
 #   scripts/soak.sh [BUILD_DIR]      default build; the program is BUILD_DIR/bin/orvilen
 #   ORVILEN_SOAK_SECONDS             how long to drive it (default 120)
-#   ORVILEN_SOAK_SEED                the random sequence to replay (default: from the clock)
+#   ORVILEN_SOAK_SEED                the random sequence to replay (default: a fresh one)
 #   SCENARIO                         a named, replayable run; its seed and length unless the two
 #                                    above are set:
 #     ci           seed 2026 for 30 s: what CI runs after the tests
@@ -25,15 +26,20 @@ case "${SCENARIO:-}" in
   *) echo "soak: no scenario '$SCENARIO' (ci, heavy-frame)" >&2; exit 1 ;;
 esac
 seconds="${ORVILEN_SOAK_SECONDS:-120}"
-seed="${ORVILEN_SOAK_SEED:-$(date +%s)}"
-log="$build/soak-program.log"
-for tool in xvfb-run xdotool import python3; do
+seed="${ORVILEN_SOAK_SEED:-$(shuf -i 1-4294967295 -n 1)}"
+# A directory per seed, so that runs of several seeds at once keep their logs apart.
+logs="$build/soak/$seed"
+mkdir -p "$logs"
+log="$logs/program.log"
+for tool in xvfb-run dbus-run-session xdotool import python3 gdb; do
   command -v "$tool" >/dev/null || { echo "soak: $tool is missing (make deps)" >&2; exit 1; }
 done
 sanitized=()
 if ldd "$binary" | grep -q -e libasan -e libtsan; then sanitized=(--sanitized); fi
 echo "soak: seed $seed for $seconds s${SCENARIO:+ (scenario $SCENARIO)}"
-# No window manager: the driver answers the boxes itself and closes windows as a title bar would.
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+# No window manager: the driver answers the boxes itself, closes windows as a title bar would and
+# gives the window the keyboard back.  A session bus as on a desktop, so that Qt's D-Bus side
+# runs as it does there (under ThreadSanitizer too).
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
   python3 scripts/soak/driver.py --binary "$binary" --seconds "$seconds" --seed "$seed" \
   --log "$log" "${sanitized[@]}"

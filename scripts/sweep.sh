@@ -27,7 +27,7 @@ if [[ -z "$runner" ]]; then
   if [[ -n "${SWEEP_SSHLOGIN:-}" ]]; then
     runner=orvilen-run  # on every machine's PATH, from the package
   else
-    cmake -S . -B build >/dev/null
+    cmake --preset default >/dev/null
     cmake --build build --target orvilen-run --parallel "$jobs" >/dev/null
     runner="$PWD/build/bin/orvilen-run"
   fi

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Drives the real program with random user actions for a bounded time and checks that it stays
-alive, answers, shows at most one error box at a time and does not keep growing in memory.
+alive, answers, shows at most one error box at a time, keeps in its boxes what was typed into them,
+starts cleanly from the defaults at every baseline and does not keep growing in memory.
 
-Run inside an X server (scripts/soak.sh starts Xvfb).  Places are those of the window's designed
-layout at 96 dpi, relative to its top-left corner; an action that changes the layout (a splitter
-grip or drag) puts it back before the next one.
+Run inside an X server (scripts/soak.sh starts Xvfb).  Every place comes from the layout file the
+program writes (ORVILEN_LAYOUT_FILE, see src/ui/layoutreport.h), read again before each action
+that points at something, so a splitter drag or a closed group moves the targets with it; the
+boxes' defaults come from the same file.
 """
 import argparse
 import collections
@@ -17,38 +19,44 @@ import time
 
 import xping
 
-# The boxes and where to click into their text, (x, y) in window pixels.
-BOXES = {
-    "cxSpinEdit1": (131, 468), "cxSpinEdit2": (131, 491), "cxSpinEdit3": (131, 514),
-    "cxSpinEdit4": (131, 538), "cxSpinEdit5": (294, 474), "cxSpinEdit6": (294, 508),
-    "hold_h": (461, 474), "hold_v": (461, 494), "GidErrorH": (591, 532),
-    "GidErrorV": (591, 556), "camera_h": (736, 283), "camera_v": (736, 307),
-    "camera_pos_h": (736, 331), "camera_pos_v": (740, 377),
-}
-DEFAULTS = {
-    "cxSpinEdit1": "50", "cxSpinEdit2": "50", "cxSpinEdit3": "1000", "cxSpinEdit4": "800",
-    "cxSpinEdit5": "5", "cxSpinEdit6": "20", "camera_h": "640", "camera_v": "480",
-    "camera_pos_h": "1", "camera_pos_v": "1", "hold_h": "1", "hold_v": "1",
-    "GidErrorH": "", "GidErrorV": "",
-}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "ui", "e2e"))
+import layoutfile  # noqa: E402
+
+# The program's names for the parts the actions use.
+BOX_NAMES = ("cxSpinEdit1", "cxSpinEdit2", "cxSpinEdit3", "cxSpinEdit4", "cxSpinEdit5",
+             "cxSpinEdit6", "hold_h", "hold_v", "GidErrorH", "GidErrorV", "camera_h", "camera_v",
+             "camera_pos_h", "camera_pos_v")
 BUTTONS = {
-    "Start": (74, 442), "Stop": (212, 442), "SkyFit": (345, 442), "SkyManual": (410, 442),
-    "Capture": (570, 442), "CameraFit": (692, 253), "CameraManual": (757, 253),
-    "GroupBox3": (40, 7),
+    "Start": "cxButton1", "Stop": "cxButton2", "SkyFit": "cxButton3", "SkyManual": "cxButton4",
+    "Capture": "cxButton7", "CameraFit": "cxButton6", "CameraManual": "cxButton5",
+    "GroupBox3": None,  # the view area's own caption strip
 }
-ABOUT_BUTTON = (11, 568)
-# Scroll bars: left end, right end, row.
-BARS = {
-    "ScrollBar1": (675, 834, 353), "ScrollBar2": (677, 836, 397),
-    "ScrollBar3": (516, 675, 474), "ScrollBar4": (516, 675, 494),
-}
-SKY_VIEW = (10, 30, 640, 400)
-CAMERA_VIEW = (665, 35, 838, 210)
-OBJECT_VIEW = (705, 440, 840, 560)
-# Each grip, and where it stands once its group is closed.
-GRIPS = {"cxSplitter1": ((655, 213), (840, 213)), "cxSplitter2": ((751, 219), (751, 408))}
+ABOUT_BUTTON = "Button1"
+BARS = ("ScrollBar1", "ScrollBar2", "ScrollBar3", "ScrollBar4")
+SPLITTERS = ("cxSplitter1", "cxSplitter2")
+# What each splitter sizes: cxSplitter1 the camera group's width, cxSplitter2 the camera
+# controls' height.
+SIZED = {"cxSplitter1": ("GroupBox4", "width"), "cxSplitter2": ("GroupBox5", "height")}
 SIZE_BOXES = ("cxSpinEdit3", "cxSpinEdit4", "camera_h", "camera_v")
+# Boxes a guiding frame writes: what was typed there lasts only until the next one.
+GUIDED = ("camera_pos_h", "camera_pos_v", "GidErrorH", "GidErrorV")
 JUNK = ["abc", "-", "1e5", " ", "12a", "+", "0x10", "99999999999999999999", "--5"]
+INT64 = (-(1 << 63), (1 << 63) - 1)
+
+
+def parse_box_text(text):
+    """What a box commits for `text` when it loses the focus, as TSpinEdit::Parse reads it:
+    (True, number or None for empty) for a whole number or blanks, (False, None) for anything
+    else, which the box drops."""
+    trimmed = text.strip()
+    if not trimmed:
+        return True, None
+    digits = trimmed[1:] if trimmed[0] in "+-" else trimmed
+    if not digits or not all("0" <= c <= "9" for c in digits):
+        return False, None
+    value = int(trimmed)
+    return (True, value) if INT64[0] <= value <= INT64[1] else (False, None)
 
 
 def mem_available_mib():
@@ -71,16 +79,24 @@ class Soak:
         self.baselines = []
         self.heap = []  # heap in use at the baselines, KiB
         self.ping_worst = 0.0
-        self.model = dict(DEFAULTS)  # what the driver typed last into each box
+        self.checked = collections.Counter()  # typed values checked, and why some were not
+        self.moved = False  # the layout may have changed since the file was read
         self.log = open(args.log, "w", encoding="utf-8")
         self.journal = open(args.log + ".actions", "w", encoding="utf-8")
         self.started = time.monotonic()
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        self.layout_path = args.log + ".layout.json"
+        if os.path.exists(self.layout_path):
+            os.remove(self.layout_path)
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", ORVILEN_LAYOUT_FILE=self.layout_path)
         self.proc = subprocess.Popen([args.binary], stdout=self.log, stderr=subprocess.STDOUT,
                                      env=env)
         self.x = xping.XConnection()
         self.window = self.wait_for_window()
         self.tool("windowfocus", "--sync", str(self.window))
+        # The layout as the window opens: the design the baselines put back.
+        self.lay = layoutfile.wait_for(self.layout_path, lambda l: l.window.visible, timeout=60)
+        self.designed = {s: getattr(self.lay[SIZED[s][0]], SIZED[s][1]) for s in SPLITTERS}
+        self.defaults = {box: self.lay.default_text(box) for box in BOX_NAMES}
 
     # --- X helpers.
     def note(self, text):
@@ -111,11 +127,51 @@ class Soak:
             time.sleep(0.2)
         sys.exit("soak: no window appeared")
 
+    # Points are the screen's, as the layout file gives them.
     def at(self, x, y):
-        self.tool("mousemove", "--window", str(self.window), str(x), str(y))
+        self.tool("mousemove", str(x), str(y))
 
     def click(self, x, y, button=1):
-        self.tool("mousemove", "--window", str(self.window), str(x), str(y), "click", str(button))
+        self.tool("mousemove", str(x), str(y), "click", str(button))
+
+    def press_drag(self, start, points):
+        """The left button pressed at start, moved through points and let go at the last one."""
+        self.moved = True
+        self.tool("mousemove", str(start[0]), str(start[1]), "mousedown", "1")
+        for x, y in points:
+            self.at(x, y)
+        self.tool("mouseup", "1")
+
+    def read_layout(self):
+        if self.moved:
+            # A drag or a grip moved the parts: once the program has taken the input (it answers
+            # a ping only after what came before) and written its file (within some tenths of a
+            # second after), the places are the new ones.
+            self.x.ping(self.window, self.args.ping_timeout)
+            time.sleep(0.25)
+            self.moved = False
+        self.lay = layoutfile.read(self.layout_path)
+        return self.lay
+
+    def px(self, logical):
+        """A distance in the window's logical pixels, in the screen's."""
+        return int(round(logical * self.lay.scale))
+
+    def button_at(self, name):
+        lay = self.read_layout()
+        if name == "GroupBox3":
+            # On the caption strip: above the sky group, right of the group's left edge.
+            area, sky = lay["GroupBox3"], lay["GroupBox1"]
+            return area.x + self.px(40), (area.y + sky.y) // 2
+        shown = lay.shown(BUTTONS[name])
+        return shown.centre() if shown else None
+
+    def press(self, name):
+        at = self.button_at(name)
+        if at is None:
+            self.note("%s is out of sight" % name)
+        else:
+            self.click(*at)
 
     def key(self, *keys):
         self.tool("key", "--clearmodifiers", *keys)
@@ -135,6 +191,7 @@ class Soak:
             if name == "О программе":
                 self.counts["About window closed"] += 1
                 self.x.close_window(w)
+                self.wait_gone(w)
                 continue
             if name == "orvilen":
                 # A popup of the program's own, such as a text box's context menu.
@@ -157,12 +214,35 @@ class Soak:
             # Closed as its title bar's button would: a key sent while the focus is still on
             # the main window would press the default button there instead.
             self.x.close_window(w)
-            deadline = time.monotonic() + 10
-            while w in self.windows() and time.monotonic() < deadline:
-                time.sleep(0.02)
+            self.wait_gone(w)
         if extra:
-            self.tool("windowfocus", str(self.window))
+            self.activate()
         return seen
+
+    def wait_gone(self, w):
+        deadline = time.monotonic() + 10
+        while w in self.windows() and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+    def activate(self):
+        """What a window manager does once a box has closed, and when the user clicks into the
+        window: the keyboard to the main window, until the program says it is the active one.
+        Without it the window takes the keys but moves no focus, so no box commits."""
+        for attempt in range(4):
+            if any(w != self.window for w in self.windows()):
+                return  # a box or the About window has the keyboard now
+            if attempt == 0:
+                self.tool("windowfocus", "--sync", str(self.window))
+            else:
+                # The X focus may be on the window already, given by the program as the box
+                # closed, while Qt did not take it: away and back tells it.
+                self.x.refocus(self.window)
+            if layoutfile.wait_for(self.layout_path, lambda l: l.data.get("active"), 2).data.get(
+                    "active"):
+                if attempt:
+                    self.counts["window activated again"] += 1
+                return
+        self.faults.append("the window does not become active again")
 
     def signature(self, w):
         """The box's size and its picture above the button row: the same text draws the same.
@@ -205,12 +285,12 @@ class Soak:
         ]
         for message, values, trigger in cases:
             for box, text in values:
-                self.type_into(box, text, "tab")
+                self.type_and_check(box, text, "tab")
             if trigger == "Start":
-                self.click(*BUTTONS["Start"])
+                self.press("Start")
             else:
-                left, right, y = BARS[trigger]
-                self.click(right - 3, y)
+                bar = self.read_layout()[trigger]
+                self.click(bar.right - self.px(3), bar.centre()[1])
             seen = []
             deadline = time.monotonic() + 20
             while not seen and time.monotonic() < deadline:
@@ -219,9 +299,9 @@ class Soak:
             if not seen:
                 self.faults.append("calibration: no box for %r" % message)
             self.errors[message] -= len(seen)
-            self.click(*BUTTONS["Stop"])
+            self.press("Stop")
             for box, _ in values:
-                self.type_into(box, DEFAULTS[box], "tab")
+                self.type_and_check(box, self.defaults[box], "tab")
             self.answer_boxes()
         self.errors = collections.Counter({k: v for k, v in self.errors.items() if v > 0})
         for signature, message in sorted(self.messages.items()):
@@ -242,7 +322,7 @@ class Soak:
             return str(self.rng.randint(2000, 6000 if box != "cxSpinEdit2" else 5000))
         if r < 0.75:
             return str(self.typical(box))
-        return DEFAULTS[box] or str(self.rng.randint(-5, 5))
+        return self.defaults[box] or str(self.rng.randint(-5, 5))
 
     def typical(self, box):
         ranges = {"cxSpinEdit1": (0, 2100), "cxSpinEdit2": (0, 300), "cxSpinEdit5": (0, 30),
@@ -263,8 +343,22 @@ class Soak:
         return self.rng.choice(choices)
 
     def type_into(self, box, text, finish):
-        x, y = BOXES[box]
-        self.click(x, y)
+        """Types `text` into the box as a user does: a click into it, all selected and deleted,
+        the text, then Tab, Enter or nothing.  After a Tab the box must hold what the text
+        commits (its old value for text that is no number): returns whether it does and, when it
+        does not, what may have taken the keys or written the box meanwhile.  None without a
+        Tab."""
+        before = self.read_layout()
+        if not before.data.get("active"):
+            self.activate()
+            before = self.read_layout()
+        place = before.shown(box)
+        if place is None:
+            # Behind a closed or shrunk group: out of a user's reach too.
+            self.note("%s is out of sight" % box)
+            self.checked["out of sight"] += 1
+            return None
+        self.click(*place.at(1 / 3, 1 / 2))
         self.key("ctrl+a", "BackSpace")
         if text:
             self.tool("type", "--delay", "2", "--", text)  # "--": a text may start with "-"
@@ -272,9 +366,55 @@ class Soak:
             self.key("Tab")
         elif finish == "enter":
             self.key("Return")  # Start, with the text still being edited
-        self.model[box] = text if text.lstrip("-").isdigit() else self.model[box]
-        if text == "":
-            self.model[box] = ""
+        if finish != "tab":
+            return None
+        ok, number = parse_box_text(text)
+        expected = number if ok else before.value(box)
+        # Soon, unless a frame on the worker holds the keys back.
+        after = layoutfile.wait_for(
+            self.layout_path, lambda l: l.state.get("worker") or (
+                l.value(box) == expected and not l.controls[box]["focus"]),
+            timeout=self.args.check_wait)
+        held = after.value(box) == expected and after.text(box) == (
+            "" if expected is None else str(expected))
+        if held:
+            return True, []
+        # What may have taken the keys or written the box since: an error box or the About
+        # window, a frame on the worker (the keys wait for its end), a guiding frame.
+        reasons = []
+        if any(w != self.window for w in self.windows()):
+            reasons.append("a window opened")
+        if before.state.get("worker") or after.state.get("worker"):
+            reasons.append("a frame on the worker")
+        if box in GUIDED and (before.state.get("running") or after.state.get("running")) and (
+                before.state.get("holding") is not False or after.state.get("holding") is not False):
+            reasons.append("guiding")
+        self.note("typed %r into %s: it holds %r (text %r), not %r%s; the window %s, the focus "
+                  "on %s, %s" % (text, box, after.value(box), after.text(box), expected,
+                                 " (%s)" % ", ".join(reasons) if reasons else "",
+                                 "active" if after.data.get("active") else "not active",
+                                 after.data.get("focus"), after.state))
+        return False, reasons
+
+    def typed_value_fault(self, what):
+        self.faults.append(what)
+        picture = "%s.typed-%d.png" % (self.args.log, len(self.faults))
+        subprocess.run(["import", "-window", str(self.window), picture], timeout=20)
+        self.note("the window: " + picture)
+
+    def type_and_check(self, box, text, finish):
+        """type_into, with a fault when the box does not hold what a Tab commits and nothing
+        else can have taken the keys or written it meanwhile."""
+        result = self.type_into(box, text, finish)
+        if result is None:
+            return
+        held, reasons = result
+        if held:
+            self.checked["held"] += 1
+        elif reasons:
+            self.checked["not told: " + ", ".join(reasons)] += 1
+        else:
+            self.typed_value_fault("typed %r into %s and Tab, and it does not hold it" % (text, box))
 
     # --- Actions.
     def act(self):
@@ -289,63 +429,64 @@ class Soak:
         self.note("action: " + kind)
         rng = self.rng
         if kind == "type":
-            box = rng.choice(list(BOXES))
-            self.type_into(box, self.value_for(box), rng.choice(["tab", "tab", "enter", "none"]))
+            box = rng.choice(BOX_NAMES)
+            self.type_and_check(box, self.value_for(box),
+                                rng.choice(["tab", "tab", "enter", "none"]))
         elif kind == "button":
             name = rng.choices(list(BUTTONS), weights=[8, 3, 1, 1, 4, 1, 1, 1])[0]
-            self.click(*BUTTONS[name])
-        elif kind == "camera":
-            for _ in range(rng.randint(1, 6)):
-                self.at(rng.randint(CAMERA_VIEW[0], CAMERA_VIEW[2]),
-                        rng.randint(CAMERA_VIEW[1], CAMERA_VIEW[3]))
-            self.click(rng.randint(CAMERA_VIEW[0], CAMERA_VIEW[2]),
-                       rng.randint(CAMERA_VIEW[1], CAMERA_VIEW[3]), rng.choice([1, 1, 1, 3, 4, 5]))
-        elif kind == "sky":
-            self.click(rng.randint(SKY_VIEW[0], SKY_VIEW[2]), rng.randint(SKY_VIEW[1], SKY_VIEW[3]),
-                       rng.choice([1, 3, 4, 5]))
-        elif kind == "object":
-            self.click(rng.randint(OBJECT_VIEW[0], OBJECT_VIEW[2]),
-                       rng.randint(OBJECT_VIEW[1], OBJECT_VIEW[3]), rng.choice([1, 3, 4, 5]))
-        elif kind == "bar":
-            left, right, y = BARS[rng.choice(list(BARS))]
-            if rng.random() < 0.5:
-                self.click(rng.choice([left + 3, right - 3, rng.randint(left, right)]), y)
+            self.press(name)
+        elif kind in ("camera", "sky", "object"):
+            view = self.read_layout()[{"camera": "camera", "sky": "ImageEnView1",
+                                       "object": "HoldedView"}[kind]]
+
+            def anywhere():
+                return (rng.randint(view.x, view.right - 1), rng.randint(view.y, view.bottom - 1))
+            if kind == "camera":
+                for _ in range(rng.randint(1, 6)):
+                    self.at(*anywhere())
+                self.click(*anywhere(), rng.choice([1, 1, 1, 3, 4, 5]))
             else:
-                self.tool("mousemove", "--window", str(self.window), str(left + 20), str(y),
-                          "mousedown", "1")
-                for _ in range(rng.randint(1, 5)):
-                    self.at(rng.randint(left - 40, right + 40), y + rng.randint(-10, 10))
-                self.tool("mouseup", "1")
+                self.click(*anywhere(), rng.choice([1, 3, 4, 5]))
+        elif kind == "bar":
+            bar = self.read_layout()[rng.choice(BARS)]
+            left, right, y = bar.x, bar.right, bar.centre()[1]
+            if rng.random() < 0.5:
+                self.click(rng.choice([left + self.px(3), right - self.px(3),
+                                       rng.randint(left, right)]), y)
+            else:
+                self.press_drag((left + self.px(20), y),
+                                [(rng.randint(left - self.px(40), right + self.px(40)),
+                                  y + rng.randint(-self.px(10), self.px(10)))
+                                 for _ in range(rng.randint(1, 5))])
         elif kind == "grip":
-            name = rng.choice(list(GRIPS))
-            open_at, closed_at = GRIPS[name]
-            self.click(*open_at)
+            name = rng.choice(SPLITTERS)
+            self.click(*self.read_layout().grip(name).centre())
+            self.moved = True
             time.sleep(0.2)
             self.answer_boxes()
-            self.click(*closed_at)  # and open again at its former size
+            # And open again at its former size, from where the grip stands now.
+            self.click(*layoutfile.wait_for(
+                self.layout_path, lambda l: l.closed(name), timeout=2).grip(name).centre())
+            self.moved = True
         elif kind == "drag":
-            name = rng.choice(list(GRIPS))
-            (gx, gy), _ = GRIPS[name]
-            # Beside the grip, on the bar itself; dragged away and back.  The way back starts
+            name = rng.choice(SPLITTERS)
+            # On the bar itself beside the grip; dragged away and back.  The way back starts
             # where the pointer was let go, so the drag stays within the bar's travel: the camera
             # bar goes up only about 70 px (the camera view's least height), and a press beyond
             # that lands on the camera view and leaves the bar up.
-            sx, sy = (gx, gy + 80) if name == "cxSplitter1" else (gx + 60, gy)
-            dx, dy = (rng.randint(-200, 100), 0) if name == "cxSplitter1" else \
-                (0, rng.randint(-60, 100))
-            self.tool("mousemove", "--window", str(self.window), str(sx), str(sy), "mousedown", "1")
-            self.at(sx + dx, sy + dy)
-            self.tool("mouseup", "1")
-            self.tool("mousemove", "--window", str(self.window), str(sx + dx), str(sy + dy),
-                      "mousedown", "1")
-            self.at(sx, sy)
-            self.tool("mouseup", "1")
+            start = self.on_bar(name)
+            if name == "cxSplitter1":
+                end = (start[0] + self.px(rng.randint(-200, 100)), start[1])
+            else:
+                end = (start[0], start[1] + self.px(rng.randint(-60, 100)))
+            self.press_drag(start, [end])
+            self.press_drag(end, [start])
         elif kind == "keys":
             self.key(*rng.sample(["Up", "Down", "Prior", "Next", "Home", "End", "Tab",
                                   "shift+Tab", "Return", "space", "Left", "Right"],
                                  rng.randint(1, 4)))
         elif kind == "about":
-            self.click(*ABOUT_BUTTON)
+            self.click(*self.read_layout()[ABOUT_BUTTON].centre())
             time.sleep(0.3)
         elif kind == "huge pair":
             # A sky or camera too large for the machine, or a field whose frames take hours: many
@@ -356,15 +497,17 @@ class Soak:
                 ("cxSpinEdit2", "cxSpinEdit3",
                  rng.choice([("200000", "200000"), ("10000000", "1000"), ("2000000", "20000")])),
             ])
-            before = (self.model[first], self.model[second])
-            self.type_into(first, sizes[0], "tab")
-            self.type_into(second, sizes[1], "tab")
-            self.click(*BUTTONS["Start"])
+            lay = self.read_layout()
+            before = tuple("" if lay.value(b) is None else str(lay.value(b))
+                           for b in (first, second))
+            self.type_and_check(first, sizes[0], "tab")
+            self.type_and_check(second, sizes[1], "tab")
+            self.press("Start")
             time.sleep(0.3)
             self.answer_boxes()
             # Put back, so that one side of the pair does not stay to make a huge image later.
-            self.type_into(first, before[0], "tab")
-            self.type_into(second, before[1], "tab")
+            self.type_and_check(first, before[0], "tab")
+            self.type_and_check(second, before[1], "tab")
 
     # --- Checks.
     def vm_rss_kib(self):
@@ -418,32 +561,100 @@ class Soak:
         """The largest sky, camera, field and template the run can make, once, guided a while."""
         for box, text in (("cxSpinEdit3", "6000"), ("cxSpinEdit4", "6000"), ("camera_h", "6000"),
                           ("camera_v", "6000"), ("cxSpinEdit2", "5000")):
-            self.type_into(box, text, "tab")
-        self.click(*BUTTONS["Start"])
+            self.type_and_check(box, text, "tab")
+        self.press("Start")
         time.sleep(1.0)
-        self.click(*BUTTONS["Capture"])  # at (1, 1), on the outline: the whole frame
+        self.press("Capture")  # at (1, 1), on the outline: the whole frame
         time.sleep(3.0)
         self.answer_boxes()
         self.rss.append(self.vm_rss_kib())
 
+    def on_bar(self, name):
+        """A point on the splitter's bar beside its grip: a press there drags the bar."""
+        lay = self.read_layout()
+        bar, grip = lay[name], lay.grip(name)
+        if name == "cxSplitter1":  # upright, left of the camera group
+            return bar.centre()[0], (grip.bottom + bar.bottom) // 2
+        return (grip.right + bar.right) // 2, bar.centre()[1]
+
+    def restore_splitters(self):
+        """Each splitter open and at its designed place, as a user puts it back: a click on the
+        grip of a closed one, a drag of the bar by what its group is too large or small."""
+        for name in SPLITTERS:
+            group, side = SIZED[name]
+            for _ in range(6):
+                lay = self.read_layout()
+                if lay.closed(name):
+                    self.click(*lay.grip(name).centre())
+                    self.moved = True
+                    layoutfile.wait_for(self.layout_path, lambda l: not l.closed(name), 2)
+                    continue
+                excess = getattr(lay[group], side) - self.designed[name]
+                if excess == 0:
+                    break
+                # The bar stands at the group's left or top edge: moved by the excess towards
+                # the group, it shrinks it by as much.
+                start = self.on_bar(name)
+                end = (start[0] + excess, start[1]) if side == "width" else \
+                    (start[0], start[1] + excess)
+                self.press_drag(start, [end])
+                layoutfile.wait_for(self.layout_path,
+                                    lambda l: getattr(l[group], side) != self.designed[name] +
+                                    excess, 2)
+            else:
+                lay = self.read_layout()
+                self.faults.append("%s could not be put back: %s %s is %d, designed %d%s"
+                                   % (name, group, side, getattr(lay[group], side),
+                                      self.designed[name], " (closed)" if lay.closed(name) else ""))
+
     def baseline(self):
-        """The window's defaults typed into every box, a Start, a few frames; then the memory."""
-        self.click(*BUTTONS["Stop"])
-        time.sleep(0.3)  # a tick that came before the Stop may still report its error
-        self.settle()
-        for box in BOXES:
+        """The splitters put back, the window's defaults typed into every box and checked, a
+        Start that must start cleanly, a few frames; then the memory."""
+        for attempt in range(3):
+            self.press("Stop")
+            time.sleep(0.3)  # a tick that came before the Stop may still report its error
+            self.settle()
+            lay = self.read_layout()
+            if not lay.state.get("running"):
+                break
+            # Input that waited for a frame, a Start among it, may have run after the Stop.
+            self.note("still running after Stop: %s, the window %s, the focus on %s"
+                      % (lay.state, "active" if lay.data.get("active") else "not active",
+                         lay.data.get("focus")))
+        else:
+            self.faults.append("the run does not stop for the baseline")
+        self.restore_splitters()
+        for box in BOX_NAMES:
             # A box that opens while the text is typed takes the keys: type it again.
             for _ in range(3):
-                self.type_into(box, DEFAULTS[box], "tab")
-                if not self.answer_boxes():
+                result = self.type_into(box, self.defaults[box], "tab")
+                if result is None:
+                    self.faults.append("the baseline found %s out of sight" % box)
                     break
-        self.click(*BUTTONS["SkyFit"])
-        self.click(*BUTTONS["CameraFit"])
-        self.click(*BUTTONS["Start"])
+                held, reasons = result
+                if self.answer_boxes():
+                    continue
+                if held:
+                    self.checked["held"] += 1
+                else:
+                    self.typed_value_fault("the baseline typed %r into %s, and it does not hold it%s"
+                                           % (self.defaults[box], box,
+                                              " (%s)" % ", ".join(reasons) if reasons else ""))
+                break
+        self.press("SkyFit")
+        self.press("CameraFit")
+        self.press("Start")
         time.sleep(1.0)
         boxes = self.answer_boxes()
-        if boxes:
-            self.faults.append("the defaults did not start cleanly: %s" % ", ".join(boxes))
+        lay = self.read_layout()
+        problems = list(boxes)
+        if not lay.state.get("running"):
+            problems.append("the frame timer is off")
+        for box in BOX_NAMES:
+            if box not in GUIDED and lay.text(box) != self.defaults[box]:
+                problems.append("%s shows %r" % (box, lay.text(box)))
+        if problems:
+            self.faults.append("the defaults did not start cleanly: %s" % ", ".join(problems))
             picture = "%s.baseline-%d.png" % (self.args.log, len(self.baselines))
             subprocess.run(["import", "-window", str(self.window), picture], timeout=20)
             self.note("the window after the failed baseline: " + picture)
@@ -461,7 +672,8 @@ class Soak:
             latency = self.x.ping(self.window, self.args.ping_timeout)
             others = [w for w in self.windows() if w != self.window]  # boxes, popups, About
             self.answer_boxes()
-            if others or latency is None or latency > 0.1:
+            busy = self.read_layout().state.get("worker")
+            if others or busy or latency is None or latency > 0.1:
                 quiet_since = time.monotonic()
             elif time.monotonic() - quiet_since > 1.0:
                 return
@@ -520,8 +732,8 @@ class Soak:
         self.log.close()
         with open(self.args.log, encoding="utf-8", errors="replace") as log:
             text = log.read()
-        for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                       "Segmentation fault", "terminate called"):
+        for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                       "runtime error:", "Segmentation fault", "terminate called"):
             if marker in text:
                 self.faults.append("the program's output holds '%s' (see %s)"
                                    % (marker, self.args.log))
@@ -536,6 +748,7 @@ class Soak:
         if self.rss:
             print("soak: VmRSS during the run (KiB): min %d, max %d"
                   % (min(self.rss), max(self.rss)))
+        print("soak: typed values: " + ", ".join("%s %d" % kv for kv in sorted(self.checked.items())))
         print("soak: slowest answer to a ping: %.3f s" % self.ping_worst)
         print("soak: exit code %s" % exit_code)
         for fault in self.faults:
@@ -554,6 +767,8 @@ def main():
     parser.add_argument("--baseline-every", type=float, default=30)
     parser.add_argument("--rss-slack-mib", type=int, default=64)
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--check-wait", type=float, default=5,
+                        help="seconds a box may take to show what was typed")
     parser.add_argument("--kinds", default="", help="only these actions, e.g. type,button")
     soak = Soak(parser.parse_args())
     soak.run()

@@ -44,6 +44,12 @@ _x11.XFlush.argtypes = [ctypes.c_void_p]
 _x11.XPending.argtypes = [ctypes.c_void_p]
 _x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+POINTER_ROOT = 1
+REVERT_TO_PARENT = 2
+CURRENT_TIME = 0
 
 
 class XConnection:
@@ -91,6 +97,14 @@ class XConnection:
     def close_window(self, window):
         """What a title bar's close button does."""
         self._send(window, self.delete_atom, 0)
+
+    def refocus(self, window):
+        """The keyboard away from the window and back, so that it is told it has it: setting the
+        focus where it already is sends the window nothing."""
+        _x11.XSetInputFocus(self.display, POINTER_ROOT, REVERT_TO_PARENT, CURRENT_TIME)
+        _x11.XSync(self.display, 0)
+        _x11.XSetInputFocus(self.display, window, REVERT_TO_PARENT, CURRENT_TIME)
+        _x11.XFlush(self.display)
 
     def close(self):
         _x11.XCloseDisplay(self.display)

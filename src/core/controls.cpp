@@ -4,12 +4,48 @@
 
 namespace orvilen {
 
+namespace {
+
+constexpr std::optional<int64_t> kEmpty, kNoLimit;
+
+// No box has a limit: whatever the user types is a value, and the operations that read it say
+// which of them they can use.
+constexpr std::array<TControlDesign, kControlCount> kDesigns = {{
+    {TControl::cxSpinEdit1, "cxSpinEdit1", 50, kNoLimit, kNoLimit},
+    {TControl::cxSpinEdit2, "cxSpinEdit2", 50, kNoLimit, kNoLimit},
+    {TControl::cxSpinEdit3, "cxSpinEdit3", 1000, kNoLimit, kNoLimit},
+    {TControl::cxSpinEdit4, "cxSpinEdit4", 800, kNoLimit, kNoLimit},
+    {TControl::cxSpinEdit5, "cxSpinEdit5", 5, kNoLimit, kNoLimit},
+    {TControl::cxSpinEdit6, "cxSpinEdit6", 20, kNoLimit, kNoLimit},
+    {TControl::camera_h, "camera_h", 640, kNoLimit, kNoLimit},
+    {TControl::camera_v, "camera_v", 480, kNoLimit, kNoLimit},
+    {TControl::camera_pos_h, "camera_pos_h", 1, kNoLimit, kNoLimit},
+    {TControl::camera_pos_v, "camera_pos_v", 1, kNoLimit, kNoLimit},
+    {TControl::hold_h, "hold_h", 1, kNoLimit, kNoLimit},
+    {TControl::hold_v, "hold_v", 1, kNoLimit, kNoLimit},
+    {TControl::GidErrorH, "GidErrorH", kEmpty, kNoLimit, kNoLimit},
+    {TControl::GidErrorV, "GidErrorV", kEmpty, kNoLimit, kNoLimit},
+}};
+
+constexpr bool InTControlOrder() {
+  for (size_t i = 0; i < kDesigns.size(); ++i)
+    if (static_cast<size_t>(kDesigns[i].Control) != i) return false;
+  return true;
+}
+static_assert(InTControlOrder(), "the designs are indexed by TControl");
+
+}  // namespace
+
+const std::array<TControlDesign, kControlCount>& ControlDesigns() {
+  return kDesigns;
+}
+
+const TControlDesign& ControlDesign(TControl control) {
+  return kDesigns[static_cast<size_t>(control)];
+}
+
 std::string_view ControlName(TControl control) {
-  static constexpr std::string_view kNames[kControlCount] = {
-      "cxSpinEdit1", "cxSpinEdit2", "cxSpinEdit3", "cxSpinEdit4",  "cxSpinEdit5",
-      "cxSpinEdit6", "camera_h",    "camera_v",    "camera_pos_h", "camera_pos_v",
-      "hold_h",      "hold_v",      "GidErrorH",   "GidErrorV"};
-  return kNames[static_cast<size_t>(control)];
+  return ControlDesign(control).Name;
 }
 
 namespace {
@@ -38,7 +74,8 @@ double CommittedAsDouble(const TControls& controls, TControl control) {
 }
 
 TControlTable::TControlTable() {
-  Committed_ = {50, 50, 1000, 800, 5, 20, 640, 480, 1, 1, 1, 1, std::nullopt, std::nullopt};
+  for (const TControlDesign& design : kDesigns)
+    Committed_[static_cast<size_t>(design.Control)] = design.Default;
 }
 
 void TControlSnapshot::Take(const TControls& live) {

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,7 +16,9 @@
 #include <sched.h>
 #endif
 
+#include "orvilen/arith.h"
 #include "orvilen/cancel.h"
+#include "orvilen/threads.h"
 
 namespace orvilen {
 namespace {
@@ -29,17 +34,17 @@ thread_local bool InBand = false;
 // and ThreadSanitizer understands every hand-over in it.
 class TPool {
  public:
+  // Fails with TError when one of the workers cannot be made; those made are stopped first.
   explicit TPool(int workers) {
-    for (int i = 0; i < workers; ++i) Workers_.emplace_back([this] { Work(); });
-  }
-  ~TPool() {
-    {
-      std::lock_guard<std::mutex> lock(Mutex_);
-      Quit_ = true;
+    Workers_.reserve(static_cast<size_t>(std::max(workers, 0)));
+    try {
+      for (int i = 0; i < workers; ++i) Workers_.push_back(MakeThread([this] { Work(); }));
+    } catch (...) {
+      Quit();
+      throw;
     }
-    Wake_.notify_all();
-    for (std::thread& worker : Workers_) worker.join();
   }
+  ~TPool() { Quit(); }
 
   // False when the pool is busy with another call; the caller then does the work alone.
   bool TryRun(int tasks, TCallRef<int> task) {
@@ -82,6 +87,16 @@ class TPool {
       if (--Pending_ == 0) Done_.notify_one();
     }
     InBand = false;
+  }
+
+  void Quit() {
+    {
+      std::lock_guard<std::mutex> lock(Mutex_);
+      Quit_ = true;
+    }
+    Wake_.notify_all();
+    for (std::thread& worker : Workers_) worker.join();
+    Workers_.clear();
   }
 
   void Work() {
@@ -133,9 +148,25 @@ int ThreadCount() {
   return threads;
 }
 
-TPool& Pool() {
-  static TPool pool(ThreadCount() - 1);
-  return pool;
+// The pool, made once, at the first call that needs it.  When it cannot be made there is none:
+// every call then runs its bands in order on its own thread, and Prepare() says why.
+struct TPoolHolder {
+  TPoolHolder() {
+    try {
+      Pool = std::make_unique<TPool>(ThreadCount() - 1);
+    } catch (const std::bad_alloc&) {
+      Failure = kOutOfMemory;
+    } catch (const std::exception& e) {
+      Failure = e.what();
+    }
+  }
+  std::unique_ptr<TPool> Pool;
+  std::string Failure;
+};
+
+TPoolHolder& Holder() {
+  static TPoolHolder holder;
+  return holder;
 }
 
 }  // namespace
@@ -179,8 +210,13 @@ void TParallel::RunBands(int32_t rows, int64_t pixels, TCallRef<int32_t, int32_t
     TCancelScope scope(*token);
     body(first, end);
   };
-  if (!Pool().TryRun(bands, band))
+  TPool* pool = Holder().Pool.get();
+  if (!pool || !pool->TryRun(bands, band))
     for (int i = 0; i < bands; ++i) band(i);
+}
+
+void TParallel::Prepare() {
+  if (!Holder().Failure.empty()) throw TError(Holder().Failure);
 }
 
 }  // namespace orvilen

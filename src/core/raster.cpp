@@ -8,12 +8,9 @@
 #include <limits>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "orvilen/arith.h"
 #include "orvilen/cancel.h"
+#include "orvilen/kernels.h"
 #include "orvilen/memory.h"
 #include "orvilen/parallel.h"
 
@@ -90,130 +87,11 @@ struct TScaleStep {
   const int64_t StepQuotient, StepRemainder, Den;
 };
 
-// The fills of the sky, of every clear and of every disk's run, written with vector stores of
-// our own so that their speed does not hang on what the compiler makes of a loop at each build
-// type: SSE2 everywhere, 256-bit AVX stores where the processor has them.
-#if defined(__x86_64__)
-void FillSse2(uint32_t* to, size_t count, uint32_t pixel) {
-  const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
-  uint32_t* const end = to + count;
-  for (; to + 16 <= end; to += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), v);
-  }
-  for (; to + 4 <= end; to += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
-  // The last few as one store that overlaps the ones before, when the run is long enough.
-  if (to < end && count >= 4)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 4), v);
-  else
-    for (; to < end; ++to) *to = pixel;
-}
-
-__attribute__((target("avx2"))) void FillAvx2(uint32_t* to, size_t count, uint32_t pixel) {
-  const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
-  uint32_t* const end = to + count;
-  for (; to + 32 <= end; to += 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 8), v);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 16), v);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 24), v);
-  }
-  for (; to + 8 <= end; to += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), v);
-  if (to < end && count >= 8) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 8), v);
-    return;
-  }
-  const __m128i half = _mm_set1_epi32(static_cast<int>(pixel));
-  if (to + 4 <= end) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), half);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(end - 4), half);
-    return;
-  }
-  for (; to < end; ++to) *to = pixel;
-}
-
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
-#endif
-
-void FillPixels(uint32_t* to, size_t count, uint32_t pixel) {
-#if defined(__x86_64__)
-  if (kHasAvx2)
-    FillAvx2(to, count, pixel);
-  else
-    FillSse2(to, count, pixel);
-#else
-  std::fill(to, to + count, pixel);
-#endif
-}
-
-#if defined(__x86_64__)
-// The streamed stores below, 256 bits at a time: fewer stores in flight for the same bytes, which
-// lets one core keep more of the memory's bandwidth busy.
-__attribute__((target("avx2"))) void StreamPixelsAvx2(uint32_t* to, const uint32_t* from,
-                                                      size_t count) {
-  for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 32 != 0; --count) *to++ = *from++;
-  for (; count >= 8; count -= 8, to += 8, from += 8)
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(to),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
-  for (; count > 0; --count) *to++ = *from++;
-}
-
-__attribute__((target("avx2"))) void StreamFillAvx2(uint32_t* to, size_t count, uint32_t pixel) {
-  for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 32 != 0; --count) *to++ = pixel;
-  const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
-  for (; count >= 16; count -= 16, to += 16) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(to + 8), v);
-  }
-  for (; count >= 8; count -= 8, to += 8) _mm256_stream_si256(reinterpret_cast<__m256i*>(to), v);
-  for (; count > 0; --count) *to++ = pixel;
-}
-#endif
-
-// Copies a row made in the cache out to a picture far larger than the cache, with stores that
-// go around it: no line of the picture is read before it is written, and none of them pushes
-// out what the cache still needs.  The caller's band ends with a fence, before its join.
-void StreamPixels(uint32_t* to, const uint32_t* from, size_t count) {
-#if defined(__x86_64__)
-  if (kHasAvx2) return StreamPixelsAvx2(to, from, count);
-  for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --count) *to++ = *from++;
-  for (; count >= 4; count -= 4, to += 4, from += 4)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-#endif
-  for (; count > 0; --count) *to++ = *from++;
-}
-
-// Fills with stores that go around the cache, as StreamPixels copies.
-void StreamFill(uint32_t* to, size_t count, uint32_t pixel) {
-#if defined(__x86_64__)
-  if (kHasAvx2) return StreamFillAvx2(to, count, pixel);
-  for (; count > 0 && reinterpret_cast<uintptr_t>(to) % 16 != 0; --count) *to++ = pixel;
-  const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
-  for (; count >= 16; count -= 16, to += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 4), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 8), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(to + 12), v);
-  }
-  for (; count >= 4; count -= 4, to += 4) _mm_stream_si128(reinterpret_cast<__m128i*>(to), v);
-#endif
-  for (; count > 0; --count) *to++ = pixel;
-}
-
-void StreamFence() {
-#if defined(__x86_64__)
-  _mm_sfence();
-#endif
-}
-
 // The streamed rows of a band are in memory before the band ends, however it ends.
 struct TStreamFence {
   bool On;
   ~TStreamFence() {
-    if (On) StreamFence();
+    if (On) kernels::StreamFence();
   }
 };
 
@@ -225,160 +103,6 @@ constexpr int64_t kStreamBytes = int64_t{32} << 20;
 // Rows of a picture's area drawn in bands on several cores when the picture is large.
 void RowBands(int32_t rows, int64_t width, TCallRef<int32_t, int32_t> body) {
   TParallel::RunBands(rows, int64_t{rows} * width, body);
-}
-
-// Sets bits first .. last of a set of bits.
-void MarkBits(uint64_t* bits, size_t first, size_t last) {
-  const size_t from = first / 64, to = last / 64;
-  const uint64_t low = ~uint64_t{0} << (first % 64);
-  const uint64_t high = ~uint64_t{0} >> (63 - last % 64);
-  if (from == to) {
-    bits[from] |= low & high;
-    return;
-  }
-  bits[from] |= low;
-  for (size_t i = from + 1; i < to; ++i) bits[i] = ~uint64_t{0};
-  bits[to] |= high;
-}
-
-bool BitAt(const uint64_t* bits, size_t at) {
-  return (bits[at / 64] >> (at % 64)) & 1;
-}
-
-// The first bit from `at` on that is not `bit`, or `end` when there is none before it.
-size_t NextOther(const uint64_t* bits, size_t at, size_t end, bool bit) {
-  while (at < end) {
-    uint64_t word = bits[at / 64];
-    if (bit) word = ~word;
-    word &= ~uint64_t{0} << (at % 64);
-    if (word != 0) return std::min(end, at / 64 * 64 + static_cast<size_t>(__builtin_ctzll(word)));
-    at = at / 64 * 64 + 64;
-  }
-  return end;
-}
-
-// The clear and the fill under the ellipses of one row.
-struct TRowBase {
-  uint32_t Clear, Fill;
-  int64_t FillLeft, FillRight;  // the same on rows outside the fill
-  uint32_t At(int64_t x) const { return x >= FillLeft && x < FillRight ? Fill : Clear; }
-  // Pixels from .. to - 1 of `row`.
-  void Make(uint32_t* row, int64_t from, int64_t to) const {
-    const int64_t left = std::clamp(FillLeft, from, to);
-    const int64_t right = std::clamp(FillRight, left, to);
-    FillPixels(row + from, static_cast<size_t>(left - from), Clear);
-    FillPixels(row + left, static_cast<size_t>(right - left), Fill);
-    FillPixels(row + right, static_cast<size_t>(to - right), Clear);
-  }
-};
-
-#if defined(__x86_64__)
-// Which of the 8 columns `at` lie in left .. right - 1.
-__attribute__((target("avx2"), always_inline)) inline __m256i Inside(__m256i at, int32_t left,
-                                                                     int32_t right) {
-  return _mm256_and_si256(_mm256_cmpgt_epi32(at, _mm256_set1_epi32(left - 1)),
-                          _mm256_cmpgt_epi32(_mm256_set1_epi32(right), at));
-}
-
-// Pixels from .. to - 1 of a row made in registers and streamed out to `out`, 32-byte aligned
-// there, from and to multiples of 8 apart: the base, then each of `count` runs in order, blended
-// in under a mask whether or not it reaches these 8 columns, so that no branch hangs on where a
-// run lies.  The only stores are the streamed ones.
-__attribute__((target("avx2"))) void ComposeAvx2(uint32_t* out, int32_t from, int32_t to,
-                                                 const TRowBase& base, const int32_t* lefts,
-                                                 const int32_t* rights, const uint32_t* pixels,
-                                                 size_t count) {
-  const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i clear = _mm256_set1_epi32(static_cast<int>(base.Clear));
-  const __m256i fill = _mm256_set1_epi32(static_cast<int>(base.Fill));
-  const auto fillLeft = static_cast<int32_t>(base.FillLeft);
-  const auto fillRight = static_cast<int32_t>(base.FillRight);
-  for (int32_t x = from; x < to; x += 8) {
-    const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(x), step);
-    __m256i v = _mm256_blendv_epi8(clear, fill, Inside(at, fillLeft, fillRight));
-    for (size_t i = 0; i < count; ++i)
-      v = _mm256_blendv_epi8(v, _mm256_set1_epi32(static_cast<int>(pixels[i])),
-                             Inside(at, lefts[i], rights[i]));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + x), v);
-  }
-}
-#endif
-
-// A row of a picture far larger than the cache, out to `out`.  Only the cache lines that an
-// ellipse's run or an edge of the fill crosses are made pixel by pixel; the others hold the clear
-// or the fill alone and are streamed out straight from a register.  The lines made are made in
-// registers where the processor has 256-bit integer vectors and a few runs cross them, else in
-// `buffer` and streamed out from there.  Either way most of a sky's row is neither made in the
-// cache nor read back from it.  `lines` holds a bit for each cache line of the row.
-template <typename TSpan>
-void StreamRow(uint32_t* out, uint32_t* buffer, int64_t width, const TRowBase& base,
-               const std::vector<TSpan>& spans, uint64_t* lines) {
-  // Line k holds pixels lead + 16 (k - 1) .. lead + 16 k - 1 of the row, clipped to it.
-  constexpr int64_t kLine = 64 / sizeof(uint32_t);
-  const auto lead =
-      static_cast<int64_t>((64 - reinterpret_cast<uintptr_t>(out) % 64) % 64 / sizeof(uint32_t));
-  auto lineOf = [&](int64_t x) { return static_cast<size_t>((x - lead + kLine) / kLine); };
-  auto lineStart = [&](size_t k) {
-    return std::clamp<int64_t>(lead + (static_cast<int64_t>(k) - 1) * kLine, 0, width);
-  };
-  const size_t count = lineOf(width - 1) + 1;
-  std::fill(lines, lines + (count + 63) / 64, uint64_t{0});
-  for (const TSpan& span : spans) MarkBits(lines, lineOf(span.Left), lineOf(span.Right - 1));
-  // Both lines beside an edge of the fill, so that no run of lines left out holds two colours.
-  for (const int64_t edge : {base.FillLeft, base.FillRight})
-    if (edge > 0 && edge < width) MarkBits(lines, lineOf(edge - 1), lineOf(edge));
-  auto inBuffer = [&](int64_t from, int64_t to) {
-    if (from >= to) return;
-    base.Make(buffer, from, to);
-    for (const TSpan& span : spans) {
-      const int64_t left = std::max(span.Left, from), right = std::min(span.Right, to);
-      if (left < right) FillPixels(buffer + left, static_cast<size_t>(right - left), span.Pixel);
-    }
-    StreamPixels(out + from, buffer + from, static_cast<size_t>(to - from));
-  };
-#if defined(__x86_64__)
-  // Beyond this many runs on a stretch of lines, each line would look at too many.
-  constexpr size_t kMostInRegisters = 16;
-  const bool registers = kHasAvx2 && width < (int64_t{1} << 30);
-#endif
-  for (size_t k = 0; k < count;) {
-    const bool made = BitAt(lines, k);
-    const size_t end = NextOther(lines, k, count, made);
-    const int64_t from = lineStart(k), to = lineStart(end);
-    k = end;
-    if (!made) {
-      StreamFill(out + from, static_cast<size_t>(to - from), base.At(from));
-      continue;
-    }
-#if defined(__x86_64__)
-    if (registers) {
-      // The whole lines; a part line at either end of the row goes through the buffer.
-      const int64_t first = std::max(from, lead);
-      const int64_t last = to == width ? first + (to - first) / kLine * kLine : to;
-      std::array<int32_t, kMostInRegisters> lefts, rights;
-      std::array<uint32_t, kMostInRegisters> pixels;
-      size_t taken = 0;
-      for (const TSpan& span : spans) {
-        if (span.Left >= last || span.Right <= first) continue;
-        if (taken == kMostInRegisters) {
-          taken = kMostInRegisters + 1;
-          break;
-        }
-        lefts[taken] = static_cast<int32_t>(span.Left);
-        rights[taken] = static_cast<int32_t>(span.Right);
-        pixels[taken++] = span.Pixel;
-      }
-      if (first < last && taken <= kMostInRegisters) {
-        inBuffer(from, first);
-        ComposeAvx2(out, static_cast<int32_t>(first), static_cast<int32_t>(last), base,
-                    lefts.data(), rights.data(), pixels.data(), taken);
-        inBuffer(last, to);
-        continue;
-      }
-    }
-#endif
-    inBuffer(from, to);
-  }
 }
 
 std::atomic<uint64_t> gVersions{0};
@@ -450,11 +174,12 @@ void TRaster::Resize(int32_t width, int32_t height) {
 void TRaster::Clear(TColor color) {
   Touch();
   const uint32_t pixel = ToPixel(color);
+  const kernels::TKernels& k = kernels::Active();
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
     TCancelBand points(Width_);
     for (int32_t y = first; y < end; ++y) {
       points.Row();
-      FillPixels(RowAt(y), static_cast<size_t>(Width_), pixel);
+      k.Fill(RowAt(y), static_cast<size_t>(Width_), pixel);
     }
   });
 }
@@ -468,11 +193,12 @@ void TRaster::FillRect(const TRect& rect, TColor color) {
   if (left >= right || top >= bottom) return;
   const uint32_t pixel = ToPixel(color);
   const auto width = static_cast<size_t>(right - left);
+  const kernels::TKernels& k = kernels::Active();
   RowBands(bottom - top, right - left, [&](int32_t first, int32_t end) {
     TCancelBand points(right - left);
     for (int32_t y = top + first; y < top + end; ++y) {
       points.Row();
-      FillPixels(RowAt(y) + left, width, pixel);
+      k.Fill(RowAt(y) + left, width, pixel);
     }
   });
 }
@@ -501,6 +227,7 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
   const uint32_t pixel = ToPixel(color);
   const int64_t firstRow = std::max<int64_t>(0, -static_cast<int64_t>(y1));
   const int64_t endRow = std::min<int64_t>(h, static_cast<int64_t>(Height_) - y1);
+  const kernels::TKernels& k = kernels::Active();
   TCancelBand points(std::min<int64_t>(w, Width_));
   for (int64_t j = firstRow; j < endRow; ++j) {
     points.Row();
@@ -510,7 +237,7 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
     const int64_t right = std::min<int64_t>(x1 + last + 1, Width_);
     if (left >= right) continue;
     uint32_t* row = RowAt(static_cast<int32_t>(y1 + j));
-    FillPixels(row + left, static_cast<size_t>(right - left), pixel);
+    k.Fill(row + left, static_cast<size_t>(right - left), pixel);
   }
 }
 
@@ -573,7 +300,10 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
   // Every row depends only on the ellipses on it, so bands of rows are drawn apart, each with
   // lists of its own made here, in full, so that no band allocates.
   const int bands = TParallel::Bands(Height_, int64_t{Height_} * Width_);
-  const bool stream = int64_t{Height_} * Width_ * int64_t{sizeof(uint32_t)} > kStreamBytes;
+  const TRowMode mode = int64_t{Height_} * Width_ * int64_t{sizeof(uint32_t)} > kStreamBytes
+                            ? TRowMode::Streamed
+                            : TRowMode::InPlace;
+  const kernels::TKernels& k = kernels::Active();
   if (Bands_.size() < static_cast<size_t>(bands)) Bands_.resize(static_cast<size_t>(bands));
   for (int b = 0; b < bands; ++b) {
     const int32_t first = TParallel::BandStart(Height_, bands, b);
@@ -582,7 +312,7 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
     for (const TVisibleEllipse& e : Visible_) meeting += e.FirstRow < end && e.EndRow > first;
     TBandLists& lists = Bands_[static_cast<size_t>(b)];
     lists.First = first;
-    if (stream) {
+    if (mode == TRowMode::Streamed) {
       lists.Row.resize(static_cast<size_t>(Width_));
       lists.Lines.resize((static_cast<size_t>(Width_) / 16 + 2) / 64 + 1);
       lists.Spans.reserve(meeting);
@@ -606,14 +336,14 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
             ByFirstRow_.begin(), ByFirstRow_.end(),
             [&](int32_t i) { return Visible_[static_cast<size_t>(i)].FirstRow < first; }) -
         ByFirstRow_.begin());
-    DrawRows(first, end, clearPixel, fillPixel, fillLeft, fillTop, fillRight, fillBottom, next,
-             lists, stream ? lists.Row.data() : nullptr);
+    DrawRows(k, mode, first, end, clearPixel, fillPixel, fillLeft, fillTop, fillRight, fillBottom,
+             next, lists);
   });
 }
 
-void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t fillPixel,
-                       int32_t fillLeft, int32_t fillTop, int32_t fillRight, int32_t fillBottom,
-                       size_t next, TBandLists& lists, uint32_t* buffer) {
+void TRaster::DrawRows(const kernels::TKernels& k, TRowMode mode, int32_t first, int32_t end,
+                       uint32_t clearPixel, uint32_t fillPixel, int32_t fillLeft, int32_t fillTop,
+                       int32_t fillRight, int32_t fillBottom, size_t next, TBandLists& lists) {
   std::vector<TActive>& active = lists.Active;
   std::vector<TActive>& merged = lists.Merged;
   // Rows go in blocks of about 128 KiB: the fill of a block is one stream of stores, and the
@@ -622,17 +352,20 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
       std::max<int64_t>(1, (int64_t{128} << 10) / (int64_t{Width_} * int64_t{sizeof(uint32_t)})));
   auto base = [&](int32_t r) {
     const bool filled = r >= fillTop && r < fillBottom;
-    return TRowBase{clearPixel, fillPixel, filled ? fillLeft : 0, filled ? fillRight : 0};
+    return kernels::TRowBase{clearPixel, fillPixel, filled ? fillLeft : 0, filled ? fillRight : 0};
   };
-  const TStreamFence fence{buffer != nullptr};
+  const bool streamed = mode == TRowMode::Streamed;
+  const kernels::TFill fill = k.Fill;  // once, not again after every run that it draws
+  const TStreamFence fence{streamed};
   TCancelBand points(Width_);
   for (int32_t y = first; y < end; ++y) {
     points.Row();
     // A row is made where its ellipses lie and streamed out, or made in place after its block's
     // fill.
-    uint32_t* row = buffer ? buffer : RowAt(y);
-    if (!buffer && (y - first) % block == 0)
-      for (int32_t r = y; r < std::min(y + block, end); ++r) base(r).Make(RowAt(r), 0, Width_);
+    uint32_t* row = RowAt(y);
+    if (!streamed && (y - first) % block == 0)
+      for (int32_t r = y; r < std::min(y + block, end); ++r)
+        kernels::MakeRow(fill, base(r), RowAt(r), 0, Width_);
     // Ellipses that begin on this row join the ones on it, in the given order.  Both lists are
     // sorted by index (the counting sort is stable), so one merge keeps the order.
     const size_t joining = next;
@@ -642,8 +375,8 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
     if (next > joining) {
       merged.clear();
       size_t a = 0;
-      for (size_t k = joining; k < next; ++k) {
-        const int32_t index = ByFirstRow_[k];
+      for (size_t i = joining; i < next; ++i) {
+        const int32_t index = ByFirstRow_[i];
         while (a < active.size() && active[a].Index < index) merged.push_back(active[a++]);
         merged.push_back({index, false, 0});
       }
@@ -660,15 +393,16 @@ void TRaster::DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t
       const int64_t left = std::max<int64_t>(e.X1 + start, 0);
       const int64_t right = std::min<int64_t>(e.X1 + e.W - start, Width_);
       if (left < right) {
-        if (buffer)
+        if (streamed)
           lists.Spans.push_back({left, right, e.Pixel});
         else
-          FillPixels(row + left, static_cast<size_t>(right - left), e.Pixel);
+          fill(row + left, static_cast<size_t>(right - left), e.Pixel);
       }
       if (e.EndRow > y + 1) active[kept++] = a;
     }
     active.resize(kept);
-    if (buffer) StreamRow(RowAt(y), buffer, Width_, base(y), lists.Spans, lists.Lines.data());
+    if (streamed)
+      k.StreamRow(row, lists.Row.data(), Width_, base(y), lists.Spans, lists.Lines.data());
   }
 }
 
@@ -806,7 +540,8 @@ TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t
 
 }  // namespace
 
-void TRaster::CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end) {
+void TRaster::CopyRows(const kernels::TKernels& k, const TCopyPlan& plan, const TRaster& source,
+                       int64_t first, int64_t end) {
   TScaleStep rowStep(first, plan.SourceHeight, plan.DestHeight);
   TCancelBand points(static_cast<int64_t>(plan.Columns));
   const TStreamFence fence{plan.Stream};
@@ -818,10 +553,10 @@ void TRaster::CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t fir
     uint32_t* to =
         RowAt(static_cast<int32_t>(plan.Dest.Top + j)) + plan.Dest.Left + plan.FirstColumn;
     if (plan.ByRuns) {
-      for (size_t k = 0; k < plan.RunCount; ++k) {
-        const TCopyPlan::TRun& run = plan.Runs[k];
+      for (size_t r = 0; r < plan.RunCount; ++r) {
+        const TCopyPlan::TRun& run = plan.Runs[r];
         if (plan.Stream)
-          StreamPixels(to + run.Dest, from + run.Source, run.Length);
+          k.StreamCopy(to + run.Dest, from + run.Source, run.Length);
         else
           std::memcpy(to + run.Dest, from + run.Source, run.Length * sizeof(uint32_t));
       }
@@ -839,9 +574,10 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
   Touch();
   const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
   if (plan.Empty) return;
+  const kernels::TKernels& k = kernels::Active();
   const auto rows = static_cast<int32_t>(plan.EndRow - plan.FirstRow);
   RowBands(rows, static_cast<int64_t>(plan.Columns), [&](int32_t first, int32_t end) {
-    CopyRows(plan, source, plan.FirstRow + first, plan.FirstRow + end);
+    CopyRows(k, plan, source, plan.FirstRow + first, plan.FirstRow + end);
   });
 }
 
@@ -865,21 +601,22 @@ void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaste
   // and only the pixels around it are cleared, row by row in the same pass.
   const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
   const uint32_t pixel = ToPixel(clear);
+  const kernels::TKernels& k = kernels::Active();
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
     TCancelBand points(Width_);
     for (int32_t y = first; y < end; ++y) {
       points.Row();
       if (y < top || y >= bottom) {
-        FillPixels(RowAt(y), static_cast<size_t>(Width_), pixel);
+        k.Fill(RowAt(y), static_cast<size_t>(Width_), pixel);
         continue;
       }
-      FillPixels(RowAt(y), static_cast<size_t>(left), pixel);
-      FillPixels(RowAt(y) + right, static_cast<size_t>(Width_ - right), pixel);
+      k.Fill(RowAt(y), static_cast<size_t>(left), pixel);
+      k.Fill(RowAt(y) + right, static_cast<size_t>(Width_ - right), pixel);
     }
     // This band's rows of the copy.
     const int64_t copyFirst = std::max<int64_t>(first - int64_t{destRect.Top}, plan.FirstRow);
     const int64_t copyEnd = std::min<int64_t>(end - int64_t{destRect.Top}, plan.EndRow);
-    if (!plan.Empty && copyFirst < copyEnd) CopyRows(plan, source, copyFirst, copyEnd);
+    if (!plan.Empty && copyFirst < copyEnd) CopyRows(k, plan, source, copyFirst, copyEnd);
   });
 }
 
@@ -892,14 +629,15 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
   const uint32_t clearPixel = ToPixel(clear), fillPixel = ToPixel(fill);
   const int32_t fillLeft = std::clamp(std::max(rect.Left, 0), left, right);
   const int32_t fillRight = std::clamp(std::min(rect.Right, Width_), fillLeft, right);
+  const kernels::TKernels& k = kernels::Active();
   for (int32_t y = top; y < bottom; ++y) {
     uint32_t* row = RowAt(y);
     if (y >= rect.Top && y < rect.Bottom && fillLeft < fillRight) {
-      FillPixels(row + left, static_cast<size_t>(fillLeft - left), clearPixel);
-      FillPixels(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
-      FillPixels(row + fillRight, static_cast<size_t>(right - fillRight), clearPixel);
+      k.Fill(row + left, static_cast<size_t>(fillLeft - left), clearPixel);
+      k.Fill(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
+      k.Fill(row + fillRight, static_cast<size_t>(right - fillRight), clearPixel);
     } else {
-      FillPixels(row + left, static_cast<size_t>(right - left), clearPixel);
+      k.Fill(row + left, static_cast<size_t>(right - left), clearPixel);
     }
   }
   for (const TEllipseBox& box : boxes) {
@@ -914,7 +652,7 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
       const int64_t start = runs ? runs[std::min(j, h - 1 - j)] : RunStart(w, h, j);
       const int64_t from = std::max<int64_t>(x1 + start, left);
       const int64_t to = std::min<int64_t>(x1 + w - start, right);
-      if (from < to) FillPixels(RowAt(y) + from, static_cast<size_t>(to - from), pixel);
+      if (from < to) k.Fill(RowAt(y) + from, static_cast<size_t>(to - from), pixel);
     }
   }
 }
@@ -923,7 +661,7 @@ void TRaster::CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster
                          const TRect& sourceRect) {
   Touch();
   const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect, clip);
-  if (!plan.Empty) CopyRows(plan, source, plan.FirstRow, plan.EndRow);
+  if (!plan.Empty) CopyRows(kernels::Active(), plan, source, plan.FirstRow, plan.EndRow);
 }
 
 }  // namespace orvilen

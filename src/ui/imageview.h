@@ -2,13 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
-#include <QImage>
-#include <QRect>
 #include <QRegion>
-#include <cstdint>
-#include <vector>
 
 #include "orvilen/raster.h"
+#include "orvilen/rastergate.h"
+#include "viewpicture.h"
 
 class QPainter;
 class QSinglePointEvent;
@@ -26,29 +24,34 @@ namespace orvilen {
 // a drag and is no click, nor is the second press of a double click.  Clicks act on release over
 // the view; the zoom steps follow a fixed list (NextZoomIn / NextZoomOut).  The wheel zooms only a
 // view that has the focus (a click gives it), about the pointer, in either mode; in fit mode the
-// next update fits again.
+// next update fits again.  Tab reaches a view too, which then shows a focus mark on its frame:
+// so the camera view can take the wheel without the click that would capture, and the arrow and
+// page keys scroll a zoomed view.  The mark is on the frame alone; the client area is the same.
 //
-// Scaling: the picture is made at the screen's resolution, in device pixels, so at a scale factor
-// of 2 a reduced view shows twice the detail.  Device column d of the zoomed image (width D device
-// pixels for an image of W columns) covers the source columns from floor(d * W / D) up to
-// floor((d + 1) * W / D), at least one; rows likewise.  An enlargement repeats pixels.  A
-// reduction shows in each device pixel exactly one image pixel of the block it covers, so that a
-// star of a pixel or two never drops out and a point on it always names a pixel of it: the one
-// with the highest max(R, G, B); among those the one with the highest colour value 0xRRGGBB (red,
-// then green, then blue); among equal colours the leftmost, then the topmost.
+// Scaling: the picture (TViewPicture) is made at the screen's resolution, in device pixels, so
+// at a scale factor of 2 a reduced view shows twice the detail.
 //
-// Pointing: a pointer position counts in the device pixel it lies in (floor(position * scale)).
+// Pointing: a pointer position counts in the device pixel it lies in (floor(position * scale)),
+// and that device pixel names the image pixel the picture shows there.
 class TImageView : public QAbstractScrollArea {
   Q_OBJECT
   Q_PROPERTY(bool autoFit READ AutoFit WRITE setAutoFit)
 
  public:
   explicit TImageView(QWidget* parent = nullptr);
+  ~TImageView() override;
 
-  // The raster shown; not owned.  Its pixels are wrapped at every update, so a resized raster
-  // is picked up by the next UpdateView().  Setting it updates the view.
-  void SetRaster(const TRaster* raster);
+  // The gate of the raster shown; not owned, and it outlives the view or is set to another
+  // first.  The view reads the raster's pixels and size only through it: while the raster is
+  // lent, the view paints the picture it showed last, and a resize, scroll or zoom lays out with
+  // the image size it knew but shows only once the raster is back and the view updated.  Just
+  // before a lend the view takes the pixels it was asked to show and has not shown yet.  Setting
+  // it updates the view.
+  void SetGate(TRasterGate* gate);
+  // The raster as it may be read now: none while lent.
   const TRaster* Raster() const;
+  // Whether the raster is lent, so that the view shows its last picture.
+  bool Held() const;
 
   // The view's update after its image was cleared, drawn on or resized: refit in fit mode,
   // rewrap the pixels, request a repaint.  Never paints at once.
@@ -72,8 +75,9 @@ class TImageView : public QAbstractScrollArea {
   static double NextZoomOut(double zoom);
 
   // The image pixel shown at a client point, column and row together; outside the displayed
-  // image the linear continuation of each axis below.
-  QPoint ClientToImage(QPointF client) const;
+  // image the linear continuation of each axis below.  Brings the picture up to date first
+  // unless held: the pixel named is the one on screen.
+  QPoint ClientToImage(QPointF client);
   // One axis alone, at the device pixel at the top-left of client pixel x / y: over the displayed
   // image the first column / row of the block shown there (the pixel ClientToImage names lies in
   // that block, and is that column / row at 100 % and above); elsewhere the linear continuation,
@@ -81,14 +85,6 @@ class TImageView : public QAbstractScrollArea {
   // of / below it).
   int ClientToImageX(int x) const;
   int ClientToImageY(int y) const;
-
-  // While held the view reads neither its raster's pixels nor its size, so that another thread
-  // may draw into the raster: it paints the picture it showed last, and a resize, scroll or zoom
-  // lays out with the image size it knew but shows only after the release.  Holding takes the
-  // raster's current pixels if the view has not shown them yet, so hold before the drawing
-  // starts.  Releasing does nothing by itself; the caller's UpdateView() shows the new pixels.
-  void SetHeld(bool held);
-  bool Held() const;
 
   // The colour the free client area's gradient starts from (the desktop's active caption).
   QColor Background() const;
@@ -111,74 +107,33 @@ class TImageView : public QAbstractScrollArea {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
-  // One axis of the display: image size, zoomed size, client size, scroll and margin in
-  // device-independent pixels as the layout and the scroll bars use them, and the same in device
-  // pixels for the picture and the pointer.
-  struct TAxis {
-    int Image = 0;
-    int Shown = 0;
-    int Client = 0;
-    int Scroll = 0;
-    int Offset = 0;
-    double Zoom = 100;  // device pixels per 100 image pixels
-    int DeviceShown = 0;
-    int DeviceClient = 0;
-    int DeviceScroll = 0;
-    int DeviceOffset = 0;
-    // The displayed part, in device pixels of the client: [DeviceOffset, DeviceOffset + Visible).
-    int Visible() const;
-    // The source column or row of device coordinate d of the zoomed image.
-    int Source(int d) const;
-    // The column or row for device pixel d of the client.
-    int ToImage(int d) const;
-  };
-  TAxis AxisX() const;
-  TAxis AxisY() const;
-  TAxis MakeAxis(int image, int client, const QScrollBar* bar) const;
-  // The axes of the picture on screen: the current ones, or while held those it was made with.
-  TAxis ShownAxisX() const;
-  TAxis ShownAxisY() const;
-  double Scale() const;
-  int ShownSize(int image) const;
-
-  // Whether the raster's size is the one laid out for, so that its rows can be read.
-  bool RasterMatches() const;
-  // Shown_ for the current layout, built again if anything changed: where the raster notes what
-  // changed since the version shown, only the device pixels whose blocks meet that.  Asks for
-  // the paint of what it built, outside `painting`, the paint under way.
-  void EnsureShown(const QRegion* painting = nullptr);
-  // The building of EnsureShown, which notes in Built_ and BuiltWhole_ what it built.
-  void MakeShown();
-  // The client rectangle that shows device columns [left, right) and rows [top, bottom) of the
-  // picture.
-  QRect OnClient(int left, int right, int top, int bottom) const;
+  // The axes of the current layout, and those of the picture on screen: the current ones, or
+  // while held those the picture was made with.
+  TViewAxes Axes() const;
+  TViewAxes ScreenAxes() const;
+  // The picture for the current layout, made again where anything changed.  Asks for the paint
+  // of what it made, outside `painting`, the paint under way.
+  void UpdatePicture(const QRegion* painting = nullptr);
   // A pointer event's client position, as exact as the window system gave it.
   QPointF ClientPosition(const QSinglePointEvent* event) const;
   // The client area without scroll bars.
   QSize FullClientSize() const;
-  // Zoom, scroll ranges and margins for the current image and client size; Layout paints the
-  // view again, Arrange leaves that to whoever builds the picture for them.
-  void Layout(bool fit);
+  // Zoom, scroll ranges and margins for the current image and client size; Relayout also asks
+  // for the paint, Arrange leaves that to whoever makes the picture for it.
+  void Relayout(bool fit);
   void Arrange(bool fit);
   // Whether anything the layout depends on changed since it was made.
   bool LayoutStale() const;
   void ZoomAt(QPoint client, double zoom);
   bool CanScroll() const;
-  // The displayed pixels of the visible part.
-  void BuildShown(const TAxis& x, const TAxis& y);
-  // The displayed pixels of the device columns and rows whose blocks meet `changes`.
-  void BuildChanged(const TAxis& x, const std::vector<TRect>& changes);
-  // Device columns [left, right) of rows [top, bottom) of the picture, made again.
-  void BuildPart(const TAxis& x, int left, int right, int top, int bottom);
-  void BuildReduced(const TAxis& x, int left, int right, int top, int bottom);
-  // The device column, of a picture `width` wide, that shows source column c.
-  static int DeviceOf(const TAxis& x, int width, int c);
   // The gradient over the client area outside `image`.
   void FillFree(QPainter& painter, const QRect& client, const QRect& image) const;
 
-  const TRaster* Raster_ = nullptr;
+  TRasterGate* Gate_ = nullptr;
   bool AutoFit_ = false;
   double Zoom_ = 100;
   QColor Background_;
@@ -189,28 +144,14 @@ class TImageView : public QAbstractScrollArea {
   bool LaidOutFit_ = false;  // whether it fitted the image to the view
   bool InLayout_ = false;
 
-  bool Held_ = false;
-  // The picture of the visible part in device pixels, kept so that a held view can paint it
-  // again, with the axes it was made for.
-  QImage Shown_;
-  TAxis ShownX_;
-  TAxis ShownY_;
-  double ShownScale_ = 1;
-  bool ShownValid_ = false;
-  bool ShownStale_ = true;
-  uint64_t ShownVersion_ = 0;  // the raster's version the picture was made from
-  // What the building under way made anew: all of the picture, or the client rectangle that
-  // holds the parts it made.
-  bool BuiltWhole_ = false;
-  QRect Built_;
-  // For a reduced picture, the image pixel each device pixel shows, row by row.
-  std::vector<int32_t> PickColumn_;
-  std::vector<int32_t> PickRow_;
-  // Source column ranges of the displayed columns, and rows; the rows' keys and winners.
-  std::vector<int> ColumnFirst_;
-  std::vector<int> RowFirst_;
-  std::vector<int> DeviceOf_;    // the device column of each visible source column
-  bool DeviceOfTabled_ = false;  // whether DeviceOf_ holds them
+  TViewPicture Picture_;
+  // Whether the view was asked to show the raster's current pixels since the picture was made.
+  bool PixelsAsked_ = true;
+
+  // Where the pointer entered the viewport last, until the first move after it.
+  bool Entered_ = false;
+  QPointF EnteredScene_;
+  QPointF EnteredGlobal_;
 
   bool LeftDown_ = false;
   bool Dragging_ = false;

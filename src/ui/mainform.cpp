@@ -15,6 +15,8 @@
 #include "appearance.h"
 #include "guidinggraph.h"
 #include "imageview.h"
+#include "layoutreport.h"
+#include "orvilen/parallel.h"
 #include "sessionplayer.h"
 #include "sessionrecorder.h"
 #include "spinedit.h"
@@ -40,7 +42,8 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
       Route_(*this),
-      Simulation_(Route_, Timer_, [this] { return Recorder_->DrawSeed(); }) {
+      TimerRoute_(Timer_),
+      Simulation_(Route_, TimerRoute_, [this] { return Recorder_->DrawSeed(); }) {
   InstallDragWatch();
   setFont(FormFont());
   Ui_->setupUi(this);
@@ -64,17 +67,21 @@ TMainForm::TMainForm(QWidget* parent)
     box->SetOwnBackdrop(true);
   }
 
-  Ui_->ImageEnView1->SetRaster(&Simulation_.SkyImage);
-  Ui_->camera->SetRaster(&Simulation_.CameraImage);
-  Ui_->HoldedView->SetRaster(&Simulation_.ObjectImage);
+  for (const TShownImage& shown : Views()) shown.View->SetGate(shown.Gate);
 
   TFrameRunner::TParts parts;
   parts.Simulation = &Simulation_;
   parts.Route = &Route_;
+  parts.TimerRoute = &TimerRoute_;
   parts.Live = this;
-  parts.Window = this;
-  parts.Stop = Ui_->cxButton2;
-  parts.Views = {Ui_->ImageEnView1, Ui_->camera, Ui_->HoldedView};
+  parts.LiveTimer = &Timer_;
+  parts.Input.Window = this;
+  parts.Input.PassThrough = Ui_->cxButton2;
+  parts.Input.PressHolder = MousePressHolder;  // the drag watch installed above
+  for (const TShownImage& shown : Views()) {
+    parts.Views.push_back(shown.View);
+    parts.Gates.push_back(shown.Gate);
+  }
   parts.Frame = [this] { MainTimer1Timer(Timer_.Timer()); };
   parts.ShowImages = [this] { UpdateViews(); };
   Runner_ = std::make_unique<TFrameRunner>(std::move(parts));
@@ -102,6 +109,8 @@ TMainForm::TMainForm(QWidget* parent)
           });
   connect(&Timer_, &TPreciseFrameTimer::Tick, this, &TMainForm::FrameTick);
   connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, this, [this] {
+    // A heavy Start ends here too; a session counts only frames.
+    if (!Runner_->LastWorkerJobWasFrame()) return;
     if (Player_->Active())
       Player_->WorkerFrameEnded();
     else
@@ -143,10 +152,21 @@ TMainForm::TMainForm(QWidget* parent)
   Ui_->cxSpinEdit1->setFocus();
 
   FormCreate(this);
+  // The band pool's threads are made now; a failure shows once the window is up, and the bands
+  // then run on one core.
+  Guarded(TEventKind::Tick, [] { TParallel::Prepare(); });
+  // For the scripts that drive the window: see TLayoutReport.  The held star is the worker's.
+  TLayoutReport::FromEnvironment(this, [this] {
+    return QJsonObject{{"running", Timer_.Enabled()},
+                       {"worker", Runner_->Running()},
+                       {"holding", Runner_->Running() ? QJsonValue() : Simulation_.StarHolded}};
+  });
 }
 
 TMainForm::~TMainForm() {
   Runner_.reset();  // a frame still on the worker ends before the simulation goes
+  // The views, children of the window, outlive the gates.
+  for (const TShownImage& shown : Views()) shown.View->SetGate(nullptr);
   // The graph reads the simulation's record: it goes first.
   delete Graph_.data();
 }
@@ -188,9 +208,7 @@ void TMainForm::FrameTick() {
 
 void TMainForm::UpdateViews() {
   // Only requests: the views paint once the event is over, never a frame half drawn.
-  Ui_->ImageEnView1->UpdateView();
-  Ui_->camera->UpdateView();
-  Ui_->HoldedView->UpdateView();
+  for (const TShownImage& shown : Views()) shown.View->UpdateView();
 }
 
 void TMainForm::ReadDesktopColours() {
@@ -201,7 +219,7 @@ void TMainForm::ReadDesktopColours() {
   if (Recorder_ && (Simulation_.Background != ToColor(accent) || face != Face_))
     Recorder_->NoteColours(ToColor(accent), face);
   Simulation_.Background = ToColor(accent);
-  for (const auto& [view, image] : Views()) {
+  for (const auto& [view, gate, image] : Views()) {
     view->SetBackground(accent);
     if (face != Face_ && ShowsOnly(*image, Face_)) {
       image->Clear(face);
@@ -213,7 +231,7 @@ void TMainForm::ReadDesktopColours() {
 
 void TMainForm::PrepareViews() {
   Face_ = ToColor(palette().color(QPalette::Button));
-  for (const auto& [view, image] : Views()) {
+  for (const auto& [view, gate, image] : Views()) {
     // The client area inside the border, so that the object view shows no scroll bars.
     const QSize client = view->contentsRect().size();
     image->SetSize(client.width(), client.height(), Face_);
@@ -222,11 +240,11 @@ void TMainForm::PrepareViews() {
   ReadDesktopColours();
 }
 
-std::array<std::pair<TImageView*, TRaster*>, 3> TMainForm::Views() {
+std::array<TMainForm::TShownImage, 3> TMainForm::Views() {
   return {{
-      {Ui_->ImageEnView1, &Simulation_.SkyImage},
-      {Ui_->camera, &Simulation_.CameraImage},
-      {Ui_->HoldedView, &Simulation_.ObjectImage},
+      {Ui_->ImageEnView1, &SkyGate_, &Simulation_.SkyImage},
+      {Ui_->camera, &CameraGate_, &Simulation_.CameraImage},
+      {Ui_->HoldedView, &ObjectGate_, &Simulation_.ObjectImage},
   }};
 }
 
@@ -237,16 +255,25 @@ void TMainForm::FormCreate(QObject*) {
 }
 
 void TMainForm::cxButton1Click(QObject*) {
-  const auto noted = Recorder_->NoteStart();
+  auto noted = std::make_shared<TWindowRecorder::TStartNote>(*Recorder_);
   ForgetRecurringError();
-  Simulation_.Start();
+  Runner_->Start();
+  // A heavy Start draws its seed on the worker: it is noted once it has ended, before the input
+  // that waited for it.
+  if (Runner_->Running()) Runner_->Defer([noted] { noted->Done(); });
 }
 
 void TMainForm::cxButton2Click(QObject*) {
   Player_->UserStop();
+  if (Runner_->Running()) {
+    // The simulation drives the job's record of the timer meanwhile: Stop disables the window's
+    // own at once, and again in its place among the input that waits.
+    Runner_->Cancel();
+    Timer_.SetEnabled(false);
+    return;
+  }
   Recorder_->Note(TSessionAction::Stop);
   Simulation_.Stop();
-  Runner_->Cancel();
 }
 
 void TMainForm::MainTimer1Timer(QObject*) {

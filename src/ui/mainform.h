@@ -11,6 +11,7 @@
 #include "frametimer.h"
 #include "guard.h"
 #include "orvilen/controls.h"
+#include "orvilen/rastergate.h"
 #include "orvilen/simulation.h"
 
 class QKeyEvent;
@@ -108,8 +109,13 @@ class TMainForm : public QWidget, public TControls {
   // The clear colour and the views' background from the palette as it is now; an image that no
   // frame has drawn takes the new button face.
   void ReadDesktopColours();
-  // Each view with the image it shows.
-  std::array<std::pair<TImageView*, TRaster*>, 3> Views();
+  // Each view with the image it shows and the gate it reads it through: the one list of them.
+  struct TShownImage {
+    TImageView* View;
+    TRasterGate* Gate;
+    TRaster* Image;
+  };
+  std::array<TShownImage, 3> Views();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
   void GuidingGraphMenu(QWidget* owner, const QPoint& at);
   void SessionMenu(const QPoint& at);
@@ -120,7 +126,13 @@ class TMainForm : public QWidget, public TControls {
   TPreciseFrameTimer Timer_;
   TControlRoute Route_;
   std::unique_ptr<TWindowRecorder> Recorder_;  // before the simulation: Start's clock reads it
+  TTimerRoute TimerRoute_;
   TSimulation Simulation_;
+  // The views read the simulation's images through these, so that none reads one that a frame
+  // on the worker draws into.
+  TRasterGate SkyGate_{Simulation_.SkyImage};
+  TRasterGate CameraGate_{Simulation_.CameraImage};
+  TRasterGate ObjectGate_{Simulation_.ObjectImage};
   std::unique_ptr<TFrameRunner> Runner_;  // before the simulation goes, its frame has ended
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;

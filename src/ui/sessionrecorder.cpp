@@ -2,6 +2,7 @@
 
 #include <QSaveFile>
 #include <algorithm>
+#include <utility>
 
 #include "mainform.h"
 #include "orvilen/sessionfile.h"
@@ -36,9 +37,14 @@ TWindowRecorder::TStartNote::TStartNote(TWindowRecorder& recorder)
 TWindowRecorder::TStartNote::~TStartNote() {
   // Whether Start went through or failed: a failed one changed what it did before it failed.
   try {
-    if (!Recorder_.Paused_) Recorder_.Recorder_.NoteStart(Boxes_, Recorder_.Drawn_);
+    Done();
   } catch (...) {
   }
+}
+
+void TWindowRecorder::TStartNote::Done() {
+  if (std::exchange(Done_, true)) return;
+  if (!Recorder_.Paused_) Recorder_.Recorder_.NoteStart(Boxes_, Recorder_.Drawn_);
 }
 
 void TWindowRecorder::Add(TSessionEvent event) {

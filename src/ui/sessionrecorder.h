@@ -39,12 +39,16 @@ class TWindowRecorder : public QObject {
    public:
     explicit TStartNote(TWindowRecorder& recorder);
     ~TStartNote();
+    // Records the Start now rather than at the note's end: for a Start that ran on the worker,
+    // once it has ended, among the input that waited for it.
+    void Done();
     TStartNote(const TStartNote&) = delete;
     TStartNote& operator=(const TStartNote&) = delete;
 
    private:
     TWindowRecorder& Recorder_;
     TBoxes Boxes_;
+    bool Done_ = false;
   };
   TStartNote NoteStart() { return TStartNote(*this); }
   void Note(TSessionAction action);

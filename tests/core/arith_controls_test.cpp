@@ -109,29 +109,10 @@ TEST(GuardedArithmetic, DivisionByZeroFails) {
 
 TEST(ControlTable, StartsWithTheWindowDefaults) {
   const TControlTable table;
-  const struct {
-    TControl Control;
-    std::optional<int64_t> Value;
-  } defaults[] = {
-      {TControl::cxSpinEdit1, 50},
-      {TControl::cxSpinEdit2, 50},
-      {TControl::cxSpinEdit3, 1000},
-      {TControl::cxSpinEdit4, 800},
-      {TControl::cxSpinEdit5, 5},
-      {TControl::cxSpinEdit6, 20},
-      {TControl::camera_h, 640},
-      {TControl::camera_v, 480},
-      {TControl::camera_pos_h, 1},
-      {TControl::camera_pos_v, 1},
-      {TControl::hold_h, 1},
-      {TControl::hold_v, 1},
-      {TControl::GidErrorH, std::nullopt},
-      {TControl::GidErrorV, std::nullopt},
-  };
-  for (const auto& d : defaults) {
-    SCOPED_TRACE(ControlName(d.Control));
-    EXPECT_EQ(table.CommittedValue(d.Control), d.Value);
-    EXPECT_EQ(table.EditingValue(d.Control), d.Value);
+  for (const TControlDesign& d : ControlDesigns()) {
+    SCOPED_TRACE(d.Name);
+    EXPECT_EQ(table.CommittedValue(d.Control), d.Default);
+    EXPECT_EQ(table.EditingValue(d.Control), d.Default);
   }
 }
 

@@ -39,6 +39,10 @@ class TParallel {
   // At most `threads` from now on (at least 1), so that a test can draw the same picture on one
   // core and on several; returns the limit before.
   static int LimitThreads(int threads);
+  // Makes the workers now, if no call has yet, and fails with TError ("Thread creation error:
+  // ...") when they could not be made.  The calls themselves never fail for it: without workers
+  // they run their bands in order, with the same result.
+  static void Prepare();
 
   // Pictures below this many pixels are drawn on one core: waking the workers would cost more
   // than it saves.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orvilen/color.h"
+#include "orvilen/kernels.h"
 
 namespace orvilen {
 
@@ -168,19 +169,20 @@ class TRaster {
     std::vector<uint32_t> Row;  // where a row of a very large picture is made before it goes out
     // For such a row: the ellipses' runs on it, and which of its cache lines they (or the fill's
     // edges) touch; only those are made in Row, the others are streamed out from a register.
-    struct TSpan {
-      int64_t Left, Right;
-      uint32_t Pixel;
-    };
-    std::vector<TSpan> Spans;
+    std::vector<kernels::TSpan> Spans;
     std::vector<uint64_t> Lines;
   };
   // The table's run starts of a circle of diameter w, or nullptr for other ellipses.
   const int16_t* CircleRuns(int64_t w, int64_t h);
-  void CopyRows(const TCopyPlan& plan, const TRaster& source, int64_t first, int64_t end);
-  void DrawRows(int32_t first, int32_t end, uint32_t clearPixel, uint32_t fillPixel,
-                int32_t fillLeft, int32_t fillTop, int32_t fillRight, int32_t fillBottom,
-                size_t next, TBandLists& lists, uint32_t* buffer);
+  void CopyRows(const kernels::TKernels& k, const TCopyPlan& plan, const TRaster& source,
+                int64_t first, int64_t end);
+  // How DrawRows writes a row: in place, its block of rows filled first and the ellipses drawn
+  // over it in the cache; or, for a picture far larger than the cache, made where its ellipses
+  // lie and streamed out around the cache.
+  enum class TRowMode { InPlace, Streamed };
+  void DrawRows(const kernels::TKernels& k, TRowMode mode, int32_t first, int32_t end,
+                uint32_t clearPixel, uint32_t fillPixel, int32_t fillLeft, int32_t fillTop,
+                int32_t fillRight, int32_t fillBottom, size_t next, TBandLists& lists);
   // The run starts of circles up to kTableDiameter across, by diameter, each worked out once:
   // a star keeps its radius for life, so a sky needs the same few again every frame.
   static constexpr int32_t kTableDiameter = 512;

@@ -5,13 +5,20 @@ The sky view must show grey disks on black at the sky's 1000 x 800 proportions, 
 view the part of the sky at its field (the top-left 640 x 480 at the default camera position),
 with the blue hold marker at its top-left corner.  Standard library only.
 
-Usage: check-screenshot.py <screen.ppm> <window geometry from xdotool --shell> <out.png>
+The views' places come from the layout file the program writes (ORVILEN_LAYOUT_FILE).
+
+Usage: check-screenshot.py <screen.ppm> <layout file> <out.png>
 """
+import os
 import struct
 import sys
 import zlib
 
-# The views' places in the window's client area, as the window lays them out at 96 dpi.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import layoutfile  # noqa: E402
+
+# The views' designed places in the window's client area at 96 dpi, for the scripts that do not
+# read the layout file yet; the checks here take them from the file.
 SKY_VIEW = (4, 30, 643, 380)
 CAMERA_VIEW = (659, 30, 181, 183)
 SKY_SIZE = (1000, 800)
@@ -131,8 +138,7 @@ class View:
 
 def main():
     screen = Screen(sys.argv[1])
-    geometry = dict(line.strip().split("=", 1) for line in open(sys.argv[2]) if "=" in line)
-    origin = (int(geometry["X"]), int(geometry["Y"]))
+    layout = layoutfile.read(sys.argv[2])
     screen.save_png(sys.argv[3])
     failures = []
 
@@ -141,8 +147,8 @@ def main():
         if not ok:
             failures.append(what)
 
-    sky = View(screen, origin, SKY_VIEW)
-    camera = View(screen, origin, CAMERA_VIEW)
+    sky = View(screen, (0, 0), layout["ImageEnView1"].place())
+    camera = View(screen, (0, 0), layout["camera"].place())
     for name, view, size in (("sky", sky, SKY_SIZE), ("camera", camera, CAMERA_SIZE)):
         ratio = view.width / view.height
         expected = size[0] / size[1]

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The guiding graph's end-to-end checks on screenshots of the running program.
 
-  graph-screenshot.py star <screen.ppm> <main window geometry>
+  graph-screenshot.py star <screen.ppm> <main window's layout file>
       prints the screen position of a star in the camera view, the largest one, to click on
   graph-screenshot.py check <screen.ppm> <graph window geometry> <out.png>
       saves the screenshot as PNG and checks that the graph's strip chart draws the
       errors as lines across many columns
 
-Geometries are xdotool's --shell output.  Standard library only.
+The graph window's geometry is xdotool's --shell output; the main window's places come from the
+layout file it writes (ORVILEN_LAYOUT_FILE).  Standard library only.
 """
 import importlib.util
 import os
@@ -18,6 +19,7 @@ spec = importlib.util.spec_from_file_location("check_screenshot",
                                               os.path.join(here, "check-screenshot.py"))
 shots = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(shots)
+layoutfile = shots.layoutfile
 
 # The colours of the horizontal and the vertical error's lines.
 ERRORS = ((0x1f, 0x77, 0xb4), (0xd6, 0x27, 0x28))
@@ -28,8 +30,8 @@ def geometry(path):
     return {k: int(v) for k, v in values.items() if v.lstrip("-").isdigit()}
 
 
-def star(screen, where):
-    camera = shots.View(screen, (where["X"], where["Y"]), shots.CAMERA_VIEW)
+def star(screen, layout):
+    camera = shots.View(screen, (0, 0), layout["camera"].place())
     blobs = [b for b in camera.blobs() if b[2] <= 15 and b[3] <= 15]
     if not blobs:
         print("no star in the camera view", file=sys.stderr)
@@ -67,10 +69,9 @@ def check(screen, where, out):
 def main():
     command = sys.argv[1]
     screen = shots.Screen(sys.argv[2])
-    where = geometry(sys.argv[3])
     if command == "star":
-        return star(screen, where)
-    return check(screen, where, sys.argv[4])
+        return star(screen, layoutfile.read(sys.argv[3]))
+    return check(screen, geometry(sys.argv[3]), sys.argv[4])
 
 
 if __name__ == "__main__":

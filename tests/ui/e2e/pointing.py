@@ -3,16 +3,21 @@
 
 Sets the star speed and the flicker to 0 from the keyboard, starts a run with Enter, then, over
 and over: takes a screenshot, picks a screen pixel of the camera view that shows a star's grey
-(every star in turn, rims first, a grey other than the last one's), moves the pointer there and
-clicks.  The capture holds the star when the object view then shows that grey: the template is
-drawn there at every frame while a star is held, and a failed capture would leave the last
-star's grey, or none, in its place.  Standard library, xdotool and ImageMagick's import.
+(every star in turn, its right and bottom rims first, where a pointer a device pixel off names the
+black beyond, a grey other than the last one's), moves the pointer there and clicks.  The capture
+holds the star when the object view then shows that grey: the template is drawn there at every
+frame while a star is held, and a failed capture would leave the last star's grey, or none, in its
+place.  Standard library, xdotool and ImageMagick's import.
+
+In fit mode the camera view shows the whole image reduced.  In manual mode the camera group's
+«Ручной» is pressed from the keyboard, Tab brings the focus to the camera view and the wheel zooms
+it to 100 %; a click there zooms in after its capture, and the wheel takes it back.
 
 Every judgement is made on a settled screen: two screenshots a frame or more apart that agree,
 and after a move the hold marker drawn about the pointer, so that a loaded machine that has not
 painted the last frame yet cannot make the picked pixel or the object view an old one.
 
-Usage: pointing.py <window id> <scale> <artifact directory>
+Usage: pointing.py <window id> <scale> <artifact directory> <fit|manual>
 """
 import importlib.util
 import os
@@ -32,6 +37,7 @@ OBJECT_VIEW = (700, 444, 140, 133)
 SAMPLES = 36
 BLUE = (0, 0, 255)  # the hold marker
 SETTLE_SECONDS = 20
+MANUAL_STARS = 600
 
 
 def xdotool(*args):
@@ -86,7 +92,9 @@ class Shot:
             for x in range(x0, x1):
                 p = at(x, y)
                 if p[0] == p[1] == p[2] and p[0] > 0:
-                    rim = any(at(x + dx, y + dy) != p for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)))
+                    # 2: the last pixel of the star on the right or at the bottom; 1: another rim.
+                    rim = 2 if at(x + 1, y) != p or at(x, y + 1) != p else \
+                        1 if at(x - 1, y) != p or at(x, y - 1) != p else 0
                     found.setdefault(p[0], []).append((x, y, rim))
         def touches_another(grey, pixels):
             for x, y, rim in pixels:
@@ -135,16 +143,22 @@ class Shot:
 
 
 def main():
-    window, scale, artifacts = sys.argv[1], float(sys.argv[2]), sys.argv[3]
+    window, scale, artifacts, mode = sys.argv[1], float(sys.argv[2]), sys.argv[3], sys.argv[4]
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], check=True,
                               capture_output=True, text=True).stdout
     values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     origin = (int(values["X"]), int(values["Y"]))
 
-    # From the rate box, which has the focus at start: star speed and flicker to 0, each
+    # From the rate box, which has the focus at start: in manual mode more stars, so that the
+    # part of the image in view at 100 % holds several; star speed and flicker to 0, each
     # committed by leaving its box, then Enter starts the run.
     xdotool("windowfocus", "--sync", window)
-    for _ in range(6):
+    for _ in range(3):
+        xdotool("key", "Tab")
+    if mode == "manual":
+        xdotool("key", "ctrl+a")
+        xdotool("type", str(MANUAL_STARS))
+    for _ in range(3):
         xdotool("key", "Tab")
     for _ in range(2):
         xdotool("key", "ctrl+a")
@@ -172,8 +186,29 @@ def main():
               "are not 0")
         return 1
 
-    # The samples: every star's grey in turn, its rim pixels first, then inner ones.
-    queues = {g: sorted(pixels, key=lambda p: (not p[2], (p[0] * 7 + p[1] * 13) % 17))
+    if mode == "manual":
+        # From the flicker box, where the focus is: on through the views to the camera group's
+        # «Ручной», then back to the camera view, which the wheel then zooms about the pointer:
+        # from the fitted 28 % through 33, 50, 67 and 75 to 100 %.
+        for _ in range(15):
+            xdotool("key", "Tab")
+        xdotool("key", "space")
+        for _ in range(2):
+            xdotool("key", "shift+Tab")
+        x0, y0, x1, y1 = second.rect(CAMERA_VIEW, 2)
+        xdotool("mousemove", "--sync", (x0 + x1) // 2, (y0 + y1) // 2)
+        for _ in range(5):
+            xdotool("click", "4")
+            time.sleep(0.2)
+        second = settled(artifacts, origin, scale)
+        stars = second.camera_greys() if second else {}
+        if not stars:
+            print("FAIL the camera view at 100 % shows no star")
+            return 1
+
+    # The samples: every star's grey in turn, its right and bottom rims first, then the other
+    # rims, then inner ones.
+    queues = {g: sorted(pixels, key=lambda p: (-p[2], (p[0] * 7 + p[1] * 13) % 17))
               for g, pixels in stars.items()}
     print("camera shows %d star greys, %d pixels" % (len(stars), sum(map(len, stars.values()))))
     failures = []
@@ -189,19 +224,28 @@ def main():
                 continue
             # The pixel must show its grey now: the hold marker moves with the pointer.
             while queues[grey]:
-                x, y, _ = queues[grey].pop(0)
+                x, y, rim = queues[grey].pop(0)
                 if any(p[:2] == (x, y) for p in shown.get(grey, [])):
-                    choice = (grey, x, y)
+                    choice = (grey, x, y, rim)
                     break
             if choice:
                 break
         if not choice:
             break
-        grey, x, y = choice
+        grey, x, y, rim = choice
+        picked = shot
         xdotool("mousemove", "--sync", x, y)
         xdotool("click", "1")
-        # The next pick is made on this screenshot too: the marker must have left the last star.
-        shot = settled(artifacts, origin, scale, (x, y))
+        if mode == "manual":
+            # The click zoomed in after the capture; the wheel goes back to 100 %, about the
+            # pointer, so the marker need not stay under it.
+            time.sleep(0.2)
+            xdotool("click", "5")
+            shot = settled(artifacts, origin, scale)
+        else:
+            # The next pick is made on this screenshot too: the marker must have left the last
+            # star.
+            shot = settled(artifacts, origin, scale, (x, y))
         if shot is None:
             print("FAIL grey %3d at screen %d,%d: the views do not settle with the hold marker "
                   "about the pointer" % (grey, x, y))
@@ -209,16 +253,21 @@ def main():
         held = shot.object_greys()
         tried += 1
         ok = grey in held
-        print("%s grey %3d at screen %d,%d: object view shows %s" %
-              ("ok  " if ok else "FAIL", grey, x, y, sorted(held)))
+        print("%s grey %3d at screen %d,%d (%s): object view shows %s" %
+              ("ok  " if ok else "FAIL", grey, x, y, ("inner", "rim", "right/bottom rim")[rim],
+               sorted(held)))
         if not ok:
             failures.append((grey, x, y))
+            # The screen the pixel was picked on, and the one after the click, to look at.
+            picked.screen.save_png(os.path.join(artifacts, "failure-%d-picked.png" % len(failures)))
+            shot.screen.save_png(os.path.join(artifacts, "failure-%d-after.png" % len(failures)))
         last = grey
         taken[grey] += 1
     if tried < min(SAMPLES, 2 * len(stars)):
         print("FAIL only %d samples could be taken" % tried)
         return 1
-    print("%d of %d clicks on star pixels captured the star" % (tried - len(failures), tried))
+    print("%d of %d clicks on star pixels captured the star (%s mode, scale %g)" %
+          (tried - len(failures), tried, mode, scale))
     return 1 if failures else 0
 
 

@@ -1,6 +1,8 @@
 # Sourced by the end-to-end scripts.  in_display runs the calling script again on a virtual X
 # display of its own, of the given screen size; start_program then starts the program there,
-# ends it when the script ends, and sets $pid and $window once its window is visible.
+# ends it when the script ends, and sets $pid and $window once its window is visible.  With a
+# second argument the program writes its layout file there (see src/ui/layoutreport.h), and
+# start_program waits for it.
 
 in_display() {
   local screen=$1
@@ -14,7 +16,12 @@ in_display() {
 }
 
 start_program() {
-  "$1" &
+  if [[ -n "${2:-}" ]]; then
+    rm -f "$2"
+    ORVILEN_LAYOUT_FILE="$2" "$1" &
+  else
+    "$1" &
+  fi
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
   window=$(timeout 30 xdotool search --sync --onlyvisible --class orvilen | head -n 1)
@@ -22,4 +29,8 @@ start_program() {
   # No window manager runs here: give the window the keyboard ourselves.
   xdotool windowfocus --sync "$window"
   sleep 0.5
+  if [[ -n "${2:-}" ]]; then
+    for _ in $(seq 100); do [[ -s "$2" ]] && break; sleep 0.1; done
+    [[ -s "$2" ]] || { echo "the program wrote no layout file" >&2; exit 1; }
+  fi
 }

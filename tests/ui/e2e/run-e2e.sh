@@ -8,17 +8,16 @@ artifacts=$2
 python=${3:-python3}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts"
-rm -f "$artifacts/e2e.ppm" "$artifacts/e2e.png" "$artifacts/e2e-window.txt"
+rm -f "$artifacts/e2e.ppm" "$artifacts/e2e.png" "$artifacts/e2e-layout.json"
 
 # shellcheck source=program.sh
 source "$here/program.sh"
 in_display 1280x1024 "$0" "$@"
-start_program "$program"
-xdotool getwindowgeometry --shell "$window" >"$artifacts/e2e-window.txt"
+start_program "$program" "$artifacts/e2e-layout.json"
 xdotool key Return
 sleep 1.5
 kill -0 "$pid" || { echo "the program ended early" >&2; exit 1; }
 import -window root -depth 8 "ppm:$artifacts/e2e.ppm"
 
-"$python" "$here/check-screenshot.py" "$artifacts/e2e.ppm" "$artifacts/e2e-window.txt" \
+"$python" "$here/check-screenshot.py" "$artifacts/e2e.ppm" "$artifacts/e2e-layout.json" \
   "$artifacts/e2e.png"

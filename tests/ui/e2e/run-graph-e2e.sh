@@ -16,15 +16,14 @@ source "$here/program.sh"
 in_display 1600x1200 "$0" "$@"
 # The graph remembers its settings: this run's go beside its artifacts, not to the user's.
 export XDG_CONFIG_HOME="$artifacts/e2e-graph-config"
-start_program "$program"
-xdotool getwindowgeometry --shell "$window" >"$artifacts/e2e-graph-main.txt"
+start_program "$program" "$artifacts/e2e-graph-layout.json"
 xdotool key Return
 sleep 1
 # A star may be lost to the jitter: catch one again a few times, as a user would.
 for _ in 1 2 3 4 5 6; do
   import -window root -depth 8 "ppm:$artifacts/e2e-graph-star.ppm"
   if at=$("$python" "$here/graph-screenshot.py" star "$artifacts/e2e-graph-star.ppm" \
-    "$artifacts/e2e-graph-main.txt"); then
+    "$artifacts/e2e-graph-layout.json"); then
     read -r x y <<<"$at"
     xdotool mousemove --sync "$x" "$y" click 1
   fi

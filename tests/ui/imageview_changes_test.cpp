@@ -32,10 +32,7 @@ class ImageViewChanges : public ::testing::Test {
     }
     Place(0, {150, 110});
     Place(1, {90, 70});
-    Views[0]->SetRaster(&Sim.SkyImage);
-    Views[1]->SetRaster(&Sim.CameraImage);
-    Views[2]->SetRaster(&SkyCopy);
-    Views[3]->SetRaster(&CameraCopy);
+    for (int i = 0; i < 4; ++i) Views[i]->SetGate(&Gates[i]);
     Window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
   }
@@ -69,6 +66,8 @@ class ImageViewChanges : public ::testing::Test {
   TRecordingTimer Timer;
   TSimulation Sim{Controls, Timer, [] { return 4321u; }};
   TRaster SkyCopy, CameraCopy;
+  TRasterGate Gates[4] = {TRasterGate(Sim.SkyImage), TRasterGate(Sim.CameraImage),
+                          TRasterGate(SkyCopy), TRasterGate(CameraCopy)};
   QWidget Window;
   TImageView* Views[4] = {};  // sky, camera, and their references
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +15,7 @@
 
 #include "imageview.h"
 #include "orvilen/parallel.h"
+#include "viewrasters.h"
 
 namespace orvilen {
 namespace {
@@ -64,7 +66,7 @@ class ImageViewTest : public ::testing::Test {
 
   // Shows the view empty with a client area of exactly `client`.
   void Show(QSize client) {
-    View->SetRaster(nullptr);
+    View->SetGate(nullptr);
     Resize(client);
     ASSERT_EQ(View->viewport()->size(), client);
   }
@@ -81,7 +83,7 @@ class ImageViewTest : public ::testing::Test {
   void ShowCase(const TViewCase& c) {
     View->setAutoFit(c.fit);
     Show(c.client);
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     if (!c.fit) View->SetZoom(c.zoom);
     View->horizontalScrollBar()->setValue(c.scroll.x());
     View->verticalScrollBar()->setValue(c.scroll.y());
@@ -101,8 +103,9 @@ class ImageViewTest : public ::testing::Test {
   QPoint InWindow(QPoint client) const { return View->viewport()->mapTo(View.get(), client); }
   QWindow* Window() const { return View->windowHandle(); }
 
-  std::unique_ptr<TImageView> View;
   TRaster Raster;
+  TRasterGate Gate{Raster};
+  std::unique_ptr<TImageView> View;
 };
 
 // Tests that hold at any scale factor; a ctest entry runs them again at 2.
@@ -126,7 +129,7 @@ TEST_F(ImageViewTest, FitModeFillsTheClientAtTheLargestEqualScale) {
                                     << c.client.width() << "x" << c.client.height());
     Raster = Gradient(c.image.width(), c.image.height());
     Show(c.client);
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     const double expected = 100 * std::min(double(c.client.width()) / c.image.width(),
                                            double(c.client.height()) / c.image.height());
     EXPECT_DOUBLE_EQ(View->Zoom(), expected);
@@ -188,17 +191,6 @@ TEST_F(ImageViewTest, PaintedPixelIsTheMappedImagePixel) {
   }
 }
 
-// Stars of one or two pixels in many colours on a dark ground, so that blocks mix them.  Blue
-// stays below 0x80, far below the free area's gradient.
-TRaster Speckled(int width, int height, unsigned seed) {
-  TRaster raster(width, height, 0x200000);
-  std::mt19937 random(seed);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (random() % 5 == 0) raster.SetPixel(x, y, random() & 0x7FFFFF);
-  return raster;
-}
-
 // Each device pixel shows exactly the colour of the image pixel that the pair names there,
 // which lies in the block that device pixel covers.
 TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
@@ -243,27 +235,14 @@ TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
 // The brightest is the highest max(R, G, B), then the highest 0xRRGGBB; the colour is shown as it
 // is, never mixed from several pixels.
 TEST_F(ImageViewTest, ReductionShowsTheBrightestPixelOfEachBlockAsItIs) {
-  struct TCase {
-    const char* name;
-    std::vector<TColor> block;  // a 2 x 2 block, row by row, TColor being 0x00BBGGRR
-    int chosen;
-  };
-  const TCase cases[] = {
-      {"brightest last", {0x000010, 0x101010, 0x202020, 0x303030}, 3},
-      {"max channel beats the sum", {0x7F7F7F, 0x000080, 0x000000, 0x000000}, 1},
-      {"equal max: red before blue", {0xC80000, 0x0000C8, 0x000000, 0x000000}, 1},
-      {"equal max: more green", {0x0000C8, 0x0010C8, 0x000000, 0x000000}, 1},
-      {"equal colours: the left one", {0x000000, 0x505050, 0x505050, 0x000000}, 2},
-      {"equal colours in a column: the top one", {0x000000, 0x505050, 0x000000, 0x505050}, 1},
-  };
   View->setAutoFit(true);
-  for (const TCase& c : cases) {
+  for (const TBrightestCase& c : BrightestCases()) {
     SCOPED_TRACE(c.name);
     // 4 x 2 image of two blocks, shown 2 x 1; the right block stays black.
     Raster.SetSize(4, 2, clBlack);
     for (int k = 0; k < 4; ++k) Raster.SetPixel(k % 2, k / 2, c.block[k]);
     Show({2, 1});
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     ASSERT_DOUBLE_EQ(View->Zoom(), 50);
     const QImage shown = Painted();
     const TColor expected = c.block[c.chosen];
@@ -277,7 +256,7 @@ TEST_F(ImageViewTest, ReductionShowsTheBrightestPixelOfEachBlockAsItIs) {
 TEST_F(ImageViewTest, OutsideTheImageTheMappingContinuesLinearly) {
   Raster.SetSize(50, 40, clWhite);
   Show({100, 80});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   // One to one, centred: 25 columns and 20 rows of margin.
   const int xs[][2] = {{0, -25}, {24, -1}, {25, 0}, {74, 49}, {75, 50}, {99, 74}, {-10, -35}};
   for (const auto& [x, column] : xs) EXPECT_EQ(View->ClientToImageX(x), column) << x;
@@ -317,7 +296,7 @@ TEST_F(ImageViewTest, ReductionKeepsSmallStarsVisible) {
       Raster.SetSize(c.image.width(), c.image.height(), clBlack);
       const int x = 301 + shift, y = 203 + 2 * shift;
       Raster.FillRect({x, y, x + 2, y + 2}, Grey(200));
-      View->SetRaster(&Raster);
+      View->SetGate(&Gate);
       ASSERT_LT(View->Zoom(), 100);
       const QImage shown = Painted();
       int bright = 0;
@@ -332,7 +311,7 @@ TEST_F(ImageViewTest, ReductionKeepsSmallStarsVisible) {
 TEST_F(ImageViewTest, FreeAreaIsAGradientFromTheBackgroundToBlue) {
   Raster.SetSize(10, 10, clWhite);
   Show({200, 200});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const QImage shown = Painted();
   const QColor top = shown.pixelColor(0, 0);
   const QColor bottom = shown.pixelColor(199, 199);
@@ -348,7 +327,7 @@ TEST_F(ImageViewTest, FreeAreaIsAGradientFromTheBackgroundToBlue) {
 TEST_F(ImageViewTest, FitModeAppliesAtTheNextUpdateAndOnResize) {
   Raster.SetSize(400, 200, clWhite);
   Show({100, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   EXPECT_DOUBLE_EQ(View->Zoom(), 100) << "manual at first";
   EXPECT_TRUE(View->horizontalScrollBar()->isVisible());
 
@@ -371,7 +350,7 @@ TEST_F(ImageViewTest, FitModeAppliesAtTheNextUpdateAndOnResize) {
 TEST_F(ImageViewTest, RefreshShowsNewPixelsWithoutRefitting) {
   Raster.SetSize(400, 200, clBlack);
   Show({100, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   View->setAutoFit(true);
   Raster.FillRect({0, 0, 400, 200}, clWhite);
   View->Refresh();
@@ -385,7 +364,7 @@ TEST_F(ImageViewTest, RefreshShowsNewPixelsWithoutRefitting) {
 TEST_F(ImageViewTest, ManualClicksZoomAboutThePointAfterTheClick) {
   Raster = Gradient(200, 150);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const QPoint at(70, 40);
   double zoomAtClick = 0;
   QSignalSpy clicked(View.get(), &TImageView::Clicked);
@@ -423,7 +402,7 @@ TEST_F(ImageViewTest, FitModeClicksOnlyReportTheClick) {
   Raster.SetSize(200, 150, clWhite);
   View->setAutoFit(true);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const double fitted = View->Zoom();
   QSignalSpy clicked(View.get(), &TImageView::Clicked);
   QTest::mouseClick(Window(), Qt::LeftButton, {}, InWindow({60, 50}));
@@ -438,7 +417,7 @@ TEST_F(ImageViewTest, WheelZoomsTheFocusedViewUntilTheNextFit) {
   Raster.SetSize(200, 150, clWhite);
   View->setAutoFit(true);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const double fitted = View->Zoom();
   const auto wheel = [&](int delta) {
     const QPointF at(60, 50);
@@ -464,7 +443,7 @@ TEST_F(ImageViewTest, WheelZoomsTheFocusedViewUntilTheNextFit) {
 TEST_F(ImageViewTest, LeftDragScrollsALargeImageAndIsNoClick) {
   Raster.SetSize(200, 150, clWhite);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   View->SetZoom(200);
   View->horizontalScrollBar()->setValue(50);
   View->verticalScrollBar()->setValue(40);
@@ -491,7 +470,7 @@ TEST_F(ImageViewTest, PointerMovesAreReportedOverTheViewAndDuringAPress) {
   Raster.SetSize(200, 150, clWhite);
   View->setAutoFit(true);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   QSignalSpy moved(View.get(), &TImageView::MouseMoved);
   QTest::mouseMove(Window(), InWindow({10, 20}));
   ASSERT_EQ(moved.count(), 1) << "moves without a button are tracked";
@@ -513,7 +492,7 @@ TEST_F(ImageViewTest, PointerMovesAreReportedOverTheViewAndDuringAPress) {
 TEST_F(ImageViewTest, ManualModeScrollBarsOnlyWhenTheImageExceedsTheView) {
   Raster.SetSize(100, 40, clWhite);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   EXPECT_FALSE(View->horizontalScrollBar()->isVisible());
   EXPECT_FALSE(View->verticalScrollBar()->isVisible());
   View->SetZoom(150);  // 150 x 60: wider only
@@ -540,12 +519,12 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
     Raster = Gradient(200, 150);
     View->setAutoFit(c.fit);
     Show({120, 100});
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     if (!c.fit) View->SetZoom(c.zoom);
     const QImage before = Painted();
     const QPoint pointed = View->ClientToImage({61.5, 47.5});
 
-    View->SetHeld(true);
+    TRasterGate::TLease lease = Gate.Lend();
     EXPECT_TRUE(View->Held());
     std::thread worker([&] {
       Raster.FillRect({0, 0, 200, 150}, clWhite);
@@ -560,7 +539,7 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
     worker.join();
     EXPECT_EQ(Painted(), before) << "drawn, but not released";
 
-    View->SetHeld(false);
+    lease.Return();
     View->UpdateView();
     const QImage after = Painted();
     EXPECT_EQ(after.pixel(60, 50), qRgb(255, 255, 255));
@@ -573,18 +552,82 @@ TEST_F(ImageViewTest, HeldViewPaintsItsLastPictureUntilReleasedAndUpdated) {
   Raster = Gradient(200, 150);
   View->setAutoFit(true);
   Show({120, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const QImage before = Painted();
-  View->SetHeld(true);
+  TRasterGate::TLease lease = Gate.Lend();
   Raster.FillRect({0, 0, 200, 150}, clWhite);
   Resize({160, 130});
   const QImage held = Painted();
   const QRect shown = PaintedImageRect(before);
   EXPECT_EQ(PaintedImageRect(held), shown);
   EXPECT_EQ(held.copy(shown), before.copy(shown));
-  View->SetHeld(false);
+  lease.Return();
   View->UpdateView();
   EXPECT_EQ(Painted().pixel(80, 65), qRgb(255, 255, 255));
+}
+
+// Just before the raster is lent, the view takes the pixels it was asked to show but has not
+// made yet, and shows those while the raster is away.
+TEST_F(ImageViewTest, ALendTakesThePixelsAskedForButNotShownYet) {
+  Raster.SetSize(100, 80, clBlack);
+  Show({100, 80});
+  View->SetGate(&Gate);
+  ASSERT_EQ(Painted().pixel(50, 40), qRgb(0, 0, 0));
+  Raster.FillRect({0, 0, 100, 80}, clWhite);
+  View->Refresh();  // made at the next paint
+  TRasterGate::TLease lease = Gate.Lend();
+  EXPECT_EQ(View->Raster(), nullptr) << "nothing to read while lent";
+  Raster.FillRect({0, 0, 100, 80}, Grey(7));
+  EXPECT_EQ(Painted().pixel(50, 40), qRgb(255, 255, 255));
+  lease.Return();
+  View->UpdateView();
+  EXPECT_EQ(Painted().pixel(50, 40), qRgb(7, 7, 7));
+}
+
+// The focus shows on the frame, in the selection colour, and only there: the client area is the
+// same with and without it.  Tab reaches the view.
+TEST_F(ImageViewTest, AFocusedViewMarksItsFrame) {
+  Raster = Gradient(60, 40);
+  QWidget window;
+  QLineEdit before(&window);
+  auto* view = new TImageView(&window);
+  view->SetGate(&Gate);
+  view->setGeometry(10, 40, 120, 90);
+  window.resize(200, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  before.setFocus();
+  const QColor mark = view->palette().color(QPalette::Active, QPalette::Highlight);
+  const auto frameShows = [&](const QImage& whole, const QColor& colour) {
+    const int w = view->frameWidth();
+    const QPoint corners[] = {
+        {0, 0}, {whole.width() - 1, whole.height() - 1}, {w - 1, 45}, {60, w - 1}};
+    for (const QPoint& p : corners)
+      if (whole.pixelColor(p) != colour) return false;
+    return true;
+  };
+  ASSERT_GT(view->frameWidth(), 0);
+  const QImage plain = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage plainClient = view->viewport()->grab().toImage();
+  EXPECT_FALSE(frameShows(plain, mark));
+
+  QTest::keyClick(&before, Qt::Key_Tab);
+  ASSERT_TRUE(view->hasFocus()) << "Tab stops at the view";
+  const QImage focused = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(frameShows(focused, mark));
+  EXPECT_EQ(view->viewport()->grab().toImage(), plainClient);
+
+  // Focused, the arrow keys scroll a zoomed view.
+  view->SetZoom(300);
+  const int scrolled = view->horizontalScrollBar()->value();
+  QTest::keyClick(view, Qt::Key_Right);
+  EXPECT_GT(view->horizontalScrollBar()->value(), scrolled);
+  view->SetZoom(100);
+
+  before.setFocus();
+  EXPECT_EQ(view->grab().toImage().convertToFormat(QImage::Format_RGB32), plain);
 }
 
 // A picture large enough for several cores is the same drawn on one.
@@ -594,13 +637,13 @@ TEST_F(ImageViewTest, AReductionOnSeveralCoresEqualsItOnOne) {
   Show({301, 233});
   const auto shown = [&](int threads) {
     const int before = TParallel::LimitThreads(threads);
-    View->SetRaster(&Raster);
+    View->SetGate(&Gate);
     const QImage picture = Painted();
     std::vector<QPoint> picks;
     for (int y = 0; y < picture.height(); y += 3)
       for (int x = 0; x < picture.width(); ++x) picks.push_back(View->ClientToImage(QPointF(x, y)));
     TParallel::LimitThreads(before);
-    View->SetRaster(nullptr);
+    View->SetGate(nullptr);
     return std::make_pair(picture, picks);
   };
   if (TParallel::Threads() < 2) GTEST_SKIP() << "one core: nothing to compare";
@@ -619,7 +662,7 @@ TEST_F(ImageViewTest, ShowsARasterBeyondQImageLimits) {
   Raster.SetPixel(starX, 1, Grey(200));
   View->setAutoFit(true);
   Show({180, 100});
-  View->SetRaster(&Raster);
+  View->SetGate(&Gate);
   const QImage shown = Painted();
   int bright = 0;
   for (int x = 0; x < shown.width(); ++x)

@@ -271,6 +271,8 @@ TEST_F(SessionTest, InputBehindAHeavyFrameIsRecordedWhereItTakesEffect) {
   Commit(TControl::cxSpinEdit5, 1);
   Commit(TControl::cxSpinEdit1, 1);  // no tick of its own while the test runs
   Click("cxButton1");
+  // A Start this heavy may run on the worker too.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));
   ASSERT_TRUE(Form->FrameRunner().NextFrameHeavy());
   for (int frame = 1; frame <= 4; ++frame) {
     if (frame == 2) {

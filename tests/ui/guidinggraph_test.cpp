@@ -248,6 +248,8 @@ TEST_F(Graph, AFrameOnTheWorkerIsRecordedAsTheBoxesShowIt) {
   // A negative rate wraps to weeks between ticks: only the test runs frames, however slow.
   Box(TControl::cxSpinEdit1)->SetValue(-1);
   Click("cxButton1");
+  // A Start this heavy runs on the worker.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));
   ASSERT_GT(Form->FrameTimer().Interval(), 1000000u);
   TSimulation& sim = Sim();
   sim.DrawSky();

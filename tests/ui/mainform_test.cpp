@@ -11,7 +11,9 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <string>
 
 #include "boxwatch.h"
 #include "formfixture.h"
@@ -123,25 +125,29 @@ TEST_F(MainForm, DesignedPlacesAndSizesAt96Dpi) {
   }
 }
 
+// Every box of the form as loaded against the core's table of designs: its value at start and
+// its limits, the least and greatest number it keeps when stepped past them.
+TEST_F(MainForm, EveryBoxStartsAndIsLimitedAsTheTableDesignsIt) {
+  for (const TControlDesign& design : ControlDesigns()) {
+    SCOPED_TRACE(design.Name);
+    TSpinEdit* box = Find<TSpinEdit>(std::string(design.Name).c_str());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box, Box(design.Control));
+    EXPECT_EQ(box->Value(), design.Default);
+    EXPECT_EQ(box->text(), design.Default ? QString::number(*design.Default) : QString());
+    const int64_t least = design.Minimum.value_or(std::numeric_limits<int64_t>::min());
+    const int64_t greatest = design.Maximum.value_or(std::numeric_limits<int64_t>::max());
+    box->SetValue(least);
+    box->stepBy(-1);
+    EXPECT_EQ(box->Value(), least);
+    box->SetValue(greatest);
+    box->stepBy(1);
+    EXPECT_EQ(box->Value(), greatest);
+  }
+  EXPECT_EQ(Form->findChildren<TSpinEdit*>().size(), kControlCount);
+}
+
 TEST_F(MainForm, BoxesBarsAndViewsStartAsDesigned) {
-  const std::pair<TControl, std::optional<int64_t>> defaults[] = {
-      {TControl::cxSpinEdit1, 50},
-      {TControl::cxSpinEdit2, 50},
-      {TControl::cxSpinEdit3, 1000},
-      {TControl::cxSpinEdit4, 800},
-      {TControl::cxSpinEdit5, 5},
-      {TControl::cxSpinEdit6, 20},
-      {TControl::camera_h, 640},
-      {TControl::camera_v, 480},
-      {TControl::camera_pos_h, 1},
-      {TControl::camera_pos_v, 1},
-      {TControl::hold_h, 1},
-      {TControl::hold_v, 1},
-      {TControl::GidErrorH, std::nullopt},
-      {TControl::GidErrorV, std::nullopt},
-  };
-  for (const auto& [control, value] : defaults)
-    EXPECT_EQ(Box(control)->Value(), value) << ControlName(control);
   for (const char* name : {"ScrollBar1", "ScrollBar2", "ScrollBar3", "ScrollBar4"}) {
     const auto* bar = Find<QScrollBar>(name);
     EXPECT_EQ(bar->orientation(), Qt::Horizontal) << name;

@@ -11,53 +11,16 @@
 #include <vector>
 
 #include "boxwatch.h"
-#include "formfixture.h"
 #include "framerunner.h"
 #include "frametimer.h"
+#include "heavyframe.h"
 #include "imageview.h"
+#include "orvilen/stars.h"
+#include "orvilen/threads.h"
 #include "splitter.h"
 
 namespace orvilen {
 namespace {
-
-class HeavyFrame : public FormTest {
- protected:
-  TFrameRunner& Runner() const { return Form->FrameRunner(); }
-
-  void SetBox(TControl control, int64_t value) const { Box(control)->SetValue(value); }
-
-  // A field whose frame takes far longer than any test waits: two million stars on a sky whose
-  // disks are up to 400 pixels across.
-  void StartEndless() const {
-    SetBox(TControl::cxSpinEdit2, 2000000);
-    SetBox(TControl::cxSpinEdit3, 20000);
-    SetBox(TControl::cxSpinEdit4, 2000);
-    SetBox(TControl::cxSpinEdit1, 1);  // no tick of its own while the test runs
-    Click("cxButton1");
-    ASSERT_TRUE(Form->FrameTimer().Enabled());
-    ASSERT_TRUE(Runner().NextFrameHeavy());
-  }
-
-  // Lets the event loop run until `done` or the frame's end; whether `done` came first.
-  bool RunUntil(const std::function<bool()>& done) const {
-    QSignalSpy ended(&Form->FrameRunner(), &TFrameRunner::WorkerFrameEnded);
-    for (int i = 0; i < 60000 && ended.isEmpty(); ++i) {
-      if (done()) return true;
-      QTest::qWait(1);
-    }
-    return done();
-  }
-
-  bool WaitForFrameEnd() const {
-    QSignalSpy ended(&Form->FrameRunner(), &TFrameRunner::WorkerFrameEnded);
-    return !Runner().Running() || ended.wait(120000);
-  }
-
-  std::vector<TImageView*> Views() const {
-    return {Find<TImageView>("ImageEnView1"), Find<TImageView>("camera"),
-            Find<TImageView>("HoldedView")};
-  }
-};
 
 TEST_F(HeavyFrame, StopEndsTheFrameWhileTheWindowAnswersAndSaysWhy) {
   TBoxWatch boxes;
@@ -128,9 +91,9 @@ TEST_F(HeavyFrame, InputDuringTheFrameFollowsItInOrder) {
   EXPECT_EQ(speed->Value(), 73);
 }
 
-// A click waits whole and lands on what is under the pointer once the frame has ended, as it
-// would have had it waited in the window's queue: here the two fit buttons trade places meanwhile.
-TEST_F(HeavyFrame, AWaitingClickReachesWhatIsUnderThePointerAfterTheFrame) {
+// A click waits whole and lands on what was under the pointer when it was made, whatever moves
+// there meanwhile: here the two fit buttons trade places before the frame ends.
+TEST_F(HeavyFrame, AWaitingClickReachesWhatWasUnderThePointer) {
   StartEndless();
   auto* fit = Find<QAbstractButton>("cxButton3");
   auto* manual = Find<QAbstractButton>("cxButton4");
@@ -146,8 +109,8 @@ TEST_F(HeavyFrame, AWaitingClickReachesWhatIsUnderThePointerAfterTheFrame) {
   EXPECT_TRUE(fitClicked.isEmpty());
   QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
   ASSERT_TRUE(WaitForFrameEnd());
-  EXPECT_TRUE(fitClicked.isEmpty());
-  EXPECT_EQ(manualClicked.count(), 1);
+  EXPECT_EQ(fitClicked.count(), 1);
+  EXPECT_TRUE(manualClicked.isEmpty());
 }
 
 // A drag begun before the frame goes on after it: the camera group's bar, pressed beside its grip
@@ -227,12 +190,8 @@ TEST_F(HeavyFrame, ClosingTheWindowEndsTheFrame) {
 // A frame on the worker computes what the same frame computes in the tick: the same images and
 // the same values written to the same boxes, guiding included.
 TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
-  SetBox(TControl::cxSpinEdit2, 3000);
-  SetBox(TControl::cxSpinEdit3, 4200);
-  SetBox(TControl::cxSpinEdit4, 4000);
-  SetBox(TControl::cxSpinEdit1, 1);
   SetBox(TControl::cxSpinEdit5, 3);
-  Click("cxButton1");
+  StartWide(3000);
   TSimulation& sim = Sim();
   sim.DrawSky();
   sim.DrawCamera();
@@ -286,11 +245,7 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
 // The tick dropped while the worker's frame ran comes as soon as the frame ends, not a whole
 // interval later, and runs the next frame.
 TEST_F(HeavyFrame, ATickDroppedMeanwhileComesWhenTheFrameEnds) {
-  SetBox(TControl::cxSpinEdit2, 10);
-  SetBox(TControl::cxSpinEdit3, 4200);
-  SetBox(TControl::cxSpinEdit4, 4000);
-  SetBox(TControl::cxSpinEdit1, 1);
-  Click("cxButton1");
+  StartWide(10);
   ASSERT_TRUE(Runner().NextFrameHeavy());
   Form->FrameTick();
   ASSERT_TRUE(Runner().Running());
@@ -310,11 +265,7 @@ TEST_F(HeavyFrame, ATickDroppedMeanwhileComesWhenTheFrameEnds) {
 // the boxes.
 TEST_F(HeavyFrame, AFailedWorkerFrameShowsItsErrorAsATickDoes) {
   TBoxWatch boxes;
-  SetBox(TControl::cxSpinEdit2, 10);
-  SetBox(TControl::cxSpinEdit3, 4200);
-  SetBox(TControl::cxSpinEdit4, 4000);
-  SetBox(TControl::cxSpinEdit1, 1);
-  Click("cxButton1");
+  StartWide(10);
   Box(TControl::cxSpinEdit6)->SetValue(std::nullopt);  // MoveStars fails at its read
   ASSERT_TRUE(Runner().NextFrameHeavy());
   Form->FrameTick();
@@ -324,6 +275,84 @@ TEST_F(HeavyFrame, AFailedWorkerFrameShowsItsErrorAsATickDoes) {
   ASSERT_EQ(boxes.Seen.size(), 1u);
   EXPECT_EQ(boxes.Seen[0].Text,
             QStringLiteral("Could not convert variant of type (Null) into type (Integer)"));
+}
+
+// A Start too heavy for the window's thread runs on the worker: the window answers meanwhile,
+// and Stop ends it at once, leaving the run as a Start that failed there leaves it.
+TEST_F(HeavyFrame, StopEndsAHeavyStartAsAFailureWouldHaveEndedIt) {
+  TBoxWatch boxes;
+  Click("cxButton1");  // a light Start: the defaults
+  Click("cxButton2");
+  ASSERT_EQ(Sim().Stars.size(), 50u);
+  const TStars before = Sim().Stars;
+  SetBox(TControl::cxSpinEdit1, 25);
+  SetBox(TControl::cxSpinEdit2, kMaxStars);
+  SetBox(TControl::cxSpinEdit3, 1200);
+  Click("cxButton1");
+  ASSERT_TRUE(Runner().Running());
+  for (TImageView* view : Views()) EXPECT_TRUE(view->Held());
+  // The event loop goes on while the field is made (it takes seconds: the busy title comes).
+  int turns = 0;
+  QTimer spin;
+  QObject::connect(&spin, &QTimer::timeout, [&] { ++turns; });
+  spin.start(0);
+  const QString title = Form->windowTitle();
+  ASSERT_TRUE(RunUntil([&] { return Form->windowTitle() == TFrameRunner::BusyTitle(title); }));
+  EXPECT_GT(turns, 10);
+  ASSERT_TRUE(Runner().Running());
+  Click("cxButton2");
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_TRUE(Runner().LastWorkerFrameCancelled());
+  // What Start did before the field stays done; the field and the stopped timer stay.
+  EXPECT_EQ(Form->FrameTimer().Interval(), 40u);
+  EXPECT_EQ(Sim().SkyWidth, 1200);
+  EXPECT_EQ(Sim().SkyImage.Width(), 1200);
+  EXPECT_EQ(Sim().Stars, before);
+  EXPECT_FALSE(Form->FrameTimer().Enabled());
+  for (TImageView* view : Views()) EXPECT_FALSE(view->Held());
+  TBoxWatch::Flush();
+  EXPECT_TRUE(boxes.Seen.empty());
+}
+
+// A worker whose thread cannot be made is reported as any other error, and the window goes on as
+// it was: nothing held, nothing busy, its input going through at once, and the next frame runs.
+TEST_F(HeavyFrame, AWorkerThatCannotBeMadeIsReportedAndTheWindowGoesOn) {
+  TBoxWatch boxes;
+  StartWide(10);
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  auto expectIdle = [&] {
+    EXPECT_FALSE(Runner().Running());
+    for (TImageView* view : Views()) {
+      EXPECT_FALSE(view->Held());
+      EXPECT_FALSE(view->testAttribute(Qt::WA_SetCursor));
+    }
+    Type(TControl::cxSpinEdit5, QStringLiteral("7"));
+    EXPECT_EQ(Box(TControl::cxSpinEdit5)->text(), QStringLiteral("7"));
+  };
+  const QString noThread =
+      QStringLiteral("Thread creation error: Resource temporarily unavailable.");
+
+  FailNextThreads(1);
+  Form->FrameTick();
+  expectIdle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Seen.empty(); }));
+  EXPECT_EQ(boxes.Seen[0].Text, noThread);
+
+  // A Start: its error is a handler's, shown at once; the run goes on as it was.
+  SetBox(TControl::cxSpinEdit2, 2000000);
+  FailNextThreads(1);
+  Click("cxButton1");
+  expectIdle();
+  ASSERT_EQ(boxes.Seen.size(), 2u);
+  EXPECT_EQ(boxes.Seen[1].Text, noThread);
+  EXPECT_EQ(Sim().Stars.size(), 10u);
+  EXPECT_TRUE(Form->FrameTimer().Enabled());
+
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  ASSERT_TRUE(WaitForFrameEnd());
+  EXPECT_EQ(Runner().WorkerFrames(), 1u);
+  EXPECT_EQ(Box(TControl::cxSpinEdit5)->Value(), 7);
 }
 
 }  // namespace

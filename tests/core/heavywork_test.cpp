@@ -1,0 +1,100 @@
+// What sends a Start to the worker, and the timer record that such a Start drives there.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "orvilen/controlroute.h"
+#include "orvilen/controls.h"
+#include "orvilen/heavywork.h"
+#include "orvilen/stars.h"
+
+namespace orvilen {
+namespace {
+
+TEST(StartWork, TellsHeavyStartsFromLightOnes) {
+  struct TCase {
+    const char* What;
+    std::optional<int64_t> Stars, SkyWidth, SkyHeight;
+    bool Heavy;
+  };
+  const TCase cases[] = {
+      {"the defaults", 50, 1000, 800, false},
+      {"a million stars", 1000000, 1000, 800, true},
+      {"the most stars", kMaxStars, 1000, 800, true},
+      {"a sky of 4200 x 4000", 50, 4200, 4000, true},
+      {"two sizes of 2^31 - 1", 50, INT32_MAX, INT32_MAX, true},
+      // What Start cannot read or use counts nothing: it fails before it gets that far.
+      {"an empty star box", std::nullopt, 1000, 800, false},
+      {"a negative count", -1000000000, 1000, 800, false},
+      {"a count past 32 bits", int64_t{1} << 40, 1000, 800, false},
+      {"an empty sky box", 50, std::nullopt, 100000000, false},
+  };
+  for (const TCase& c : cases) {
+    TControlTable controls;
+    auto set = [&](TControl control, std::optional<int64_t> value) {
+      if (value)
+        controls.SetValue(control, *value);
+      else
+        controls.SetEmpty(control);
+    };
+    set(TControl::cxSpinEdit2, c.Stars);
+    set(TControl::cxSpinEdit3, c.SkyWidth);
+    set(TControl::cxSpinEdit4, c.SkyHeight);
+    EXPECT_EQ(HeavyStart(StartWork(controls)), c.Heavy) << c.What;
+  }
+}
+
+// Start reads the sky size as typed: the typed size is what it will resize to.
+TEST(StartWork, ReadsTheSkySizeAsStartDoes) {
+  TControlTable controls;
+  const uint64_t committed = StartWork(controls);
+  controls.Type(TControl::cxSpinEdit3, 50000);
+  EXPECT_GT(StartWork(controls), committed);
+  EXPECT_TRUE(HeavyStart(StartWork(controls)));
+}
+
+TEST(TimerRecord, AnswersFromItsOwnStateAndReplaysTheCallsInOrder) {
+  TRecordingTimer live;
+  live.SetInterval(20);
+  live.SetEnabled(true);
+  TTimerRecord record;
+  record.Take(live);
+  EXPECT_EQ(record.Interval(), 20u);
+  EXPECT_TRUE(record.Enabled());
+  record.SetEnabled(false);
+  record.SetInterval(40);
+  record.SetEnabled(true);
+  EXPECT_EQ(record.Interval(), 40u);
+  // Nothing reaches the live timer before the replay.
+  EXPECT_EQ(live.Interval(), 20u);
+  EXPECT_TRUE(live.Enabled());
+  EXPECT_EQ(live.Restarts, 0);
+  record.Replay(live);
+  // Disabled before the new interval: the running period was not restarted by it.
+  EXPECT_EQ(live.Interval(), 40u);
+  EXPECT_TRUE(live.Enabled());
+  EXPECT_EQ(live.Restarts, 0);
+  // The calls are made once.
+  live.SetEnabled(false);
+  record.Replay(live);
+  EXPECT_FALSE(live.Enabled());
+}
+
+TEST(TimerRoute, GoesWhereItIsRouted) {
+  TRecordingTimer live;
+  TTimerRecord record;
+  TTimerRoute route(live);
+  route.SetInterval(5);
+  EXPECT_EQ(live.Interval(), 5u);
+  record.Take(live);
+  route.RouteTo(record);
+  route.SetEnabled(true);
+  EXPECT_FALSE(live.Enabled());
+  EXPECT_TRUE(route.Enabled());
+  route.RouteTo(live);
+  EXPECT_FALSE(route.Enabled());
+}
+
+}  // namespace
+}  // namespace orvilen
