@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "imageview.h"
+#include "orvilen/cancel.h"
 #include "orvilen/heavywork.h"
 
 namespace orvilen {
@@ -81,7 +82,9 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
     } catch (...) {
       error = std::current_exception();
     }
-    // Nothing to show for a window that closes.
+    // A Stop ends the job, not the pictures of what it left; a window that closes needs none.
+    const TCancelToken unstopped;
+    const TCancelScope scope(unstopped);
     for (const std::shared_ptr<TPictureAhead>& ahead : aheads)
       if (!Closing_.load(std::memory_order_relaxed)) ahead->Make();
     if (error) std::rethrow_exception(error);

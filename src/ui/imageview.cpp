@@ -442,8 +442,9 @@ void TImageView::wheelEvent(QWheelEvent* event) {
 }
 
 void TImageView::UpdatePicture(const QRegion* painting) {
-  // The first update after a lend takes the picture made meanwhile where it is the one due.
-  const bool adopted = Ahead_ && AdoptAhead();
+  // The first update asked for the raster's pixels after a lend takes the picture made meanwhile,
+  // where it is the one due.
+  const bool adopted = Ahead_ && PixelsAsked_ && AdoptAhead();
   TViewPicture::TMade made = Picture_.Update(Raster(), Axes(), PixelsAsked_);
   made.Whole |= adopted;
   PixelsAsked_ = false;

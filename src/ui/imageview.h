@@ -47,7 +47,7 @@ class TImageView : public QAbstractScrollArea {
   // lent, the view paints the picture it showed last, and a resize, scroll or zoom lays out with
   // the image size it knew but shows only once the raster is back and the view updated.  Just
   // before a lend the view takes the pixels it was asked to show and has not shown yet.  Setting
-  // it updates the view.
+  // it updates the view; not while the raster is lent, since the worker reads the view's picture.
   void SetGate(TRasterGate* gate);
   // The raster as it may be read now: none while lent.
   const TRaster* Raster() const;
