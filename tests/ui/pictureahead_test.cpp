@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -76,22 +77,29 @@ class PictureAhead : public HeavyFrame {
           << views[i]->objectName().toStdString();
     }
   }
+
+  // The running job's end, after `meanwhile`: every view shows what the window would have made,
+  // while the window made no picture itself.
+  void ExpectEndShownAsMadeOnTheWorker(const std::function<void()>& meanwhile = {}) {
+    ASSERT_TRUE(Runner().Running());
+    ResetCounts();  // what the lend made, here, was for the last frame
+    if (meanwhile) meanwhile();
+    ASSERT_TRUE(WaitForFrameEnd());
+    for (TImageView* view : Views()) Shown(view);
+    EXPECT_EQ(MadeHere, 0);
+    EXPECT_GE(MadeElsewhere, 1);
+    ExpectViewsAsMadeHere();
+  }
 };
 
+// The sky view fits a sky of a new size: its layout, too, is foreseen on the worker.
 TEST_F(PictureAhead, AHeavyStartsPicturesAreMadeOnTheWorker) {
   SetBox(TControl::cxSpinEdit2, 3000);
   SetBox(TControl::cxSpinEdit3, 4200);
   SetBox(TControl::cxSpinEdit4, 4000);
   SetBox(TControl::cxSpinEdit1, 1);
   Click("cxButton1");
-  ASSERT_TRUE(Runner().Running());
-  ResetCounts();  // what the lend made was the last frame's
-  ASSERT_TRUE(WaitForFrameEnd());
-  // The sky view fits a sky of a new size: its layout, too, was foreseen on the worker.
-  for (TImageView* view : Views()) Shown(view);
-  EXPECT_EQ(MadeHere, 0);
-  EXPECT_GE(MadeElsewhere, 1);
-  ExpectViewsAsMadeHere();
+  ExpectEndShownAsMadeOnTheWorker();
 }
 
 TEST_F(PictureAhead, AHeavyFramesPicturesAreMadeOnTheWorker) {
@@ -99,29 +107,19 @@ TEST_F(PictureAhead, AHeavyFramesPicturesAreMadeOnTheWorker) {
   Click("cxButton2");  // no tick of the timer's own from here on
   ASSERT_TRUE(Runner().NextFrameHeavy());
   Form->FrameTick();
-  ASSERT_TRUE(Runner().Running());
-  ResetCounts();
-  ASSERT_TRUE(WaitForFrameEnd());
+  ExpectEndShownAsMadeOnTheWorker();
   EXPECT_FALSE(Runner().LastWorkerFrameCancelled());
-  for (TImageView* view : Views()) Shown(view);
-  EXPECT_EQ(MadeHere, 0);
-  EXPECT_GE(MadeElsewhere, 1);
-  ExpectViewsAsMadeHere();
 }
 
+// What a stopped frame left is shown too: a sky the frame drew only in part, with no note of it.
 TEST_F(PictureAhead, AStoppedFramesPicturesAreMadeOnTheWorker) {
   StartEndless();
   Form->FrameTick();
-  ASSERT_TRUE(Runner().Running());
-  ResetCounts();
-  QTest::qWait(50);
-  Click("cxButton2");
-  ASSERT_TRUE(WaitForFrameEnd());
+  ExpectEndShownAsMadeOnTheWorker([this] {
+    QTest::qWait(50);
+    Click("cxButton2");
+  });
   EXPECT_TRUE(Runner().LastWorkerFrameCancelled());
-  for (TImageView* view : Views()) Shown(view);
-  EXPECT_EQ(MadeHere, 0);
-  EXPECT_GE(MadeElsewhere, 1);
-  ExpectViewsAsMadeHere();
 }
 
 // A view resized while the job runs has another layout than the one foreseen: it makes its
