@@ -1,8 +1,10 @@
 #include "framerunner.h"
 
+#include <memory>
 #include <utility>
 
 #include "imageview.h"
+#include "orvilen/cancel.h"
 #include "orvilen/heavywork.h"
 
 namespace orvilen {
@@ -67,8 +69,28 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
   Parts_.Route->RouteTo(Snapshot_);
   Parts_.TimerRoute->RouteTo(TimerRecord_);
   LendRasters(true);
+  // The views' next pictures are made on the worker too, after the job however it ended, so that
+  // the window need not make them at its end: on a wide sky that is a reduction of all of it.
+  std::vector<std::shared_ptr<TPictureAhead>> aheads;
+  for (TImageView* view : Parts_.Views)
+    if (std::shared_ptr<TPictureAhead> ahead = view->Ahead()) aheads.push_back(std::move(ahead));
+  Closing_.store(false, std::memory_order_relaxed);
+  auto withPictures = [this, job = std::move(job), aheads = std::move(aheads)] {
+    std::exception_ptr error;
+    try {
+      job();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // A Stop ends the job, not the pictures of what it left; a window that closes needs none.
+    const TCancelToken unstopped;
+    const TCancelScope scope(unstopped);
+    for (const std::shared_ptr<TPictureAhead>& ahead : aheads)
+      if (!Closing_.load(std::memory_order_relaxed)) ahead->Make();
+    if (error) std::rethrow_exception(error);
+  };
   try {
-    Worker_.Run(std::move(job));
+    Worker_.Run(std::move(withPictures));
   } catch (...) {
     Restore();
     throw;
@@ -122,6 +144,7 @@ void TFrameRunner::Ended(std::exception_ptr error) {
 
 void TFrameRunner::CancelAndWait() {
   if (Running()) {
+    Closing_.store(true, std::memory_order_relaxed);
     Worker_.CancelAndWait();
     Snapshot_.Take(*Parts_.Live);  // forgets the job's sets
     TimerRecord_.Take(*Parts_.LiveTimer);

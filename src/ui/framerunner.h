@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -98,6 +99,7 @@ class TFrameRunner : public QObject {
   TInputHold Input_;
   TBusyLook Busy_;
   std::vector<TRasterGate::TLease> Leases_;  // while the worker may draw into the rasters
+  std::atomic<bool> Closing_{false};         // the job's end need not make the views' pictures
   TFrameWorker Worker_;                      // last: its job ends before the parts it uses go
   TEventKind Kind_ = TEventKind::Tick;
   bool LastCancelled_ = false;

@@ -73,7 +73,12 @@ void TImageView::SetGate(TRasterGate* gate) {
   if (Gate_) Gate_->SetBeforeLend(nullptr);
   Gate_ = gate;
   // What the view was asked to show goes on showing while the raster is lent.
-  if (Gate_) Gate_->SetBeforeLend([this] { UpdatePicture(); });
+  Ahead_.reset();
+  if (Gate_)
+    Gate_->SetBeforeLend([this] {
+      UpdatePicture();
+      PlanAhead();
+    });
   UpdateView();
 }
 
@@ -249,39 +254,64 @@ void TImageView::Arrange(bool fit) {
   } else if (!Held()) {
     ImageWidth_ = ImageHeight_ = 0;
   }
-  const bool hasImage = ImageWidth_ > 0 && ImageHeight_ > 0;
-  const QSize full = FullClientSize();
-  LaidOutFor_ = full;
-  if (fit && hasImage) {
-    const double zoom =
-        100 * std::min(double(full.width()) / ImageWidth_, double(full.height()) / ImageHeight_);
-    // A view with no room keeps a zoom that the mapping can divide by.
-    Zoom_ = std::max(zoom, 1e-6);
-  }
-  const int shownW = TViewAxis::ShownSize(ImageWidth_, Zoom_);
-  const int shownH = TViewAxis::ShownSize(ImageHeight_, Zoom_);
-  const int barH = horizontalScrollBar()->sizeHint().height();
-  const int barW = verticalScrollBar()->sizeHint().width();
-  bool needH = shownW > full.width();
-  bool needV = shownH > full.height();
-  if (needH && !needV) needV = shownH > full.height() - barH;
-  if (needV && !needH) needH = shownW > full.width() - barW;
-  const int clientW = full.width() - (needV ? barW : 0);
-  const int clientH = full.height() - (needH ? barH : 0);
+  const TViewLayout::TArranged arranged = LayoutInputs(fit).Arrange(ImageWidth_, ImageHeight_);
+  LaidOutFor_ = FullClientSize();
+  Zoom_ = arranged.Zoom;
+  const int clientW = arranged.Client.width();
+  const int clientH = arranged.Client.height();
   // The bars are switched here, at once, rather than by the base class after the next event:
   // the mapping and the zoom about a point need the client size that goes with the zoom.
-  setHorizontalScrollBarPolicy(needH ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(needV ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  horizontalScrollBar()->setRange(0, needH ? shownW - clientW : 0);
+  setHorizontalScrollBarPolicy(arranged.NeedH ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(arranged.NeedV ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  horizontalScrollBar()->setRange(0, arranged.ScrollMaxH);
   horizontalScrollBar()->setPageStep(std::max(1, clientW));
   horizontalScrollBar()->setSingleStep(std::max(1, clientW / 20));
-  verticalScrollBar()->setRange(0, needV ? shownH - clientH : 0);
+  verticalScrollBar()->setRange(0, arranged.ScrollMaxV);
   verticalScrollBar()->setPageStep(std::max(1, clientH));
   verticalScrollBar()->setSingleStep(std::max(1, clientH / 20));
   PixelsAsked_ = true;
   LaidOut_ = true;
   LaidOutFit_ = fit;
   InLayout_ = false;
+}
+
+TViewLayout TImageView::LayoutInputs(bool fit) const {
+  TViewLayout layout;
+  layout.Full = FullClientSize();
+  layout.BarWidth = verticalScrollBar()->sizeHint().width();
+  layout.BarHeight = horizontalScrollBar()->sizeHint().height();
+  layout.Zoom = Zoom_;
+  layout.Fit = fit;
+  return layout;
+}
+
+void TImageView::PlanAhead() {
+  Ahead_.reset();
+  const TRaster* raster = Raster();
+  if (!raster) return;
+  TPictureAhead::TPlan plan;
+  plan.Raster = raster;
+  plan.Current = &Picture_;
+  plan.Layout = LayoutInputs(AutoFit_);
+  // As LayoutStale() tells it once the raster is back, but for the image's size.
+  plan.Stale = !LaidOut_ || AutoFit_ != LaidOutFit_ || FullClientSize() != LaidOutFor_;
+  plan.ImageWidth = ImageWidth_;
+  plan.ImageHeight = ImageHeight_;
+  plan.Axes = Axes();
+  plan.Scroll = {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+  Ahead_ = std::make_shared<TPictureAhead>(plan);
+}
+
+std::shared_ptr<TPictureAhead> TImageView::Ahead() const {
+  return Held() ? Ahead_ : nullptr;
+}
+
+bool TImageView::AdoptAhead() {
+  const std::shared_ptr<TPictureAhead> ahead = std::move(Ahead_);
+  Ahead_.reset();
+  if (!ahead->Made() || !ahead->Picture().Shows(Raster(), Axes())) return false;
+  Picture_ = std::move(ahead->Picture());
+  return true;
 }
 
 void TImageView::resizeEvent(QResizeEvent*) {
@@ -412,7 +442,11 @@ void TImageView::wheelEvent(QWheelEvent* event) {
 }
 
 void TImageView::UpdatePicture(const QRegion* painting) {
-  const TViewPicture::TMade made = Picture_.Update(Raster(), Axes(), PixelsAsked_);
+  // The first update asked for the raster's pixels after a lend takes the picture made meanwhile,
+  // where it is the one due.
+  const bool adopted = Ahead_ && PixelsAsked_ && AdoptAhead();
+  TViewPicture::TMade made = Picture_.Update(Raster(), Axes(), PixelsAsked_);
+  made.Whole |= adopted;
   PixelsAsked_ = false;
   // What changed on screen is painted again, unless the paint under way paints it anyway.  One
   // rectangle: the window system copies each rectangle of a region to the screen on its own.

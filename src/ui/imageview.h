@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QRegion>
+#include <memory>
 
 #include "orvilen/raster.h"
 #include "orvilen/rastergate.h"
@@ -46,12 +47,16 @@ class TImageView : public QAbstractScrollArea {
   // lent, the view paints the picture it showed last, and a resize, scroll or zoom lays out with
   // the image size it knew but shows only once the raster is back and the view updated.  Just
   // before a lend the view takes the pixels it was asked to show and has not shown yet.  Setting
-  // it updates the view.
+  // it updates the view; not while the raster is lent, since the worker reads the view's picture.
   void SetGate(TRasterGate* gate);
   // The raster as it may be read now: none while lent.
   const TRaster* Raster() const;
   // Whether the raster is lent, so that the view shows its last picture.
   bool Held() const;
+  // While the raster is lent: the view's next picture, for whoever the raster is lent to to make
+  // after its job (TPictureAhead::Make), before the raster comes back.  Planned at the lend; the
+  // first update after the return takes it where the layout then is the one it was made for.
+  std::shared_ptr<TPictureAhead> Ahead() const;
 
   // The view's update after its image was cleared, drawn on or resized: refit in fit mode,
   // rewrap the pixels, request a repaint.  Never paints at once.
@@ -126,6 +131,11 @@ class TImageView : public QAbstractScrollArea {
   // for the paint, Arrange leaves that to whoever makes the picture for it.
   void Relayout(bool fit);
   void Arrange(bool fit);
+  // What the layout depends on besides the image's size.
+  TViewLayout LayoutInputs(bool fit) const;
+  void PlanAhead();
+  // Takes the picture made ahead where it shows what the view is to show now; whether it did.
+  bool AdoptAhead();
   // Whether anything the layout depends on changed since it was made.
   bool LayoutStale() const;
   void ZoomAt(QPoint client, double zoom);
@@ -145,6 +155,7 @@ class TImageView : public QAbstractScrollArea {
   bool InLayout_ = false;
 
   TViewPicture Picture_;
+  std::shared_ptr<TPictureAhead> Ahead_;  // planned at the last lend, until the update after it
   // Whether the view was asked to show the raster's current pixels since the picture was made.
   bool PixelsAsked_ = true;
 

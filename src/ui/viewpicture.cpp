@@ -88,6 +88,31 @@ bool TViewAxis::SameDisplay(const TViewAxis& other) const {
          Visible() == other.Visible() && Zoom == other.Zoom;
 }
 
+TViewLayout::TArranged TViewLayout::Arrange(int width, int height) const {
+  TArranged arranged;
+  arranged.Zoom = Zoom;
+  const bool hasImage = width > 0 && height > 0;
+  if (Fit && hasImage) {
+    const double zoom =
+        100 * std::min(double(Full.width()) / width, double(Full.height()) / height);
+    // A view with no room keeps a zoom that the mapping can divide by.
+    arranged.Zoom = std::max(zoom, 1e-6);
+  }
+  const int shownW = TViewAxis::ShownSize(width, arranged.Zoom);
+  const int shownH = TViewAxis::ShownSize(height, arranged.Zoom);
+  bool needH = shownW > Full.width();
+  bool needV = shownH > Full.height();
+  if (needH && !needV) needV = shownH > Full.height() - BarHeight;
+  if (needV && !needH) needH = shownW > Full.width() - BarWidth;
+  arranged.NeedH = needH;
+  arranged.NeedV = needV;
+  arranged.Client =
+      QSize(Full.width() - (needV ? BarWidth : 0), Full.height() - (needH ? BarHeight : 0));
+  arranged.ScrollMaxH = needH ? shownW - arranged.Client.width() : 0;
+  arranged.ScrollMaxV = needV ? shownH - arranged.Client.height() : 0;
+  return arranged;
+}
+
 QPoint TViewPicture::ImagePixel(int dx, int dy) const {
   const int i = dx - Axes_.X.DeviceOffset;
   const int j = dy - Axes_.Y.DeviceOffset;
@@ -139,7 +164,14 @@ TViewPicture::TMade TViewPicture::Update(const TRaster* raster, const TViewAxes&
   return made;
 }
 
+bool TViewPicture::Shows(const TRaster* raster, const TViewAxes& axes) const {
+  return Made_ && !Image_.isNull() && raster && raster->Version() == Version_ &&
+         raster->Width() == axes.X.Image && raster->Height() == axes.Y.Image &&
+         Axes_.Scale == axes.Scale && Axes_.X.SameDisplay(axes.X) && Axes_.Y.SameDisplay(axes.Y);
+}
+
 void TViewPicture::Build(const TRaster& raster, const TViewAxes& axes) {
+  NoteMade(true);
   const TViewAxis& x = axes.X;
   const TViewAxis& y = axes.Y;
   const int width = x.Visible();
@@ -189,6 +221,7 @@ int TViewPicture::DeviceOf(int c) const {
 
 void TViewPicture::MakeChanged(const TRaster& raster, const std::vector<TRect>& changes,
                                QRect& made) {
+  NoteMade(false);
   Version_ = raster.Version();
   const int width = Image_.width();
   const int height = Image_.height();
@@ -375,6 +408,35 @@ void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int t
     }
   };
   TParallel::RunBands(rows, work, band);
+}
+
+TViewAxes TPictureAhead::NextAxes() const {
+  const TRaster& raster = *Plan_.Raster;
+  // As the view's own layout takes the image's size.
+  const bool hasImage = !raster.Empty() && raster.Height() > 0;
+  const int width = hasImage ? raster.Width() : 0;
+  const int height = hasImage ? raster.Height() : 0;
+  if (!Plan_.Stale && width == Plan_.ImageWidth && height == Plan_.ImageHeight) return Plan_.Axes;
+  const TViewLayout::TArranged arranged = Plan_.Layout.Arrange(width, height);
+  const double scale = Plan_.Axes.Scale;
+  return {TViewAxis::Make(width, arranged.Zoom, arranged.Client.width(),
+                          std::clamp(Plan_.Scroll.x(), 0, arranged.ScrollMaxH), scale),
+          TViewAxis::Make(height, arranged.Zoom, arranged.Client.height(),
+                          std::clamp(Plan_.Scroll.y(), 0, arranged.ScrollMaxV), scale),
+          scale};
+}
+
+void TPictureAhead::Make() noexcept {
+  Made_ = false;
+  if (!Plan_.Raster || !Plan_.Current) return;
+  try {
+    // From the picture shown, so that what the raster notes as changed is all that is made.
+    Next_ = *Plan_.Current;
+    Next_.Update(Plan_.Raster, NextAxes(), true);
+    Made_ = true;
+  } catch (...) {
+    Next_ = TViewPicture();
+  }
 }
 
 }  // namespace orvilen

@@ -3,7 +3,10 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "orvilen/raster.h"
@@ -51,6 +54,27 @@ struct TViewAxes {
   double Scale = 1;
 };
 
+// What a view's layout depends on besides the image's size, and the layout it makes of them: a
+// plain function, so that a worker can tell the layout a view will have for an image of a new size.
+struct TViewLayout {
+  QSize Full;         // the client area without scroll bars
+  int BarWidth = 0;   // of the vertical scroll bar
+  int BarHeight = 0;  // of the horizontal one
+  double Zoom = 100;  // kept unless the image is fitted
+  bool Fit = false;
+
+  struct TArranged {
+    double Zoom = 100;
+    bool NeedH = false;
+    bool NeedV = false;
+    QSize Client;  // without the scroll bars that are needed
+    int ScrollMaxH = 0;
+    int ScrollMaxV = 0;
+  };
+  // For an image of width x height (0 x 0: none): the zoom, the scroll bars and their ranges.
+  TArranged Arrange(int width, int height) const;
+};
+
 // The device pixel that a position in pixels at `scale` lies in.
 int DevicePixel(double position, double scale);
 
@@ -77,6 +101,13 @@ class TViewPicture {
   TMade Update(const TRaster* raster, const TViewAxes& axes, bool pixels);
   // The picture of `raster` made whole for `axes`; the raster's size must be the axes'.
   void Build(const TRaster& raster, const TViewAxes& axes);
+  // Whether Update(raster, axes, true) would make nothing: this picture shows the raster's
+  // current pixels for these axes.
+  bool Shows(const TRaster* raster, const TViewAxes& axes) const;
+
+  // For tests: told of every picture made, whole or in part, on the thread that makes it.
+  using TMadeHook = void (*)(bool whole);
+  static void SetMadeHook(TMadeHook hook) { MadeHook_.store(hook, std::memory_order_relaxed); }
 
   // The device pixels of the visible part, with the device pixel ratio of the axes' scale.
   const QImage& Image() const { return Image_; }
@@ -92,6 +123,9 @@ class TViewPicture {
   QRect OnClient(const QRect& device) const;
 
  private:
+  static void NoteMade(bool whole) {
+    if (TMadeHook hook = MadeHook_.load(std::memory_order_relaxed)) hook(whole);
+  }
   void MakeChanged(const TRaster& raster, const std::vector<TRect>& changes, QRect& made);
   void MakePart(const TRaster& raster, int left, int right, int top, int bottom);
   void MakeReduced(const TRaster& raster, int left, int right, int top, int bottom);
@@ -121,6 +155,41 @@ class TViewPicture {
   std::vector<int> DeviceOf_;  // the device column of each visible source column
   bool DeviceOfTabled_ = false;
   std::vector<TScratch> Scratch_;  // by band
+
+  static inline std::atomic<TMadeHook> MadeHook_{nullptr};
+};
+
+// A view's next picture, made on a worker while the view's raster is lent to it, so that the
+// window need not make it when the raster comes back.  Planned on the window's thread just before
+// the lend, from the view's layout and its picture then; Make, on the worker after its job, takes
+// the layout that the view will have for the raster's size then and brings a copy of the picture
+// up to date for it.  The view adopts it where its layout did turn out so.  The view's picture is
+// only read meanwhile, and neither the view nor the raster goes before the job has ended.
+class TPictureAhead {
+ public:
+  struct TPlan {
+    const TRaster* Raster = nullptr;
+    const TViewPicture* Current = nullptr;
+    TViewLayout Layout;  // for a layout made anew
+    bool Stale = false;  // whether the view lays out anew whatever the image's size
+    int ImageWidth = 0;  // the image size the view's layout is for
+    int ImageHeight = 0;
+    TViewAxes Axes;  // the view's axes as laid out now
+    QPoint Scroll;   // the scroll bars' values
+  };
+  explicit TPictureAhead(TPlan plan) : Plan_(plan) {}
+
+  // The axes that the view will show the raster with as it is now.
+  TViewAxes NextAxes() const;
+  // On the worker; never throws: a picture it could not make is made on the window's thread.
+  void Make() noexcept;
+  bool Made() const { return Made_; }
+  TViewPicture& Picture() { return Next_; }
+
+ private:
+  TPlan Plan_;
+  TViewPicture Next_;
+  bool Made_ = false;
 };
 
 }  // namespace orvilen
