@@ -171,6 +171,12 @@ void TRaster::Resize(int32_t width, int32_t height) {
   Pixels_ = std::move(resized.Pixels_);
 }
 
+bool TRaster::ShowsOnly(TColor color) const {
+  const uint32_t pixel = ToPixel(color);
+  const auto end = Pixels_.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(Width_) * Height_);
+  return std::all_of(Pixels_.begin(), end, [pixel](uint32_t p) { return p == pixel; });
+}
+
 void TRaster::Clear(TColor color) {
   Touch();
   const uint32_t pixel = ToPixel(color);

@@ -77,12 +77,8 @@ void SetBox(TControlTable& controls, TControl control, std::optional<int64_t> va
 
 void ChangeFace(TSimulation& sim, TColor from, TColor to) {
   if (from == to) return;
-  const uint32_t old = ToPixel(from);
-  for (TRaster* image : {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage}) {
-    const size_t words = static_cast<size_t>(image->Width()) * static_cast<size_t>(image->Height());
-    const uint32_t* bits = std::as_const(*image).Bits();
-    if (std::all_of(bits, bits + words, [old](uint32_t p) { return p == old; })) image->Clear(to);
-  }
+  for (TRaster* image : {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage})
+    if (image->ShowsOnly(from)) image->Clear(to);
 }
 
 void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& timer) {

@@ -29,13 +29,6 @@ namespace {
 
 const QString kSessionFilter = QStringLiteral("Сеансы (*.jsonl);;Все файлы (*)");
 
-bool ShowsOnly(const TRaster& image, TColor color) {
-  for (int32_t y = 0; y < image.Height(); ++y)
-    for (int32_t x = 0; x < image.Width(); ++x)
-      if (image.Pixel(x, y) != color) return false;
-  return true;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent)
@@ -221,7 +214,7 @@ void TMainForm::ReadDesktopColours() {
   Simulation_.Background = ToColor(accent);
   for (const auto& [view, gate, image] : Views()) {
     view->SetBackground(accent);
-    if (face != Face_ && ShowsOnly(*image, Face_)) {
+    if (face != Face_ && image->ShowsOnly(Face_)) {
       image->Clear(face);
       view->UpdateView();
     }

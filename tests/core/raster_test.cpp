@@ -114,6 +114,19 @@ TEST(Raster, ClearPaintsEveryPixel) {
       r, [](int32_t, int32_t) { return true; }, kInk, kInk);
 }
 
+// What the window asks of a view's picture when the desktop's button face changes.
+TEST(Raster, ShowsOnlyHoldsUntilOnePixelDiffers) {
+  TRaster image(5, 3, 0x102030);
+  EXPECT_TRUE(image.ShowsOnly(0x102030));
+  EXPECT_FALSE(image.ShowsOnly(0x102031));
+  image.SetPixel(4, 2, 0x102031);  // the last pixel
+  EXPECT_FALSE(image.ShowsOnly(0x102030));
+  // A smaller picture made in the same raster, and one with no pixels.
+  image.SetSize(2, 1, 0x405060);
+  EXPECT_TRUE(image.ShowsOnly(0x405060));
+  EXPECT_TRUE(TRaster().ShowsOnly(0x405060));
+}
+
 TEST(Raster, HugeSizesAreRefusedAsOutOfMemory) {
   TRaster r;
   EXPECT_EQ(ErrorOf([&] { r.SetSize(kMax32, kMax32, kPaper); }), kOutOfMemory);

@@ -74,6 +74,8 @@ class TRaster {
   void Resize(int32_t width, int32_t height);
 
   void Clear(TColor color);
+  // Whether every pixel is `color`: a picture that shows nothing but it.
+  bool ShowsOnly(TColor color) const;
 
   // kInvalidColor outside the raster.
   TColor Pixel(int32_t x, int32_t y) const {
