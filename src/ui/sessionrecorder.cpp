@@ -125,7 +125,8 @@ void TWindowRecorder::FrameEnded(bool cancelled) {
       kSumsShare,
       SumsBudget_ + kSumsShare * std::chrono::duration<double>(now - SumsCheckedAt_).count());
   SumsCheckedAt_ = now;
-  if (pixels <= kSummedPixels && SumsBudget_ >= 0) {
+  if (pixels <= kSummedPixels && SumsBudget_ >= 0 &&
+      Recorder_.Session().Checks.size() < MaxSummedFrames_) {
     Recorder_.FrameEnded(sim);
     const auto done = std::chrono::steady_clock::now();
     SumsBudget_ -= std::chrono::duration<double>(done - now).count();

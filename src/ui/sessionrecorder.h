@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -25,8 +26,14 @@ class TWindowRecorder : public QObject {
   // keeps only some.  A replay checks the frames that have them.
   static constexpr int64_t kSummedPixels = int64_t{16} << 20;
   static constexpr double kSumsShare = 0.1;
+  // And while the record holds fewer hashed frames than this (some 40 MB of them), so that a
+  // run left going for days at a fast rate does not grow without end; later frames are replayed
+  // unchecked.
+  static constexpr size_t kMaxSummedFrames = size_t{1} << 20;
 
   explicit TWindowRecorder(TMainForm& form);
+  // For tests: a lower bound than kMaxSummedFrames.
+  void SetMaxSummedFrames(size_t frames) { MaxSummedFrames_ = frames; }
 
   // The run as it stands now is where the record begins.
   void Begin(TColor face);
@@ -89,6 +96,7 @@ class TWindowRecorder : public QObject {
   TMainForm& Form_;
   TSessionRecorder Recorder_;
   std::optional<uint32_t> ReplaySeed_, Drawn_;
+  size_t MaxSummedFrames_ = kMaxSummedFrames;
   int ProgramSets_ = 0;
   // Hashing time still allowed, in seconds, and when it was last topped up.
   double SumsBudget_ = 0;

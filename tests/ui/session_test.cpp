@@ -345,6 +345,21 @@ TEST_F(SessionTest, ANewThemeMidRunReplaysWithItsColours) {
   EXPECT_EQ(run.Sim.ObjectImage.Pixel(3, 3), Sim().ObjectImage.Pixel(3, 3));
 }
 
+// A long run stops hashing its pictures once the record holds its bound of hashed frames; the
+// frames after them are recorded, and replay, unchecked.
+TEST_F(SessionTest, HashedFramesStopAtTheirBound) {
+  Form->SessionRecorder().SetMaxSummedFrames(3);
+  Commit(TControl::cxSpinEdit1, -1);  // weeks between ticks: only the test runs frames
+  Click("cxButton1");
+  for (int i = 0; i < 12; ++i) Form->FrameTick();
+  Click("cxButton2");
+  const TSession recorded = Form->SessionRecorder().Session();
+  EXPECT_EQ(recorded.Checks.size(), 3u);
+  EXPECT_GE(recorded.Frames, 12);
+  TSessionRun run(recorded);
+  EXPECT_NO_THROW(run.RunAll());
+}
+
 // What was typed into a box and not committed when Start read it replays in the window too.
 TEST_F(SessionTest, TextTypedButNotCommittedAtStartReplaysInTheWindow) {
   TSession session;
