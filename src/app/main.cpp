@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "appearance.h"
@@ -31,15 +33,43 @@ bool AnsweredOnTheCommandLine(int argc, char* argv[], int& exitCode) {
   return true;
 }
 
+// While the window's application is made: Qt's messages of a window system it cannot reach are
+// held back, and its fatal one (which would abort) becomes a short Russian message and exit 1.
+QtMessageHandler gQtHandler = nullptr;
+std::vector<std::pair<QtMsgType, QString>> gHeldMessages;
+
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    gHeldMessages.emplace_back(type, text);
+    return;
+  }
+  const QByteArray display = qgetenv("DISPLAY");
+  const QString why =
+      display.isEmpty()
+          ? QStringLiteral("дисплей не задан (переменная DISPLAY пуста)")
+          : QStringLiteral("нет связи с дисплеем «%1»").arg(QString::fromLocal8Bit(display));
+  std::fputs(QStringLiteral("orvilen: окно не открыть: %1.\n").arg(why).toUtf8().constData(),
+             stderr);
+  (void)context;
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  orvilen::PrepareRussianWindow();
   QCoreApplication::setApplicationName(QStringLiteral("orvilen"));
   QCoreApplication::setApplicationVersion(orvilen::ProgramVersion());
   int exitCode = 0;
   if (AnsweredOnTheCommandLine(argc, argv, exitCode)) return exitCode;
 
+  gQtHandler = qInstallMessageHandler(NoDisplayHandler);
   QApplication application(argc, argv);
+  qInstallMessageHandler(gQtHandler);
+  for (const auto& [type, text] : gHeldMessages) qt_message_output(type, {}, text);
+  gHeldMessages.clear();
+  orvilen::RussianWindowMade();
   orvilen::LoadQtTranslation(application);
   // Qt's -reverse or a right-to-left locale would mirror the designed window.
   orvilen::KeepLeftToRight();

@@ -25,6 +25,15 @@ struct TCommandLine {
 // QApplication made afterwards.
 TCommandLine ReadCommandLine(const QStringList& arguments);
 
+// The window speaks Russian whatever the desktop's locale.  Called before any application object
+// is made: the core's texts become Russian (orvilen/i18n.h), and the environment names a Russian
+// time locale, from which Qt takes the dates of its dialogs once, when it first needs them (from
+// its own data: the C library's Russian locale need not be installed).
+void PrepareRussianWindow();
+// Called once the window's application is made: gives the environment its time locale back and
+// sets the C library's locale from it again, which Qt's application set from the Russian name.
+void RussianWindowMade();
+
 // Installs Qt's own Russian texts (dialogs, context menus, messages) into the application, which
 // owns the translator; null when no translation is installed on this system.
 QTranslator* LoadQtTranslation(QCoreApplication& application);

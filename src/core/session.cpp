@@ -9,6 +9,7 @@
 #include <xxhash.h>
 
 #include "orvilen/cancel.h"
+#include "orvilen/i18n.h"
 
 namespace orvilen {
 
@@ -125,14 +126,27 @@ void TSessionRecorder::FrameEnded(const TSimulation& sim) {
   Session_.Checks.push_back({Session_.Frames, PictureSums(sim), 0});
 }
 
+std::string TSessionMismatch::MismatchText(int64_t frame, const std::string& which) {
+  std::string names;
+  size_t from = 0;
+  while (from <= which.size()) {
+    const size_t comma = std::min(which.find(", ", from), which.size());
+    if (!names.empty()) names += ", ";
+    names += Tr(which.substr(from, comma - from).c_str());
+    from = comma + 2;
+  }
+  return Subst(Tr("frame %1: the %2 differs from the recorded one"),
+               {std::to_string(frame), names});
+}
+
 void TSessionPlayer::ApplyDue(TSessionActor& actor) {
   while (Next_ < Session_.Events.size() && Session_.Events[Next_].Frame <= FramesRun_) {
     const TSessionEvent& event = Session_.Events[Next_++];
     if (event.Action == TSessionAction::Cancelled)
       throw TSessionError(event.Line, event.Frame,
-                          "frame " + std::to_string(event.Frame) +
-                              " was stopped midway when it was recorded: the run cannot be "
-                              "made again from there");
+                          Subst(Tr("frame %1 was stopped midway when it was recorded: the run "
+                                   "cannot be made again from there"),
+                                {std::to_string(event.Frame)}));
     actor.Apply(event);
   }
 }
@@ -148,9 +162,10 @@ void TSessionPlayer::FrameEnded(TSessionActor& actor) {
   const TFrameCheck& recorded = Session_.Checks[NextCheck_++];
   const TFrameSums now = actor.Sums();
   std::string which;
-  for (const auto& [a, b, name] : {std::tuple{now.Sky, recorded.Sums.Sky, "sky"},
-                                   std::tuple{now.Camera, recorded.Sums.Camera, "camera"},
-                                   std::tuple{now.Object, recorded.Sums.Object, "object view"}}) {
+  for (const auto& [a, b, name] :
+       {std::tuple{now.Sky, recorded.Sums.Sky, TrLater("sky")},
+        std::tuple{now.Camera, recorded.Sums.Camera, TrLater("camera")},
+        std::tuple{now.Object, recorded.Sums.Object, TrLater("object view")}}) {
     if (a == b) continue;
     if (!which.empty()) which += ", ";
     which += name;
@@ -213,7 +228,7 @@ TSessionRun::TSessionRun(const TSession& session)
           [this]() -> uint32_t {
             if (!Seed_)
               throw TSessionError(0, Player.FramesRun(),
-                                  "Start drew a seed that the session does not hold");
+                                  Tr("Start drew a seed that the session does not hold"));
             return *std::exchange(Seed_, std::nullopt);
           },
           [this] { return ClockUs_; }),
@@ -302,9 +317,9 @@ void TSessionRun::RunAll(const std::function<void()>& before, const std::functio
     if (!Player.FrameDue()) break;
     if (!Timer.Enabled() && EndWhenStopped) break;
     if (!Timer.Enabled())
-      throw TSessionError(
-          0, Player.FramesRun() + 1,
-          "frame " + std::to_string(Player.FramesRun() + 1) + " runs while the run is stopped");
+      throw TSessionError(0, Player.FramesRun() + 1,
+                          Subst(Tr("frame %1 runs while the run is stopped"),
+                                {std::to_string(Player.FramesRun() + 1)}));
     Frame();
     Player.FrameEnded(*this);
     if (after) after();

@@ -1,5 +1,7 @@
 #include "orvilen/sessionfile.h"
 
+#include "orvilen/i18n.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <initializer_list>
@@ -102,42 +104,48 @@ class TReader {
     TSession session;
     if (!NextLine()) {
       Line_ = 1;
-      Fail("the file is empty");
+      Fail(Tr("the file is empty"));
     }
     ReadHeader(Parse(), session);
     bool ended = false;
     int64_t last = 0, lastCheck = 0;
     while (NextLine()) {
-      if (ended) Fail("a line after the last one");
+      if (ended) Fail(Tr("a line after the last one"));
       const TJson line = Parse();
       if (line.contains("end")) {
         Keys(line, {"end"});
         session.Frames = Integer(line, "end", 0, std::numeric_limits<int64_t>::max());
-        if (session.Frames < last) Fail("the run ends before its last line's frame");
+        if (session.Frames < last) Fail(Tr("the run ends before its last line's frame"));
         ended = true;
         continue;
       }
       const int64_t frame = Integer(line, "f", 0, std::numeric_limits<int64_t>::max());
       if (frame < last)
-        Fail("frame " + std::to_string(frame) + " comes after frame " + std::to_string(last));
+        Fail(Subst(Tr("frame %1 comes after frame %2"),
+                   {std::to_string(frame), std::to_string(last)}));
       last = frame;
       if (line.contains("sums")) {
         Keys(line, {"f", "sums"});
-        if (frame < 1) Fail("frame hashes need a frame from 1");
-        if (frame <= lastCheck) Fail("a second set of hashes for frame " + std::to_string(frame));
+        if (frame < 1) Fail(Tr("frame hashes need a frame from 1"));
+        if (frame <= lastCheck)
+          Fail(Subst(Tr("a second set of hashes for frame %1"), {std::to_string(frame)}));
         lastCheck = frame;
         session.Checks.push_back({frame, Sums(line.at("sums")), Line_});
         continue;
       }
       session.Events.push_back(Event(line, frame));
     }
-    if (!ended) Fail("the file is cut short: its last line, with the number of frames, is missing");
+    if (!ended)
+      Fail(Tr("the file is cut short: its last line, with the number of frames, is missing"));
     return session;
   }
 
  private:
   [[noreturn]] void Fail(const std::string& what) const {
     throw TSessionError(Line_, -1, Name_ + ":" + std::to_string(Line_) + ": " + what);
+  }
+  [[noreturn]] void Missing(std::string_view key) const {
+    Fail(Subst(Tr("\"%1\" is missing"), {key}));
   }
 
   // The next line into Text_, without its end; false at the end of the file.
@@ -149,10 +157,10 @@ class TReader {
     for (;;) {
       c = In_.sbumpc();
       if (c == std::char_traits<char>::eof())
-        Fail("the line is cut short: the file ends inside it");
+        Fail(Tr("the line is cut short: the file ends inside it"));
       if (c == '\n') break;
       if (Text_.size() >= kSessionLineCap)
-        Fail("the line is longer than " + std::to_string(kSessionLineCap) + " bytes");
+        Fail(Subst(Tr("the line is longer than %1 bytes"), {std::to_string(kSessionLineCap)}));
       Text_.push_back(static_cast<char>(c));
     }
     if (!Text_.empty() && Text_.back() == '\r') Text_.pop_back();
@@ -160,10 +168,10 @@ class TReader {
   }
 
   TJson Parse() const {
-    if (Text_.empty()) Fail("an empty line");
+    if (Text_.empty()) Fail(Tr("an empty line"));
     TJson json = TJson::parse(Text_, nullptr, false);
-    if (json.is_discarded()) Fail("not JSON");
-    if (!json.is_object()) Fail("not a JSON object");
+    if (json.is_discarded()) Fail(Tr("not JSON"));
+    if (!json.is_object()) Fail(Tr("not a JSON object"));
     return json;
   }
 
@@ -171,29 +179,29 @@ class TReader {
     for (const auto& [key, value] : object.items()) {
       bool found = false;
       for (std::string_view k : known) found = found || key == k;
-      if (!found) Fail("unknown key \"" + key + "\"");
+      if (!found) Fail(Subst(Tr("unknown key \"%1\""), {key}));
     }
   }
 
   int64_t Integer(const TJson& object, const std::string& key, int64_t low, int64_t high) const {
-    if (!object.contains(key)) Fail("\"" + key + "\" is missing");
+    if (!object.contains(key)) Missing(key);
     return IntegerValue(object.at(key), key, low, high);
   }
 
   int64_t IntegerValue(const TJson& v, const std::string& key, int64_t low, int64_t high) const {
-    if (!v.is_number_integer()) Fail("\"" + key + "\" is not a whole number");
+    if (!v.is_number_integer()) Fail(Subst(Tr("\"%1\" is not a whole number"), {key}));
     int64_t value;
     if (v.is_number_unsigned()) {
       const auto u = v.get<uint64_t>();
       if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        Fail("\"" + key + "\" is out of range");
+        Fail(Subst(Tr("\"%1\" is out of range"), {key}));
       value = static_cast<int64_t>(u);
     } else {
       value = v.get<int64_t>();
     }
     if (value < low || value > high)
-      Fail("\"" + key + "\" is out of range (" + std::to_string(low) + " .. " +
-           std::to_string(high) + ")");
+      Fail(Subst(Tr("\"%1\" is out of range (%2 .. %3)"),
+                 {key, std::to_string(low), std::to_string(high)}));
     return value;
   }
 
@@ -214,13 +222,13 @@ class TReader {
   TControl Control(const std::string& name) const {
     for (int i = 0; i < kControlCount; ++i)
       if (ControlName(static_cast<TControl>(i)) == name) return static_cast<TControl>(i);
-    Fail("unknown box \"" + name + "\"");
+    Fail(Subst(Tr("unknown box \"%1\""), {name}));
   }
 
   // All fourteen boxes, each once.
   std::array<std::optional<int64_t>, kControlCount> AllBoxes(const TJson& object,
                                                              const std::string& key) const {
-    if (!object.contains(key) || !object.at(key).is_object()) Fail("\"" + key + "\" is missing");
+    if (!object.contains(key) || !object.at(key).is_object()) Missing(key);
     std::array<std::optional<int64_t>, kControlCount> values{};
     std::array<bool, kControlCount> seen{};
     for (const auto& [name, value] : object.at(key).items()) {
@@ -230,24 +238,24 @@ class TReader {
     }
     for (int i = 0; i < kControlCount; ++i)
       if (!seen[static_cast<size_t>(i)])
-        Fail("box \"" + std::string(ControlName(static_cast<TControl>(i))) + "\" is missing");
+        Fail(Subst(Tr("box \"%1\" is missing"), {ControlName(static_cast<TControl>(i))}));
     return values;
   }
 
   void ReadHeader(const TJson& line, TSession& session) const {
-    if (!line.contains(kVersionKey)) Fail("not a session file: its first line has no version");
+    if (!line.contains(kVersionKey)) Fail(Tr("not a session file: its first line has no version"));
     const TJson& version = line.at(kVersionKey);
     if (!version.is_number_integer() || version.get<int64_t>() != TSession::kVersion)
-      Fail("session version " + version.dump() + ", this program reads version " +
-           std::to_string(TSession::kVersion));
+      Fail(Subst(Tr("session version %1, this program reads version %2"),
+                 {version.dump(), std::to_string(TSession::kVersion)}));
     Keys(line, {kVersionKey, "background", "face", "images", "boxes"});
     session.Background = UInt32(line, "background");
     session.Face = UInt32(line, "face");
     if (!line.contains("images") || !line.at("images").is_array() || line.at("images").size() != 3)
-      Fail("\"images\" must hold the sizes of the three pictures");
+      Fail(Tr("\"images\" must hold the sizes of the three pictures"));
     for (size_t i = 0; i < 3; ++i) {
       const TJson& size = line.at("images").at(i);
-      if (!size.is_array() || size.size() != 2) Fail("an image size is not [width, height]");
+      if (!size.is_array() || size.size() != 2) Fail(Tr("an image size is not [width, height]"));
       for (size_t k = 0; k < 2; ++k)
         session.Images[i][k] =
             static_cast<int32_t>(IntegerValue(size.at(k), "images", 0, kSessionImageSideCap));
@@ -256,14 +264,13 @@ class TReader {
   }
 
   TFrameSums Sums(const TJson& sums) const {
-    if (!sums.is_object()) Fail("\"sums\" is not an object");
+    if (!sums.is_object()) Fail(Subst(Tr("\"%1\" is not an object"), {"sums"}));
     Keys(sums, {"sky", "camera", "object"});
     auto hash = [&](const char* key) {
-      if (!sums.contains(key) || !sums.at(key).is_string())
-        Fail(std::string("no ") + key + " hash");
+      if (!sums.contains(key) || !sums.at(key).is_string()) Fail(Subst(Tr("no %1 hash"), {key}));
       const std::string text = sums.at(key).get<std::string>();
       if (text.size() != 16 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
-        Fail(std::string("the ") + key + " hash is not 16 hexadecimal digits");
+        Fail(Subst(Tr("the %1 hash is not 16 hexadecimal digits"), {key}));
       return std::stoull(text, nullptr, 16);
     };
     return {hash("sky"), hash("camera"), hash("object")};
@@ -273,20 +280,21 @@ class TReader {
     TSessionEvent e;
     e.Frame = frame;
     e.Line = Line_;
-    if (!line.contains("action") || !line.at("action").is_string()) Fail("\"action\" is missing");
+    if (!line.contains("action") || !line.at("action").is_string()) Missing("action");
     const std::string action = line.at("action").get<std::string>();
     bool known = false;
     for (const auto& a : kActions)
       if (a.Name == action) e.Action = a.Action, known = true;
-    if (!known) Fail("unknown action \"" + action + "\"");
+    if (!known) Fail(Subst(Tr("unknown action \"%1\""), {action}));
     switch (e.Action) {
       case TSessionAction::Start: {
         Keys(line, {"f", "action", "seed", "boxes", "typing"});
-        if (!line.contains("seed")) Fail("\"seed\" is missing");
+        if (!line.contains("seed")) Missing("seed");
         if (!line.at("seed").is_null()) e.Seed = UInt32(line, "seed");
         e.Boxes.Committed = AllBoxes(line, "boxes");
         if (line.contains("typing")) {
-          if (!line.at("typing").is_object()) Fail("\"typing\" is not an object");
+          if (!line.at("typing").is_object())
+            Fail(Subst(Tr("\"%1\" is not an object"), {"typing"}));
           for (const auto& [name, value] : line.at("typing").items())
             e.Boxes.Typed[static_cast<size_t>(Control(name))] = BoxValue(value, name);
         }
@@ -294,9 +302,9 @@ class TReader {
       }
       case TSessionAction::Box:
         Keys(line, {"f", "action", "box", "value"});
-        if (!line.contains("box") || !line.at("box").is_string()) Fail("\"box\" is missing");
+        if (!line.contains("box") || !line.at("box").is_string()) Missing("box");
         e.Control = Control(line.at("box").get<std::string>());
-        if (!line.contains("value")) Fail("\"value\" is missing");
+        if (!line.contains("value")) Missing("value");
         e.Value = BoxValue(line.at("value"), "value");
         break;
       case TSessionAction::Bar:

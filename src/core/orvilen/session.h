@@ -141,11 +141,12 @@ class TSessionError : public TError {
 class TSessionMismatch : public TSessionError {
  public:
   TSessionMismatch(int64_t line, int64_t frame, std::string which)
-      : TSessionError(
-            line, frame,
-            "frame " + std::to_string(frame) + ": the " + which + " differs from the recorded one"),
-        Which(std::move(which)) {}
+      : TSessionError(line, frame, MismatchText(frame, which)), Which(std::move(which)) {}
   std::string Which;  // "sky", "camera" or "object view", joined by ", "
+
+ private:
+  // The message in the current language; the pictures' names as Which has them.
+  static std::string MismatchText(int64_t frame, const std::string& which);
 };
 
 // What a replay drives: the window's handlers or a simulation of its own.  Each call reports its
