@@ -32,7 +32,8 @@ build: configure
 
 # Only the program and what it links: the tests and the benchmark wait for `make test`.
 run: configure
-	@if cmake --build $(BUILD_DIR) --target help | grep -qx '\.\.\. orvilen'; then \
+	@# grep reads the whole list (no -q): a grep that left early would break make's pipe.
+	@if cmake --build $(BUILD_DIR) --target help | grep -x '\.\.\. orvilen' >/dev/null; then \
 	  cmake --build $(BUILD_DIR) --target orvilen --parallel $(JOBS) && exec $(BUILD_DIR)/bin/orvilen; \
 	else echo "The program's window is not built: $(BUILD_DIR) was configured without it (ORVILEN_BUILD_UI=OFF)." >&2; exit 1; fi
 

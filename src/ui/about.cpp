@@ -25,8 +25,14 @@ TAbout::TAbout(QWidget* owner)
       Ui_(std::make_unique<Ui::About>()) {
   setFont(FormFont());
   Ui_->setupUi(this);
-  // The version the build names, in the designed line's form.
-  Ui_->Label2->setText(QStringLiteral("Версия %1").arg(QStringLiteral(ORVILEN_VERSION_SHORT)));
+  // The version as --version names it.
+  Ui_->Label2->setText(QStringLiteral("Версия %1").arg(QStringLiteral(ORVILEN_VERSION)));
+  // The project's address where the build names one; no line rather than a dead one.
+  const QString address = QStringLiteral(ORVILEN_HOMEPAGE);
+  if (address.isEmpty())
+    Ui_->Label4->hide();
+  else
+    Ui_->Label4->setText(QStringLiteral("Сайт: %1").arg(address));
   setFixedSize(kClientWidth, 102);
   for (QLabel* label : {Ui_->Label1, Ui_->Label2, Ui_->Label3, Ui_->Label4})
     Designed_.emplace_back(label, label->geometry());

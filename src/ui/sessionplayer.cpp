@@ -23,7 +23,7 @@ bool TWindowPlayer::Open(const QString& path) {
   const std::string name = path.toStdString();
   std::ifstream in(name, std::ios::binary);
   try {
-    if (!in) throw TError(name + ": cannot be opened");
+    if (!in) throw TError(name + ": файл не открывается");
     Play(ReadSession(in, name));
     return true;
   } catch (const std::exception& e) {
@@ -97,7 +97,7 @@ void TWindowPlayer::Step() {
     Fail(MismatchText(e));
   } catch (const TSessionError& e) {
     Applying_ = false;
-    Fail(QStringLiteral("Сеанс не повторить дальше кадра %1: %2")
+    Fail(QStringLiteral("Сеанс нельзя повторить дальше кадра %1: %2")
              .arg(Player_ ? Player_->FramesRun() : 0)
              .arg(QString::fromStdString(e.what())));
   }

@@ -11,6 +11,7 @@
 #include "about.h"
 #include "appearance.h"
 #include "formfixture.h"
+#include "start.h"
 
 namespace orvilen {
 namespace {
@@ -65,12 +66,22 @@ TEST_F(AboutWindow, ShowsItsLinesModallyWhileTheRunGoesOn) {
           QPoint Place;
           QString Text;  // empty: any text, but some
         } lines[] = {{"Label1", {138, 14}, QStringLiteral("Орвилен")},
-                     {"Label2", {136, 36}, QStringLiteral("Версия 1.0")},
-                     {"Label3", {92, 56}, {}},
+                     // The version as --version names it.
+                     {"Label2", {136, 36}, QStringLiteral("Версия %1").arg(ProgramVersion())},
+                     {"Label3", {92, 56}, QStringLiteral("Разработчики Орвилена")},
                      {"Label4", {114, 74}, {}}};
         for (const auto& line : lines) {
           const auto* label = about->findChild<QLabel*>(QString::fromLatin1(line.Name));
           ASSERT_NE(label, nullptr) << line.Name;
+          // The address line only where the project has an address: no dead line.
+          if (label->isHidden()) {
+            EXPECT_STREQ(line.Name, "Label4");
+            continue;
+          }
+          if (QLatin1String(line.Name) == QLatin1String("Label4")) {
+            EXPECT_TRUE(label->text().startsWith(QStringLiteral("Сайт: https://")))
+                << label->text().toStdString();
+          }
           ExpectAboutTheMiddle(*label, line.Place, about->width());
           if (line.Text.isEmpty())
             EXPECT_FALSE(label->text().isEmpty()) << line.Name;
