@@ -38,6 +38,9 @@ TMainForm::TMainForm(QWidget* parent)
       TimerRoute_(Timer_),
       Simulation_(Route_, TimerRoute_, [this] { return Recorder_->DrawSeed(); }) {
   InstallDragWatch();
+  // The box a designed error message came from is marked, and the title says the frames stand.
+  new TFailedBoxWatch(
+      this, [this] { return LastRead_; }, [this] { return Timer_.Enabled(); });
   setFont(FormFont());
   Ui_->setupUi(this);
 
@@ -396,11 +399,13 @@ void TMainForm::OpenSessionFrom() {
 // --- Control values.
 
 std::optional<int64_t> TMainForm::CommittedValue(TControl control) const {
-  return Box(control)->Value();
+  LastRead_ = Box(control);
+  return LastRead_->Value();
 }
 
 std::optional<int64_t> TMainForm::EditingValue(TControl control) const {
-  return Box(control)->EditingValue();
+  LastRead_ = Box(control);
+  return LastRead_->EditingValue();
 }
 
 void TMainForm::SetValue(TControl control, int64_t value) {

@@ -123,6 +123,8 @@ class TMainForm : public QWidget, public TControls {
 
   std::unique_ptr<Ui::MainForm> Ui_;
   std::array<TSpinEdit*, kControlCount> Boxes_{};
+  // The box the simulation read last, which a failed read's error box names (TFailedBoxWatch).
+  mutable TSpinEdit* LastRead_ = nullptr;
   TPreciseFrameTimer Timer_;
   TControlRoute Route_;
   std::unique_ptr<TWindowRecorder> Recorder_;  // before the simulation: Start's clock reads it

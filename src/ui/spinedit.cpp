@@ -1,8 +1,10 @@
 #include "spinedit.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
@@ -141,7 +143,20 @@ void TSpinEdit::focusOutEvent(QFocusEvent* event) {
 void TSpinEdit::Commit(std::optional<int64_t> value) {
   if (value == Value_) return;
   Value_ = value;
+  if (Failed_) {
+    Failed_ = false;
+    setToolTip(ToolTip_);
+    update();
+    emit FailureMended();
+  }
   emit ValueCommitted();
+}
+
+void TSpinEdit::MarkFailed(const QString& why) {
+  if (!Failed_) ToolTip_ = toolTip();
+  Failed_ = true;
+  setToolTip(ToolTip_.isEmpty() ? why : why + QStringLiteral("\n\n") + ToolTip_);
+  update();
 }
 
 void TSpinEdit::ShowText(const QString& text) {
@@ -266,6 +281,12 @@ void TSpinEdit::paintEvent(QPaintEvent* event) {
     }
   }
   QAbstractSpinBox::paintEvent(event);
+  if (Failed_) {
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(220, 0, 0), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  }
 }
 
 QPixmap TSpinEdit::RenderBackdrop() const {
@@ -286,6 +307,73 @@ QPixmap TSpinEdit::RenderBackdrop() const {
                    background ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
   }
   return backdrop;
+}
+
+namespace {
+
+// The designed messages of a failed read of a box, as the error box shows them.
+bool EmptyBoxMessage(const QString& text) {
+  return text.startsWith(QLatin1String("Could not convert variant of type (Null) into type ("));
+}
+bool RangeMessage(const QString& text) {
+  return text.startsWith(QLatin1String("Range check error"));
+}
+
+QString BoxName(const TSpinEdit& box) {
+  const QString name = box.accessibleName();
+  return name.isEmpty() ? box.objectName() : name;
+}
+
+}  // namespace
+
+TFailedBoxWatch::TFailedBoxWatch(QWidget* window, std::function<TSpinEdit*()> lastRead,
+                                 std::function<bool()> framesRun)
+    : QObject(window),
+      Window_(window),
+      LastRead_(std::move(lastRead)),
+      FramesRun_(std::move(framesRun)) {
+  qApp->installEventFilter(this);
+}
+
+TFailedBoxWatch::~TFailedBoxWatch() {
+  qApp->removeEventFilter(this);
+}
+
+QString TFailedBoxWatch::StandingTitle(const QString& title, const QString& why) {
+  return QStringLiteral("%1 — кадры стоят: %2").arg(title, why);
+}
+
+bool TFailedBoxWatch::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Show) return false;
+  auto* box = qobject_cast<QMessageBox*>(watched);
+  if (!box || box->icon() != QMessageBox::Critical) return false;
+  const QString text = box->text();
+  const bool empty = EmptyBoxMessage(text), range = RangeMessage(text);
+  if (!empty && !range) return false;
+  TSpinEdit* culprit = LastRead_ ? LastRead_() : nullptr;
+  // A box whose value does not fit the message did not give it: the read was another's.
+  if (!culprit || culprit->Value().has_value() == empty) return false;
+  const QString name = BoxName(*culprit);
+  const QString why = empty ? QStringLiteral("поле «%1» пусто").arg(name)
+                            : QStringLiteral("число в поле «%1» не подходит").arg(name);
+  culprit->MarkFailed(QStringLiteral("Ошибка: %1 — «%2». Впишите в поле число.").arg(why, text));
+  if (Marked_ != culprit) {
+    if (Marked_) disconnect(Marked_, &TSpinEdit::FailureMended, this, nullptr);
+    Marked_ = culprit;
+    connect(culprit, &TSpinEdit::FailureMended, this, &TFailedBoxWatch::Mended);
+  }
+  if (FramesRun_ && FramesRun_()) {
+    if (Title_.isEmpty()) Title_ = Window_->windowTitle();
+    Window_->setWindowTitle(StandingTitle(Title_, why));
+  }
+  return false;
+}
+
+void TFailedBoxWatch::Mended() {
+  if (Marked_) disconnect(Marked_, &TSpinEdit::FailureMended, this, nullptr);
+  Marked_ = nullptr;
+  if (!Title_.isEmpty()) Window_->setWindowTitle(Title_);
+  Title_.clear();
 }
 
 }  // namespace orvilen

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,11 @@ class TSpinEdit : public QAbstractSpinBox {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
+  // Marks the box as the one a failed read came from: a red frame, and the tooltip says why,
+  // until the box is given another value.
+  void MarkFailed(const QString& why);
+  bool MarkedFailed() const { return Failed_; }
+
   // The number in `text`: optional sign, decimal digits, blanks around them.  `ok` is false for
   // anything else; empty text is ok and gives nothing.
   static std::optional<int64_t> Parse(const QString& text, bool* ok);
@@ -55,6 +61,8 @@ class TSpinEdit : public QAbstractSpinBox {
  signals:
   // After every change of the committed value.
   void ValueCommitted();
+  // The box marked by MarkFailed holds another value now.
+  void FailureMended();
 
  protected:
   StepEnabled stepEnabled() const override;
@@ -82,9 +90,41 @@ class TSpinEdit : public QAbstractSpinBox {
 
   std::optional<int64_t> Value_;
   bool Edited_ = false;  // the text changed since the box got the focus
+  bool Failed_ = false;
+  QString ToolTip_;  // the box's own, while the failure's stands in its place
   bool OwnBackdrop_ = false;
   QPixmap Backdrop_;
   std::vector<QPointer<QWidget>> Watched_;
+};
+
+// Names the box that a designed error message came from.  It watches the application's error
+// boxes; when one shows a failed read of a box ("... (Null) into type ...", "Range check error"),
+// it marks the box that `lastRead` names, if that box's value fits the message, and while the
+// frames run the window's title says that they stand still and why, until the box is mended.
+class TFailedBoxWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  TFailedBoxWatch(QWidget* window, std::function<TSpinEdit*()> lastRead,
+                  std::function<bool()> framesRun);
+  ~TFailedBoxWatch() override;
+
+  // The box marked last, while it stays marked.
+  TSpinEdit* Marked() const { return Marked_; }
+  // «Орвилен — кадры стоят: …» while the frames run and a box is marked.
+  static QString StandingTitle(const QString& title, const QString& why);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Mended();
+
+  QWidget* Window_;
+  std::function<TSpinEdit*()> LastRead_;
+  std::function<bool()> FramesRun_;
+  QPointer<TSpinEdit> Marked_;
+  QString Title_;  // the window's title before it said the frames stand
 };
 
 }  // namespace orvilen
