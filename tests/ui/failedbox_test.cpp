@@ -51,8 +51,8 @@ TEST_F(FailedBox, AnEmptiedBoxIsMarkedAndTheTitleSaysTheFramesStandUntilItHoldsA
   EXPECT_EQ(Form->windowTitle(), QStringLiteral("Орвилен — кадры стоят: поле «Камера, h» пусто"));
   // No other box is blamed.
   for (int i = 0; i < kControlCount; ++i) {
-    if (static_cast<TControl>(i) != TControl::camera_h)
-      EXPECT_FALSE(Box(static_cast<TControl>(i))->MarkedFailed()) << i;
+    const auto control = static_cast<TControl>(i);
+    EXPECT_EQ(Box(control)->MarkedFailed(), control == TControl::camera_h) << i;
   }
 
   Commit(TControl::camera_h, QStringLiteral("640"));
