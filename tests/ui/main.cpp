@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "guidinggraph.h"
+#include "russian.h"
+#include "start.h"
 
 namespace {
 
@@ -25,7 +27,15 @@ int main(int argc, char** argv) {
   gDefaultHandler = qInstallMessageHandler(QuietHandler);
   // Test discovery runs the binary without the tests' environment, and there is no display.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window's Russian made as the program makes it, for the tests that check it.
+  const bool russian = qEnvironmentVariableIntValue("ORVILEN_TEST_RUSSIAN_WINDOW") == 1;
+  if (russian) orvilen::PrepareRussianWindow();
   QApplication application(argc, argv);
+  if (russian) {
+    orvilen::RussianWindowMade();
+    orvilen::TUntranslated::Install(new orvilen::TUntranslated);
+    orvilen::LoadQtTranslation(application);
+  }
   // What the windows remember goes to a folder of the run's own, never to the user's settings.
   const QTemporaryDir settings;
   if (!settings.isValid()) return 1;
