@@ -122,7 +122,7 @@ void PrepareRussianWindow() {
   StartTranslation();
   UseRussianTexts();
   // Qt reads LC_ALL before LC_TIME: a desktop that sets LC_ALL keeps its dates.
-  if (qEnvironmentVariableIsSet("LC_ALL") || gTimeLocaleSet) return;
+  if (!qEnvironmentVariableIsEmpty("LC_ALL") || gTimeLocaleSet) return;
   if (qEnvironmentVariableIsSet("LC_TIME")) gTimeLocale = qgetenv("LC_TIME");
   gTimeLocaleSet = true;
   qputenv("LC_TIME", "ru_RU.UTF-8");
