@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 ""},
                       TLineCase{"Help", {"--help"}, false, 0, "--version", ""},
                       TLineCase{"ShortHelp", {"-h"}, false, 0, "--help", ""},
-                      TLineCase{"HelpAll", {"--help-all"}, false, 0, "--version", ""},
+                      // With Qt's own options, which --help leaves out.
+                      TLineCase{"HelpAll", {"--help-all"}, false, 0, "--platform <", ""},
                       TLineCase{"ShortVersion", {"-v"}, false, 0, "orvilen ", ""},
                       TLineCase{"UnknownOption", {"--bogus"}, false, 2, "", "bogus"},
                       TLineCase{"UnknownShortOption", {"-x"}, false, 2, "", "«x»"},
@@ -132,6 +133,19 @@ TEST(ProgramVersion, IsTheBuildsThreePartVersion) {
             kVersionLine);
 }
 
+// --help leaves Qt's options out; --help-all adds each of them, with a description.
+TEST(CommandLineHelp, AllAddsQtsOwnOptions) {
+  const QString help =
+      ReadCommandLine({QStringLiteral("orvilen"), QStringLiteral("--help")}).Output;
+  const QString all =
+      ReadCommandLine({QStringLiteral("orvilen"), QStringLiteral("--help-all")}).Output;
+  for (const char* option : {"--platform <", "--style <", "--reverse", "--display <"}) {
+    EXPECT_FALSE(help.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(all.contains(QLatin1String(option))) << option;
+  }
+  EXPECT_TRUE(all.startsWith(help.left(help.indexOf(QLatin1Char('\n')))));
+}
+
 // The program itself, with no display to open: it answers and ends instead of aborting.
 TEST(ProgramWithoutADisplay, AnswersHelpVersionAndWrongOptions) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -144,7 +158,9 @@ TEST(ProgramWithoutADisplay, AnswersHelpVersionAndWrongOptions) {
     bool Errors;
   } cases[] = {{{QStringLiteral("--help")}, 0, QStringLiteral("--version"), false},
                {{QStringLiteral("--version")}, 0, kVersionLine, false},
-               {{QStringLiteral("--no-such-option")}, 2, {}, true}};
+               {{QStringLiteral("--no-such-option")}, 2, {}, true},
+               // The window itself: one short Russian line and status 1, not Qt's abort.
+               {{}, 1, {}, true}};
   for (const auto& c : cases) {
     const std::string what = c.Arguments.join(QLatin1Char(' ')).toStdString();
     QProcess program;
@@ -163,6 +179,11 @@ TEST(ProgramWithoutADisplay, AnswersHelpVersionAndWrongOptions) {
     // Its messages are Russian, as the window is.
     if (c.Errors) {
       EXPECT_TRUE(HasCyrillic(errors)) << errors.toStdString();
+    }
+    if (c.Arguments.isEmpty()) {
+      EXPECT_EQ(errors,
+                QStringLiteral(
+                    "orvilen: окно не открыть: дисплей не задан (переменная DISPLAY пуста).\n"));
     }
   }
 }
