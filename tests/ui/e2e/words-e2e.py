@@ -31,12 +31,13 @@ def screenshot(out, name):
     return screen
 
 
-def window_named(name, timeout=15.0):
-    """The id of the visible window of that title, once it is there."""
+def window_named(name, besides=None, timeout=60.0):
+    """The id of a visible window of that title other than `besides`, once it is there."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
                                capture_output=True, text=True).stdout.split()
+        found = [w for w in found if w != besides]
         if found:
             return found[-1]
         time.sleep(0.1)
@@ -85,7 +86,7 @@ def main():
 
     # An emptied box: the designed message in its box, then the box marked and the title.
     type_into(layout, "camera_h", "")
-    box = window_named(TITLE + "$|^" + TITLE)  # the error box shares the application's title
+    box = window_named(TITLE, besides=window)  # the error box has the application's title
     time.sleep(0.5)
     screenshot(out, "error-box")
     close(box, "Return")
