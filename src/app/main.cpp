@@ -38,19 +38,23 @@ bool AnsweredOnTheCommandLine(int argc, char* argv[], int& exitCode) {
 QtMessageHandler gQtHandler = nullptr;
 std::vector<std::pair<QtMsgType, QString>> gHeldMessages;
 
-void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
   if (type != QtFatalMsg) {
     gHeldMessages.emplace_back(type, text);
     return;
   }
-  const QByteArray display = qgetenv("DISPLAY");
+  // The variable that names the display of the window system asked for.
+  const char* variable =
+      qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("wayland"))
+          ? "WAYLAND_DISPLAY"
+          : "DISPLAY";
+  const QByteArray display = qgetenv(variable);
   const QString why =
       display.isEmpty()
-          ? QStringLiteral("дисплей не задан (переменная DISPLAY пуста)")
+          ? QStringLiteral("дисплей не задан (переменная %1 пуста)").arg(QLatin1String(variable))
           : QStringLiteral("нет связи с дисплеем «%1»").arg(QString::fromLocal8Bit(display));
   std::fputs(QStringLiteral("orvilen: окно не открыть: %1.\n").arg(why).toUtf8().constData(),
              stderr);
-  (void)context;
   std::fflush(stderr);
   std::_Exit(1);
 }

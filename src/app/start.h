@@ -35,7 +35,8 @@ void PrepareRussianWindow();
 void RussianWindowMade();
 
 // Installs Qt's own Russian texts (dialogs, context menus, messages) into the application, which
-// owns the translator; null when no translation is installed on this system.
+// owns the translator; null when no translation is installed on this system.  Our own catalogue
+// of the texts Qt's lacks (translations/) is installed after it, owned by the returned one.
 QTranslator* LoadQtTranslation(QCoreApplication& application);
 
 }  // namespace orvilen
