@@ -356,7 +356,10 @@ bool TFailedBoxWatch::eventFilter(QObject* watched, QEvent* event) {
   const QString name = BoxName(*culprit);
   const QString why = empty ? QStringLiteral("поле «%1» пусто").arg(name)
                             : QStringLiteral("число в поле «%1» не подходит").arg(name);
-  culprit->MarkFailed(QStringLiteral("Ошибка: %1 — «%2». Впишите в поле число.").arg(why, text));
+  culprit->MarkFailed(QStringLiteral("Ошибка: %1 — «%2». %3")
+                          .arg(why, text,
+                               empty ? QStringLiteral("Впишите в поле число.")
+                                     : QStringLiteral("Впишите другое число.")));
   if (Marked_ != culprit) {
     if (Marked_) disconnect(Marked_, &TSpinEdit::FailureMended, this, nullptr);
     Marked_ = culprit;
