@@ -6,7 +6,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvilen {
 
@@ -126,9 +128,14 @@ class TReader {
         if (frame < 1) Fail("frame hashes need a frame from 1");
         if (frame <= lastCheck) Fail("a second set of hashes for frame " + std::to_string(frame));
         lastCheck = frame;
+        if (session.Checks.size() >= kSessionCheckCap)
+          Fail("more than " + std::to_string(kSessionCheckCap) +
+               " hash lines: a session holds the hashes of no more frames");
         session.Checks.push_back({frame, Sums(line.at("sums")), Line_});
         continue;
       }
+      if (session.Events.size() >= kSessionEventCap)
+        Fail("more than " + std::to_string(kSessionEventCap) + " events: a session holds no more");
       session.Events.push_back(Event(line, frame));
     }
     if (!ended) Fail("the file is cut short: its last line, with the number of frames, is missing");
@@ -161,8 +168,25 @@ class TReader {
 
   TJson Parse() const {
     if (Text_.empty()) Fail("an empty line");
-    TJson json = TJson::parse(Text_, nullptr, false);
+    // A key given twice in one object is refused: which of the two counts would be a guess.
+    std::vector<std::vector<std::string>> keys;
+    std::string twice;
+    const auto callback = [&](int, TJson::parse_event_t event, TJson& parsed) {
+      if (event == TJson::parse_event_t::object_start) {
+        keys.emplace_back();
+      } else if (event == TJson::parse_event_t::object_end) {
+        if (!keys.empty()) keys.pop_back();
+      } else if (event == TJson::parse_event_t::key && !keys.empty() && twice.empty()) {
+        const std::string key = parsed.get<std::string>();
+        for (const std::string& k : keys.back())
+          if (k == key) twice = key;
+        keys.back().push_back(key);
+      }
+      return true;
+    };
+    TJson json = TJson::parse(Text_, callback, false);
     if (json.is_discarded()) Fail("not JSON");
+    if (!twice.empty()) Fail("the key \"" + twice + "\" is given twice");
     if (!json.is_object()) Fail("not a JSON object");
     return json;
   }

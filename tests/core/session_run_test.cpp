@@ -72,7 +72,9 @@ TEST_F(RunnerTest, TheSameOptionsGiveTheSameBytes) {
       Run(In("a1.jsonl") + " --format json --csv " + In("b.csv") + " --summary " + In("b.json"))
           .Exit,
       0);
-  EXPECT_EQ(Slurp(Dir / "b.csv"), Slurp(Dir / "a1.csv"));
+  // But for the settings line, which says what it was made from.
+  auto rows = [](const std::string& csv) { return csv.substr(csv.find('\n')); };
+  EXPECT_EQ(rows(Slurp(Dir / "b.csv")), rows(Slurp(Dir / "a1.csv")));
   EXPECT_EQ(Slurp(Dir / "b.json"), Slurp(Dir / "a1.json"));
   EXPECT_NE(Slurp(Dir / "a1.json").find("\"frames_guided\":397"), std::string::npos)
       << Slurp(Dir / "a1.json");
