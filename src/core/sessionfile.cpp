@@ -98,7 +98,8 @@ TJson EventJson(const TSessionEvent& e) {
 
 class TReader {
  public:
-  TReader(std::istream& in, const std::string& name) : In_(*in.rdbuf()), Name_(name) {}
+  TReader(std::istream& in, const std::string& name, size_t eventCap)
+      : In_(*in.rdbuf()), Name_(name), EventCap_(eventCap) {}
 
   TSession Read() {
     TSession session;
@@ -134,8 +135,8 @@ class TReader {
         session.Checks.push_back({frame, Sums(line.at("sums")), Line_});
         continue;
       }
-      if (session.Events.size() >= kSessionEventCap)
-        Fail("more than " + std::to_string(kSessionEventCap) + " events: a session holds no more");
+      if (session.Events.size() >= EventCap_)
+        Fail("more than " + std::to_string(EventCap_) + " events: a session holds no more");
       session.Events.push_back(Event(line, frame));
     }
     if (!ended) Fail("the file is cut short: its last line, with the number of frames, is missing");
@@ -347,14 +348,15 @@ class TReader {
 
   std::streambuf& In_;
   const std::string& Name_;
+  size_t EventCap_;
   std::string Text_;
   int64_t Line_ = 0;
 };
 
 }  // namespace
 
-TSession ReadSession(std::istream& in, const std::string& name) {
-  return TReader(in, name).Read();
+TSession ReadSession(std::istream& in, const std::string& name, size_t eventCap) {
+  return TReader(in, name, eventCap).Read();
 }
 
 void WriteSession(std::ostream& out, const TSession& session) {

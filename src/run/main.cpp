@@ -661,8 +661,12 @@ int main(int argc, char** argv) {
   action.sa_handler = OnSignal;
   action.sa_flags = SA_RESETHAND;  // a second one ends it at once
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // A signal ignored when the run began (a background job's SIGINT) stays ignored.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction was {};
+    if (sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
   try {
     return Run(o, outs);
   } catch (const TWriteFailed& e) {

@@ -22,7 +22,8 @@ inline constexpr int32_t kSessionImageSideCap = 1 << 15;
 
 // Reads a session; anything else throws TSessionError with "name:line: what is wrong".  Reads
 // line by line and never more than kSessionLineCap bytes of a line.
-TSession ReadSession(std::istream& in, const std::string& name);
+// At most `eventCap` events (a test gives a lower one).
+TSession ReadSession(std::istream& in, const std::string& name, size_t eventCap = kSessionEventCap);
 // The session as its file holds it; the same session gives the same bytes.
 void WriteSession(std::ostream& out, const TSession& session);
 std::string SessionText(const TSession& session);
