@@ -38,8 +38,19 @@ code=0
   >/dev/null 2>"$work/stderr" || code=$?
 [[ $code == 1 ]] && grep -q -- '--stars: "x"' "$work/stderr" || fail "extra options: $(cat "$work/stderr")"
 
+# A job array's way: two shares run apart, then merged, give the one sweep's tables.
+for i in 1 2; do
+  "$root/scripts/sweep.sh" -r "$runner" -o "$work/share$i" -P -j 2 -s 1:2 -f 50 -k "$i/2" \
+    camera-width=100:300:100 rate=0,50 >/dev/null 2>&1 || true
+done
+"$root/scripts/sweep.sh" -o "$work/merged" -m "$work/share1" "$work/share2" >/dev/null 2>&1 || true
+for table in cells.tsv sweep.tsv; do
+  cmp "$work/out/$table" "$work/merged/$table" || fail "merged shares: $table differs"
+done
+[[ $(wc -l <"$work/share1/cells.tsv") == 7 ]] || fail "a share ran $(cat "$work/share1/cells.tsv")"
+
 for args in "speed=1" "-o $work/x speed=1:3:0" "-o $work/x speed=3:1" "-o $work/x nosuch=1" \
-  "-o $work/x seed=1" "-o $work/x speed"; do
+  "-o $work/x seed=1" "-o $work/x speed" "-o $work/x -k 3/2 speed=1" "-o $work/x -m $work/out"; do
   code=0
   # shellcheck disable=SC2086
   "$root/scripts/sweep.sh" -r "$runner" -P $args >/dev/null 2>"$work/stderr" || code=$?

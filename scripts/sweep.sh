@@ -25,6 +25,9 @@
 #   -e SSH        the ssh command parallel logs in with (default ssh)
 #   -r RUNNER     the runner (default $ORVILEN_RUN, else build/bin/orvilen-run, built if missing)
 #   -P            no plot (the tables only)
+#   -k I/N        run only the I-th of N shares of the cells (I from 1), keeping their raw lines
+#                 in DIR: for a cluster's job array (scripts/sweep-slurm.sh)
+#   -m            merge: the arguments are the folders of the N shares, made into one result
 #   RUNNER-OPTIONS  given to every run, e.g. -- --camera-width 200 --camera-height 200
 #
 # A cell that fails is reported on standard error with its message; the others go on, and its
@@ -42,9 +45,9 @@ bad() {
   exit 2
 }
 
-out="" seeds="1:8" frames=1000 capture=3 jobs="$(nproc)" sshlogin="" ssh="" plot=1
+out="" seeds="1:8" frames=1000 capture=3 jobs="$(nproc)" sshlogin="" ssh="" plot=1 share="" merge=0
 runner="${ORVILEN_RUN:-}"
-while getopts ":o:s:f:c:j:S:e:r:Ph" option; do
+while getopts ":o:s:f:c:j:S:e:r:k:mPh" option; do
   case "$option" in
     o) out="$OPTARG" ;;
     s) seeds="$OPTARG" ;;
@@ -55,6 +58,8 @@ while getopts ":o:s:f:c:j:S:e:r:Ph" option; do
     e) ssh="$OPTARG" ;;
     r) runner="$OPTARG" ;;
     P) plot=0 ;;
+    k) share="$OPTARG" ;;
+    m) merge=1 ;;
     h) usage ;;
     :) bad "-$OPTARG needs a value" ;;
     *) bad "unknown option -$OPTARG" ;;
@@ -69,7 +74,22 @@ while [[ $# -gt 0 && "$1" != "--" ]]; do
 done
 [[ "${1:-}" == "--" ]] && shift
 extra=("$@")
+if [[ "$merge" == 1 ]]; then
+  parts=("${axes[@]}")
+  [[ ${#parts[@]} -gt 0 ]] || bad "-m needs the folders of the shares"
+  axes=()
+  for part in "${parts[@]}"; do
+    [[ -f "$part/raw.out" && -f "$part/sweep.conf" ]] || bad "$part is not the folder of a share"
+  done
+  # The grid as the shares ran it.
+  # shellcheck disable=SC1091
+  source "${parts[0]}/sweep.conf"
+fi
 [[ ${#axes[@]} -gt 0 ]] || axes=("speed=0:12:2" "stars=10,100,1000")
+if [[ -n "$share" ]]; then
+  [[ "$share" =~ ^([0-9]+)/([0-9]+)$ && ${BASH_REMATCH[1]} -ge 1 &&
+    ${BASH_REMATCH[1]} -le ${BASH_REMATCH[2]} ]] || bad "-k is I/N with I from 1 to N, not $share"
+fi
 
 # VALUES as one value a line.
 values() {
@@ -104,7 +124,9 @@ done
 text=$(values "$seeds" "-s") || exit 2
 mapfile -t seedlist <<<"$text"
 
-if [[ -z "$runner" ]]; then
+if [[ "$merge" == 1 ]]; then
+  runner="$0"  # runs nothing
+elif [[ -z "$runner" ]]; then
   if [[ -x "$root/build/bin/orvilen-run" ]]; then
     runner="$root/build/bin/orvilen-run"
   else
@@ -117,6 +139,7 @@ fi
 runner="$(command -v "$runner")" || bad "no runner at $runner"
 # Each option must be one the runner knows: a typing error fails here, not in every cell.
 for name in "${names[@]}"; do
+  [[ "$merge" == 1 ]] && break
   "$runner" --help | grep -q -- "^  --$name " || bad "orvilen-run has no option --$name"
 done
 
@@ -148,15 +171,35 @@ command+=" --seed {$n} --frames $frames --capture-at $capture --format json --su
 for e in "${extra[@]}"; do command+=" $(printf '%q' "$e")"; done
 command+="; echo exit=\$?"
 tag+="{$n}"
+if [[ -n "$share" ]]; then
+  # Parallel numbers the cells in the grid's order; this share runs every N-th of them.
+  command="[ \$(( ({#} - 1) % ${share#*/} )) -eq $((${share%/*} - 1)) ] || exit 0; $command"
+fi
 
 began=$(date +%s.%N)
+if [[ "$merge" == 1 ]]; then
+  for part in "${parts[@]}"; do
+    cat "$part/raw.out" >>"$work/out.tsv"
+    cat "$part/raw.err" >>"$work/err.tsv"
+  done
+else
 (cd "$work" && parallel --will-cite --jobs "$jobs" "${remote[@]}" --tagstring "$tag" \
   "$command" "${args[@]}" ::: "${seedlist[@]}" >"$work/out.tsv" 2>"$work/err.tsv") || {
   cat "$work/err.tsv" >&2
   echo "sweep: GNU parallel failed" >&2
   exit 1
 }
+fi
 ended=$(date +%s.%N)
+if [[ -n "$share" ]]; then
+  cp "$work/out.tsv" "$out/raw.out"
+  cp "$work/err.tsv" "$out/raw.err"
+  {
+    printf 'axes=('
+    printf '%q ' "${axes[@]}"
+    printf ')\nseeds=%q frames=%q capture=%q\n' "$seeds" "$frames" "$capture"
+  } >"$out/sweep.conf"
+fi
 
 status=0
 python3 - "$work/out.tsv" "$work/err.tsv" "$out" "${names[@]}" <<'PY' || status=$?
@@ -278,6 +321,7 @@ GP
 fi
 cells=$(($(wc -l <"$out/cells.tsv") - 1))
 column -t -s $'\t' "$out/sweep.tsv"
-printf '%d cells on %s in %.1f s; the tables and the plot are in %s\n' "$cells" \
-  "${sshlogin:-$jobs jobs here}" "$(echo "$ended - $began" | bc -l)" "$out" >&2
+where="${sshlogin:-$jobs jobs here}"
+[[ "$merge" == 1 ]] && where="${#parts[@]} shares, merged"
+printf '%d cells on %s in %.1f s; the tables and the plot are in %s\n' "$cells" "$where" "$(echo "$ended - $began" | bc -l)" "$out" >&2
 exit "$status"
