@@ -315,8 +315,10 @@ TEST_F(RunnerTest, OutputsAreWrittenWholeOrNotAtAll) {
   EXPECT_EQ(fromFifo, expected);
   EXPECT_TRUE(fs::is_fifo(Dir / "fifo"));
   fs::remove(Dir / "fifo");
+  // /dev/fd/1 rather than /dev/stdout: the same link into /proc, but a runner that wrongly
+  // renames a file over it fails there instead of replacing the system's /dev/stdout.
   for (const std::string& to :
-       {"--csv >(cat > " + In("sub.csv") + ")", "--csv /dev/stdout > " + In("sub.csv")}) {
+       {"--csv >(cat > " + In("sub.csv") + ")", "--csv /dev/fd/1 > " + In("sub.csv")}) {
     SCOPED_TRACE(to);
     fs::remove(Dir / "sub.csv");
     const int status = std::system(
