@@ -17,8 +17,9 @@ done
 
 work=$(mktemp -d)
 sshd_pid=""
+# shellcheck disable=SC2317  # run by the trap
 cleanup() {
-  [[ -n "$sshd_pid" ]] && kill "$sshd_pid" 2>/dev/null || true
+  if [[ -n "$sshd_pid" ]]; then kill "$sshd_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,10 +28,10 @@ ssh-keygen -q -t ed25519 -N "" -f "$work/user_key"
 cp "$work/user_key.pub" "$work/authorized_keys"
 chmod 600 "$work/authorized_keys"
 # The privilege separation folder sshd wants when started as root.
-if [[ $(id -u) == 0 && ! -d /run/sshd ]]; then mkdir -p -m 0755 /run/sshd || true; fi
+if [[ $(id -u) == 0 && ! -d /run/sshd ]]; then mkdir -m 0755 /run/sshd || true; fi
 
 port=""
-for try in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
   candidate=$((20000 + RANDOM % 40000))
   cat >"$work/sshd_config" <<EOF
 Port $candidate
@@ -72,7 +73,7 @@ if $ssh_command 127.0.0.1 'command -v orvilen-run' >/dev/null; then
   echo "note: orvilen-run is on the remote PATH; the sweep runs the copy it sends anyway"
 fi
 
-grid=(-P -s 1:3 -f 200 speed=0:8:4 stars=10,100)
+grid=(-P -s 1:3 -f 200 speed=0:8:4 "stars=10,100")
 "$root/scripts/sweep.sh" -r "$runner" -o "$work/local" -j 2 "${grid[@]}" >/dev/null 2>"$work/local.err"
 "$root/scripts/sweep.sh" -r "$runner" -o "$work/remote" -j 2 \
   -S "2/127.0.0.1,2/$user@127.0.0.1" -e "$ssh_command" "${grid[@]}" >/dev/null 2>"$work/remote.err" || {

@@ -36,7 +36,9 @@ grep -q $'^300\t50\t2\t0\t2\t[0-9]' "$work/out/sweep.tsv" || fail "a row that ra
 code=0
 "$root/scripts/sweep.sh" -r "$runner" -o "$work/bad" -P -s 1 -f 5 speed=1 -- --stars x \
   >/dev/null 2>"$work/stderr" || code=$?
-[[ $code == 1 ]] && grep -q -- '--stars: "x"' "$work/stderr" || fail "extra options: $(cat "$work/stderr")"
+if [[ $code != 1 ]] || ! grep -q -- '--stars: "x"' "$work/stderr"; then
+  fail "extra options: $(cat "$work/stderr")"
+fi
 
 # A job array's way: two shares run apart, then merged, give the one sweep's tables.
 for i in 1 2; do
