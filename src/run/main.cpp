@@ -376,8 +376,16 @@ TOutputs PlanOutputs(const TOptions& o, const CLI::App& app) {
     outs.Session = std::make_unique<TOutput>("--save-session", o.SaveSession);
   if (o.Summary != "none") outs.Summary = std::make_unique<TOutput>("--summary", o.Summary);
   const auto all = outs.All();
+  const TFileIdentity standard = IdentityOf("/dev/fd/1");
   for (size_t i = 0; i < all.size(); ++i) {
     if (all[i]->InPlace()) continue;
+    // Standard output's own file, renamed over while another output writes to it, would lose
+    // what standard output gets.
+    if (standard.Exists && all[i]->Identity() == standard)
+      for (const TOutput* other : all)
+        if (other->IsStandardOutput())
+          throw TBadOption(
+              Say("%1 and %2 name the same file", {other->Option(), all[i]->Option()}));
     if (!o.Session.empty() && all[i]->Identity() == IdentityOf(o.Session))
       throw TBadOption(Say("%1: %2 is the session being read", {all[i]->Option(), o.Session}));
     for (size_t k = 0; k < i; ++k)

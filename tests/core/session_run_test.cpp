@@ -298,6 +298,11 @@ TEST_F(RunnerTest, OutputsAreWrittenWholeOrNotAtAll) {
     EXPECT_EQ(Slurp(Dir / "old.csv"), "old\n");
     EXPECT_TRUE(fs::is_empty(Dir / "folder"));
   }
+  // Standard output's own file given as another output.
+  const TResult own = Run("--frames 5 --csv " + In("own.csv") + " > " + In("own.csv"));
+  EXPECT_EQ(own.Exit, 2);
+  EXPECT_NE(own.Err.find("--summary and --csv name the same file"), std::string::npos) << own.Err;
+  fs::remove(Dir / "own.csv");
   // The session being replayed is no output.
   ASSERT_EQ(Run("--frames 5 --summary none --save-session " + In("in.jsonl")).Exit, 0);
   const TResult self = Run(In("in.jsonl") + " --csv " + In("in.jsonl"));
