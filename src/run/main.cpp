@@ -277,7 +277,7 @@ std::string SummaryText(const TRunnerRun& run, const TRunFigures& f, const TOpti
     j["errors"] = errors;
     return j.dump() + "\n";
   }
-  const std::string none = "—";
+  const std::string none = Say("—");
   auto px = [&](const std::optional<double>& v) { return v ? Number(*v) + " px" : none; };
   auto peak = [&](const std::optional<uint32_t>& v) {
     return v ? std::to_string(*v) + " px" : none;
@@ -442,10 +442,9 @@ int Run(const TOptions& o, TOutputs& outs) {
       if (!outs.Csv) continue;
       if (startsWritten < run.Starts.size()) {
         writeRows();
-        const std::string note =
-            Say("# start %1 after frame %2\n",
-                {Decimal(int64_t(run.Starts.size())), Decimal(run.Starts.back().Frame)});
-        outs.Csv->Stream() << note;
+        // Part of the file's form, like its header: never translated.
+        outs.Csv->Stream() << "# start " << run.Starts.size() << " after frame "
+                           << run.Starts.back().Frame << "\n";
         startsWritten = run.Starts.size();
       }
       rows.push_back(f);
@@ -529,8 +528,7 @@ int Run(const TOptions& o, TOutputs& outs) {
   TRunEnd end{run.Player.FramesRun(), asked, signal, seconds};
   if (outs.Csv) {
     writeRows();
-    if (signal != 0)
-      outs.Csv->Stream() << Say("# interrupted after frame %1\n", {Decimal(end.Frames)});
+    if (signal != 0) outs.Csv->Stream() << "# interrupted after frame " << end.Frames << "\n";
     outs.Csv->Commit();
   }
   if (outs.Session) {
