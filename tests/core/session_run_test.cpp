@@ -506,4 +506,58 @@ TEST_F(RunnerTest, SessionsRefuseTwiceGivenKeysAndEndlessEvents) {
   }
 }
 
+// Whatever an option set does, the session it writes replays to the same exit, messages,
+// summary and rows: edge values of every kind, as a user's script may give them.
+TEST_F(RunnerTest, EverySessionWrittenReplaysAsItRan) {
+  const char* sets[] = {
+      "--rate -1",
+      "--rate 2147483648",
+      "--rate 1000000",
+      "--stars 0",
+      "--stars -5",
+      "--sky-width 1 --sky-height 1",
+      "--sky-height -2147483648",
+      "--camera-width 0",
+      "--camera-height 9223372036854775807",
+      "--camera-x -100 --camera-y 5000",
+      "--camera-x 2147483647",
+      "--speed -7 --flicker -3",
+      "--speed 2147483647",
+      "--flicker 1000",
+      "--capture-at 0",
+      "--capture-at 30",
+      "--capture-at 3 --hold -1 -1",
+      "--capture-at 3 --hold 2147483647 0",
+      "--seed 0 --capture-at 3",
+      "--seed 4294967295 --capture-at 3",
+  };
+  for (const char* set : sets) {
+    SCOPED_TRACE(set);
+    const std::string run = std::string(set) + " --frames 30 --format json";
+    const TResult made = Run(run + " --summary " + In("a.json") + " --csv " + In("a.csv") +
+                             " --save-session " + In("a.jsonl"));
+    EXPECT_TRUE(made.Exit == 0 || made.Exit == 1) << made.Err;
+    const TResult again =
+        Run(In("a.jsonl") + " --format json --summary " + In("b.json") + " --csv " + In("b.csv"));
+    EXPECT_EQ(again.Exit, made.Exit) << again.Err;
+    // The warnings of the capture's aim are the options' own; the messages of the steps agree.
+    auto steps = [](const std::string& err) {
+      std::string kept;
+      std::istringstream lines(err);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("warning:") == std::string::npos) kept += line + "\n";
+      return kept;
+    };
+    EXPECT_EQ(steps(again.Err), steps(made.Err));
+    // But for the frames asked: the options asked for 30, the session for those that ran.
+    auto ran = [](std::string json) {
+      const size_t at = json.find("\"frames_asked\":");
+      return json.erase(at, json.find(',', at) - at);
+    };
+    EXPECT_EQ(ran(Slurp(Dir / "b.json")), ran(Slurp(Dir / "a.json")));
+    auto rows = [](const std::string& csv) { return csv.substr(csv.find('\n')); };
+    EXPECT_EQ(rows(Slurp(Dir / "b.csv")), rows(Slurp(Dir / "a.csv")));
+  }
+}
+
 }  // namespace
