@@ -133,6 +133,6 @@ printf '#!/bin/sh\nexec "%s" "$@" --draw-all\n' "$PWD/$build/bin/orvilen-run" >"
 chmod +x "$whole"
 for runner in "$PWD/$build/bin/orvilen-run" "$whole"; do
   echo "== a 100-cell sweep (1000 frames a cell) on $(nproc) cores: $(basename "$runner")"
-  SWEEP_OUT="$out/sweep" SWEEP_SPEEDS="0 1 2 3 4 5 6 8 10 12" SWEEP_FLICKERS="0 20" \
-    SWEEP_SEEDS="1 2 3 4 5" ORVILEN_RUN="$runner" scripts/sweep.sh | tail -1
+  scripts/sweep.sh -r "$runner" -o "$out/sweep" -P -s 1:5 speed=0,1,2,3,4,5,6,8,10,12 \
+    flicker=0,20 2>&1 >/dev/null | tail -1
 done

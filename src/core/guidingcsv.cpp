@@ -127,14 +127,18 @@ std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t 
           {"camera_height", Value(controls, TControl::camera_v)}};
 }
 
-void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
-                     std::span<const TGuidingSetting> settings) {
+void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> settings) {
   for (const TGuidingSetting& setting : settings) Check(setting);
   std::string text(kSettingsMark);
   for (const TGuidingSetting& setting : settings) text += ' ' + setting.Key + '=' + setting.Value;
   text += '\n';
   text += kHeader;
   text += '\n';
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> frames) {
+  std::string text;
   // Written in pieces, so that a long record never needs a second copy of itself as text.
   // A field that a frame does not have stays empty.
   auto field = [&text](int64_t value, bool present = true) {
@@ -168,6 +172,12 @@ void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
+                     std::span<const TGuidingSetting> settings) {
+  WriteGuidingCsvHead(out, settings);
+  WriteGuidingCsvFrames(out, frames);
+}
+
 TGuidingCsv ReadGuidingCsv(std::istream& in) {
   TGuidingCsv csv;
   std::string line;
@@ -178,7 +188,10 @@ TGuidingCsv ReadGuidingCsv(std::istream& in) {
     if (!line.empty() && line.back() == '\r') line.pop_back();  // written on another system
     const std::string_view text = line;
     if (header) {
-      csv.Frames.push_back(ReadFrame(text, number));
+      // A note among the rows, such as a run's "# interrupted", is a comment to a spreadsheet;
+      // a second settings line is not.
+      if (!text.starts_with('#') || text.starts_with(kSettingsMark))
+        csv.Frames.push_back(ReadFrame(text, number));
     } else if (number == 1 && text.starts_with(kSettingsMark)) {
       csv.Settings = ReadSettings(text.substr(kSettingsMark.size()), number);
     } else if (text == kHeader) {

@@ -1,6 +1,7 @@
 #include "orvilen/session.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <tuple>
 #include <utility>
@@ -257,6 +258,7 @@ void TSessionRun::Apply(const TSessionEvent& event) {
         }
         Recurring_.reset();
         Seed_ = event.Seed;
+        StartClock();
         Sim.Start();
         break;
       case TSessionAction::Stop:
@@ -293,9 +295,26 @@ void TSessionRun::Apply(const TSessionEvent& event) {
   }
 }
 
+void TSessionRun::StartClock() {
+  // Start sets the timer from the rate, rounded to whole milliseconds; the clock counts the
+  // rate's own period, so that a fast rate's frames do not all share one millisecond.  Where
+  // the box does not read as a rate, the timer's interval is all there is.
+  ClockStartUs_ = ClockUs_;
+  ClockFrames_ = 0;
+  const std::optional<int64_t> rate = Controls.CommittedValue(TControl::cxSpinEdit1);
+  ClockRate_ = rate && *rate > 0 && *rate <= std::numeric_limits<int32_t>::max() ? *rate : 0;
+}
+
 void TSessionRun::Frame() {
   // The window's frames are the timer's ticks: its interval is the time between them.
-  ClockUs_ += int64_t{Timer.Interval()} * 1000;
+  const auto rounded = static_cast<uint32_t>(static_cast<uint64_t>(
+      RoundHalfEven(1000.0 / static_cast<double>(ClockRate_ ? ClockRate_ : 1))));
+  ++ClockFrames_;
+  if (ClockRate_ != 0 && Timer.Interval() == rounded)
+    ClockUs_ = ClockStartUs_ + static_cast<int64_t>(static_cast<TUInt128>(ClockFrames_) * 1000000 /
+                                                    static_cast<uint64_t>(ClockRate_));
+  else
+    ClockUs_ += int64_t{Timer.Interval()} * 1000;
   try {
     Sim.Frame();
     Recurring_.reset();

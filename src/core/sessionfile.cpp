@@ -8,7 +8,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvilen {
 
@@ -98,7 +100,8 @@ TJson EventJson(const TSessionEvent& e) {
 
 class TReader {
  public:
-  TReader(std::istream& in, const std::string& name) : In_(*in.rdbuf()), Name_(name) {}
+  TReader(std::istream& in, const std::string& name, size_t eventCap)
+      : In_(*in.rdbuf()), Name_(name), EventCap_(eventCap) {}
 
   TSession Read() {
     TSession session;
@@ -130,9 +133,15 @@ class TReader {
         if (frame <= lastCheck)
           Fail(Subst(Tr("a second set of hashes for frame %1"), {std::to_string(frame)}));
         lastCheck = frame;
+        if (session.Checks.size() >= kSessionCheckCap)
+          Fail(Subst(Tr("more than %1 hash lines: a session holds the hashes of no more frames"),
+                     {std::to_string(kSessionCheckCap)}));
         session.Checks.push_back({frame, Sums(line.at("sums")), Line_});
         continue;
       }
+      if (session.Events.size() >= EventCap_)
+        Fail(
+            Subst(Tr("more than %1 events: a session holds no more"), {std::to_string(EventCap_)}));
       session.Events.push_back(Event(line, frame));
     }
     if (!ended)
@@ -169,8 +178,25 @@ class TReader {
 
   TJson Parse() const {
     if (Text_.empty()) Fail(Tr("an empty line"));
-    TJson json = TJson::parse(Text_, nullptr, false);
+    // A key given twice in one object is refused: which of the two counts would be a guess.
+    std::vector<std::vector<std::string>> keys;
+    std::string twice;
+    const auto callback = [&](int, TJson::parse_event_t event, TJson& parsed) {
+      if (event == TJson::parse_event_t::object_start) {
+        keys.emplace_back();
+      } else if (event == TJson::parse_event_t::object_end) {
+        if (!keys.empty()) keys.pop_back();
+      } else if (event == TJson::parse_event_t::key && !keys.empty() && twice.empty()) {
+        const std::string key = parsed.get<std::string>();
+        for (const std::string& k : keys.back())
+          if (k == key) twice = key;
+        keys.back().push_back(key);
+      }
+      return true;
+    };
+    TJson json = TJson::parse(Text_, callback, false);
     if (json.is_discarded()) Fail(Tr("not JSON"));
+    if (!twice.empty()) Fail(Subst(Tr("the key \"%1\" is given twice"), {twice}));
     if (!json.is_object()) Fail(Tr("not a JSON object"));
     return json;
   }
@@ -331,14 +357,15 @@ class TReader {
 
   std::streambuf& In_;
   const std::string& Name_;
+  size_t EventCap_;
   std::string Text_;
   int64_t Line_ = 0;
 };
 
 }  // namespace
 
-TSession ReadSession(std::istream& in, const std::string& name) {
-  return TReader(in, name).Read();
+TSession ReadSession(std::istream& in, const std::string& name, size_t eventCap) {
+  return TReader(in, name, eventCap).Read();
 }
 
 void WriteSession(std::ostream& out, const TSession& session) {

@@ -1,59 +1,107 @@
 // orvilen-run: replays a session file, or runs one made from options, frames back to back, and
 // writes the guiding CSV, a summary and on request the session.  Exit 0 when it ran, 1 when a
-// step failed as it would have in the window, 2 for bad options or a bad file.
+// step failed as it would have in the window, 2 for bad options or a bad file, 3 when an output
+// could not be written, 130 and 143 when SIGINT or SIGTERM ended it.
+#include <signal.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
+
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <iostream>
+#include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
+#include "orvilen/runfigures.h"
 #include "orvilen/session.h"
 #include "orvilen/sessionfile.h"
+#include "output.h"
+#include "texts.h"
 
 using namespace orvilen;
+using namespace orvilen::run;
 
 namespace {
 
-constexpr int kRan = 0, kFailed = 1, kBadInput = 2;
+constexpr int kRan = 0, kFailed = 1, kBadInput = 2, kWriteFailed = 3;
+constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+
+// What a bad option or value says, before anything runs.
+class TBadOption : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An option that sets a box: its name, the box, and what the box means in the window.
+struct TBoxOption {
+  const char* Name;
+  TControl Control;
+  const char* Meaning;  // the box's caption and unit
+};
+const TBoxOption kBoxOptions[] = {
+    {"--rate", TControl::cxSpinEdit1, "frame rate, frames a second («Частота кадров»)"},
+    {"--stars", TControl::cxSpinEdit2, "number of stars («Кол-во звезд»)"},
+    {"--sky-width", TControl::cxSpinEdit3, "sky width, pixels (sky «h»)"},
+    {"--sky-height", TControl::cxSpinEdit4, "sky height, pixels (sky «v»)"},
+    {"--speed", TControl::cxSpinEdit5,
+     "star speed, the largest step of a star a frame, pixels («Скорость звезд»)"},
+    {"--flicker", TControl::cxSpinEdit6,
+     "flicker intensity, the largest change of a star's grey a frame («Интенсивность мерцания»)"},
+    {"--camera-width", TControl::camera_h, "camera field width, pixels (camera «h»)"},
+    {"--camera-height", TControl::camera_v, "camera field height, pixels (camera «v»)"},
+    {"--camera-x", TControl::camera_pos_h,
+     "sky column of the camera field's left edge, pixels («h_abs»)"},
+    {"--camera-y", TControl::camera_pos_v,
+     "sky row of the camera field's top edge, pixels («v_abs»)"},
+};
 
 struct TOptions {
   std::string Session;
-  std::optional<int64_t> Rate, Stars, SkyWidth, SkyHeight, Speed, Flicker;
-  std::optional<int64_t> CameraWidth, CameraHeight, CameraX, CameraY;
+  std::array<std::string, std::size(kBoxOptions)> BoxText;
+  std::array<std::optional<int64_t>, std::size(kBoxOptions)> Box;
+  std::string SeedText, FramesText = "1000", CaptureText;
+  std::vector<std::string> HoldText;
   std::optional<uint32_t> Seed;
   int64_t Frames = 1000;
   std::optional<int64_t> CaptureAt;
-  std::vector<int32_t> Hold;
+  std::optional<std::array<int32_t, 2>> Hold;
   std::string Csv, Summary = "-", Format = "text", SaveSession;
-  bool Sums = false, NoFps = false, DrawAll = false;
+  bool Sums = false, NoFps = false, DrawAll = false, Progress = false, Quiet = false;
 };
+
+std::string Decimal(int64_t v) {
+  return std::to_string(v);
+}
+
+// A whole number in [low, high], or a message that gives the range in words.
+int64_t Whole(const std::string& option, const std::string& text, int64_t low, int64_t high) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high)
+    throw TBadOption(Say("%1: \"%2\" is not a whole number from %3 to %4",
+                         {option, text, Decimal(low), Decimal(high)}));
+  return value;
+}
 
 // A run made from the options: the window's defaults with the values given, Start at once with
 // the seed, and a capture after the given frame at the hold point, or at the star nearest the
 // camera image's middle when no point is given.
 TSession SessionFromOptions(const TOptions& o) {
   TSession session;
-  auto set = [&](TControl c, const std::optional<int64_t>& v) {
-    if (v) session.Boxes.Committed[static_cast<size_t>(c)] = *v;
-  };
-  set(TControl::cxSpinEdit1, o.Rate);
-  set(TControl::cxSpinEdit2, o.Stars);
-  set(TControl::cxSpinEdit3, o.SkyWidth);
-  set(TControl::cxSpinEdit4, o.SkyHeight);
-  set(TControl::cxSpinEdit5, o.Speed);
-  set(TControl::cxSpinEdit6, o.Flicker);
-  set(TControl::camera_h, o.CameraWidth);
-  set(TControl::camera_v, o.CameraHeight);
-  set(TControl::camera_pos_h, o.CameraX);
-  set(TControl::camera_pos_v, o.CameraY);
+  for (size_t i = 0; i < std::size(kBoxOptions); ++i)
+    if (o.Box[i]) session.Boxes.Committed[static_cast<size_t>(kBoxOptions[i].Control)] = *o.Box[i];
   TSessionEvent start;
   start.Action = TSessionAction::Start;
   start.Boxes = session.Boxes;
@@ -63,21 +111,110 @@ TSession SessionFromOptions(const TOptions& o) {
   return session;
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  if (path == "-") {
-    std::cout << text << std::flush;
-    return;
-  }
-  // Through a file beside it, renamed when whole: a run stopped halfway leaves the old one.
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) throw std::runtime_error("cannot write " + temp);
-  }
-  std::filesystem::rename(temp, path);
+// --- What the run did, beyond what the guiding record keeps.
+
+struct TStartNote {
+  int64_t Frame = 0;  // the frames that ran before it
+  std::optional<uint32_t> Seed;
+  bool Ran = false;  // the run went on from it
+};
+
+struct TCaptureNote {
+  int64_t Frame = 0;
+  int32_t X = 0, Y = 0;
+  bool Held = false;
+};
+
+volatile std::sig_atomic_t gSignal = 0;
+
+extern "C" void OnSignal(int signal) {
+  gSignal = signal;
 }
+
+struct TInterrupted {};
+
+// The session's run with the runner's bookkeeping: every Start and capture as it is applied.
+class TRunnerRun : public TSessionRun {
+ public:
+  using TSessionRun::TSessionRun;
+  void Apply(const TSessionEvent& event) override {
+    TSessionRun::Apply(event);
+    if (event.Action == TSessionAction::Start) {
+      Starts.push_back({Player.FramesRun(), event.Seed, Timer.Enabled()});
+      StartClockUs = ClockUs();
+      Follower.Rebase(Sim.Guiding);
+    } else if (event.Action == TSessionAction::Capture || event.Action == TSessionAction::Click) {
+      Captures.push_back({Player.FramesRun(), Numeric(Controls, TControl::hold_h),
+                          Numeric(Controls, TControl::hold_v), Sim.StarHolded});
+      if (!Sim.StarHolded)
+        Warnings.push_back(Say(
+            "the capture after frame %1 at %2 %3 finds no star",
+            {Decimal(Player.FramesRun()), Decimal(Captures.back().X), Decimal(Captures.back().Y)}));
+    }
+  }
+
+  std::vector<TStartNote> Starts;
+  std::vector<TCaptureNote> Captures;
+  std::vector<std::string> Warnings;
+  TRecordFollower Follower;
+  int64_t StartClockUs = 0;
+};
+
+// --- Progress on standard error.
+
+class TProgress {
+ public:
+  TProgress(bool on, bool bar, int64_t total) : On_(on), Bar_(bar), Total_(total) {}
+
+  void Frame(int64_t done) {
+    if (!On_ || (done & 63) != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double since = std::chrono::duration<double>(now - Began_).count();
+    if (since < 1.0 ||
+        now - Last_ < (Bar_ ? std::chrono::milliseconds(200) : std::chrono::seconds(1)))
+      return;
+    Last_ = now;
+    const double rate = static_cast<double>(done) / since;
+    const double left = rate > 0 ? static_cast<double>(Total_ - done) / rate : 0;
+    char figures[160];
+    std::snprintf(figures, sizeof figures, "%" PRId64 "/%" PRId64, done, Total_);
+    char speed[64], time[64];
+    std::snprintf(speed, sizeof speed, "%.0f", rate);
+    const auto seconds = static_cast<int64_t>(left + 0.5);
+    std::snprintf(time, sizeof time, "%" PRId64 ":%02d", seconds / 60,
+                  static_cast<int>(seconds % 60));
+    std::string line = Say("%1 frames, %2 frames a second, %3 left", {figures, speed, time});
+    if (Bar_) {
+      constexpr int kWidth = 30;
+      const int filled =
+          Total_ > 0
+              ? static_cast<int>(static_cast<double>(done) / static_cast<double>(Total_) * kWidth)
+              : 0;
+      std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                        std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
+      line = "\r" + bar + line + "\033[K";
+    } else {
+      line = "orvilen-run: " + line + "\n";
+    }
+    Shown_ = true;
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+  }
+  void Finish() {
+    if (Shown_ && Bar_) {
+      const char clear[] = "\r\033[K";
+      [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, clear, sizeof clear - 1);
+    }
+    Shown_ = false;
+  }
+
+ private:
+  bool On_, Bar_;
+  int64_t Total_;
+  bool Shown_ = false;
+  std::chrono::steady_clock::time_point Began_ = std::chrono::steady_clock::now(), Last_{};
+};
+
+// --- The texts.
 
 std::string Number(double value) {
   char text[64];
@@ -85,78 +222,254 @@ std::string Number(double value) {
   return text;
 }
 
-std::string SummaryText(const TSessionRun& run, const TOptions& o, double fps) {
-  const auto frames = run.Sim.Guiding.Frames();
-  const TGuidingStats stats = run.Sim.Guiding.Stats(frames.size());
-  std::vector<int64_t> losses;
-  for (const auto& f : frames)
-    if (f.Events & kLost) losses.push_back(f.Frame);
+nlohmann::ordered_json OrNull(const std::optional<double>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+nlohmann::ordered_json OrNull(const std::optional<uint32_t>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+struct TRunEnd {
+  int64_t Frames = 0;  // frames that ran
+  int64_t Asked = 0;   // frames the session or the options asked for
+  int Signal = 0;      // what interrupted it, 0 when nothing did
+  double Seconds = 0;
+};
+
+std::string SummaryText(const TRunnerRun& run, const TRunFigures& f, const TOptions& o,
+                        const TRunEnd& end) {
+  int64_t failedCaptures = 0;
+  for (const auto& c : run.Captures) failedCaptures += c.Held ? 0 : 1;
+  const double fps = end.Seconds > 0 ? static_cast<double>(end.Frames) / end.Seconds : 0;
   if (o.Format == "json") {
     nlohmann::ordered_json j;
-    j["frames"] = run.Player.FramesRun();
-    j["frames_guided"] = stats.Count;
-    j["rms_h"] = stats.RmsH;
-    j["rms_v"] = stats.RmsV;
-    j["rms_total"] = stats.RmsTotal;
-    j["peak_h"] = stats.PeakH;
-    j["peak_v"] = stats.PeakV;
-    j["lost_at"] = losses;
+    j["program"] = "orvilen-run";
+    j["version"] = ORVILEN_VERSION;
+    j["frames"] = end.Frames;
+    j["frames_asked"] = end.Asked;
+    j["interrupted"] = end.Signal != 0;
+    j["covers"] = {{"first_frame", f.Frames ? nlohmann::ordered_json(f.FirstFrame) : nullptr},
+                   {"last_frame", f.Frames ? nlohmann::ordered_json(f.LastFrame) : nullptr},
+                   {"starts", run.Starts.size()}};
+    j["frames_guided"] = f.Found;
+    j["frames_recorded"] = f.Frames;
+    j["rms_h"] = OrNull(f.RmsH());
+    j["rms_v"] = OrNull(f.RmsV());
+    j["rms_total"] = OrNull(f.RmsTotal());
+    j["peak_h"] = OrNull(f.MaxH());
+    j["peak_v"] = OrNull(f.MaxV());
+    j["lost_at"] = f.LostAt;
+    nlohmann::ordered_json starts = nlohmann::ordered_json::array();
+    for (const auto& s : run.Starts)
+      starts.push_back({{"frame", s.Frame},
+                        {"seed", s.Seed ? nlohmann::ordered_json(*s.Seed) : nullptr},
+                        {"ran", s.Ran}});
+    j["starts"] = starts;
+    nlohmann::ordered_json captures = nlohmann::ordered_json::array();
+    for (const auto& c : run.Captures)
+      captures.push_back({{"frame", c.Frame}, {"x", c.X}, {"y", c.Y}, {"held", c.Held}});
+    j["captures"] = captures;
+    j["captures_found_nothing"] = failedCaptures;
     j["failed_frames"] = run.FailedFrames;
+    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
+    for (const auto& r : run.Reports)
+      errors.push_back({{"frame", r.Frame}, {"message", r.Message}});
+    j["errors"] = errors;
     return j.dump() + "\n";
   }
+  const std::string none = Say("—");
+  auto px = [&](const std::optional<double>& v) { return v ? Number(*v) + " px" : none; };
+  auto peak = [&](const std::optional<uint32_t>& v) {
+    return v ? std::to_string(*v) + " px" : none;
+  };
   std::string text;
-  text += "frames: " + std::to_string(run.Player.FramesRun()) + "\n";
-  text += "frames guided: " + std::to_string(stats.Count) + "\n";
-  text += "rms h: " + Number(stats.RmsH) + " px\n";
-  text += "rms v: " + Number(stats.RmsV) + " px\n";
-  text += "rms total: " + Number(stats.RmsTotal) + " px\n";
-  text += "peak h: " + std::to_string(stats.PeakH) + " px\n";
-  text += "peak v: " + std::to_string(stats.PeakV) + " px\n";
-  text += "lost at frame:";
-  if (losses.empty()) text += " none";
-  for (int64_t f : losses) text += " " + std::to_string(f);
-  text += "\nfailed frames: " + std::to_string(run.FailedFrames) + "\n";
-  if (!o.NoFps) text += "frames per second: " + Number(fps) + "\n";
+  text += Say("frames: %1", {Decimal(end.Frames)});
+  if (end.Signal != 0) text += Say(" of %1, interrupted", {Decimal(end.Asked)});
+  text += "\n";
+  if (f.Frames)
+    text += Say("covers: frames %1 to %2, every Start (%3)\n",
+                {Decimal(f.FirstFrame), Decimal(f.LastFrame), Decimal(int64_t(run.Starts.size()))});
+  else
+    text +=
+        Say("covers: no guided frame, every Start (%1)\n", {Decimal(int64_t(run.Starts.size()))});
+  text += Say("frames guided: %1\n", {Decimal(f.Found)});
+  text += Say("rms h: %1\n", {px(f.RmsH())});
+  text += Say("rms v: %1\n", {px(f.RmsV())});
+  text += Say("rms total: %1\n", {px(f.RmsTotal())});
+  text += Say("peak h: %1\n", {peak(f.MaxH())});
+  text += Say("peak v: %1\n", {peak(f.MaxV())});
+  std::string lost;
+  for (int64_t frame : f.LostAt) lost += " " + Decimal(frame);
+  text += Say("lost at frame:%1\n", {lost.empty() ? " " + Say("none") : lost});
+  if (failedCaptures > 0)
+    text += Say("captures that found nothing: %1\n", {Decimal(failedCaptures)});
+  text += Say("failed frames: %1\n", {Decimal(run.FailedFrames)});
+  if (!o.NoFps) text += Say("frames per second: %1\n", {Number(fps)});
   return text;
 }
 
-int Run(const TOptions& o) {
+// The settings line: everything that made the run, so that the CSV alone can make it again.
+std::vector<TGuidingSetting> CsvSettings(const TOptions& o, const TSession& session, bool replay) {
+  std::vector<TGuidingSetting> s;
+  s.push_back({"program", "orvilen-run"});
+  s.push_back({"version", ORVILEN_VERSION});
+  if (replay) {
+    s.push_back({"source", "session"});
+  } else {
+    s.push_back({"source", "options"});
+  }
+  const TSessionEvent* start = nullptr;
+  for (const auto& e : session.Events)
+    if (e.Action == TSessionAction::Start) {
+      start = &e;
+      break;
+    }
+  s.push_back({"seed", start && start->Seed ? std::to_string(*start->Seed) : std::string()});
+  const TBoxes& boxes = start ? start->Boxes : session.Boxes;
+  static constexpr std::pair<TControl, const char*> kKeys[] = {
+      {TControl::cxSpinEdit1, "frame_rate"}, {TControl::cxSpinEdit2, "stars"},
+      {TControl::cxSpinEdit3, "sky_width"},  {TControl::cxSpinEdit4, "sky_height"},
+      {TControl::cxSpinEdit5, "star_speed"}, {TControl::cxSpinEdit6, "flicker"},
+      {TControl::camera_h, "camera_width"},  {TControl::camera_v, "camera_height"},
+      {TControl::camera_pos_h, "camera_x"},  {TControl::camera_pos_v, "camera_y"},
+      {TControl::hold_h, "hold_h"},          {TControl::hold_v, "hold_v"},
+      {TControl::GidErrorH, "error_h"},      {TControl::GidErrorV, "error_v"},
+  };
+  for (const auto& [control, key] : kKeys) {
+    const auto& value = boxes.Committed[static_cast<size_t>(control)];
+    s.push_back({key, value ? std::to_string(*value) : std::string()});
+  }
+  if (!replay) {
+    s.push_back({"capture_at", o.CaptureAt ? std::to_string(*o.CaptureAt) : "none"});
+    s.push_back({"hold", !o.CaptureAt ? "none"
+                         : o.Hold
+                             ? std::to_string((*o.Hold)[0]) + "," + std::to_string((*o.Hold)[1])
+                             : "star"});
+  } else {
+    int64_t starts = 0;
+    for (const auto& e : session.Events) starts += e.Action == TSessionAction::Start ? 1 : 0;
+    s.push_back({"starts", std::to_string(starts)});
+    s.push_back({"events", std::to_string(session.Events.size())});
+  }
+  s.push_back({"frames", std::to_string(session.Frames)});
+  return s;
+}
+
+// --- The run.
+
+struct TOutputs {
+  std::unique_ptr<TOutput> Csv, Session, Summary;
+  std::vector<TOutput*> All() const {
+    std::vector<TOutput*> all;
+    for (const auto* p : {&Csv, &Session, &Summary})
+      if (*p) all.push_back(p->get());
+    return all;
+  }
+};
+
+// The outputs named, checked before anything runs: a bad name, the same file twice, or the
+// session read given as an output are bad options.
+TOutputs PlanOutputs(const TOptions& o, const CLI::App& app) {
+  TOutputs outs;
+  if (app.count("--csv")) outs.Csv = std::make_unique<TOutput>("--csv", o.Csv);
+  if (app.count("--save-session"))
+    outs.Session = std::make_unique<TOutput>("--save-session", o.SaveSession);
+  if (o.Summary != "none") outs.Summary = std::make_unique<TOutput>("--summary", o.Summary);
+  const auto all = outs.All();
+  const TFileIdentity standard = IdentityOf("/dev/fd/1");
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i]->InPlace()) continue;
+    // Standard output's own file, renamed over while another output writes to it, would lose
+    // what standard output gets.
+    if (standard.Exists && all[i]->Identity() == standard)
+      for (const TOutput* other : all)
+        if (other->IsStandardOutput())
+          throw TBadOption(
+              Say("%1 and %2 name the same file", {other->Option(), all[i]->Option()}));
+    if (!o.Session.empty() && all[i]->Identity() == IdentityOf(o.Session))
+      throw TBadOption(Say("%1: %2 is the session being read", {all[i]->Option(), o.Session}));
+    for (size_t k = 0; k < i; ++k)
+      if (!all[k]->InPlace() && all[k]->Identity() == all[i]->Identity())
+        throw TBadOption(Say("%1 and %2 name the same file", {all[k]->Option(), all[i]->Option()}));
+  }
+  return outs;
+}
+
+int Run(const TOptions& o, TOutputs& outs) {
   TSession session;
   const bool replay = !o.Session.empty();
   if (replay) {
     std::ifstream in(o.Session, std::ios::binary);
     if (!in) {
-      std::cerr << "orvilen-run: " << o.Session << ": cannot be opened\n";
+      std::fprintf(stderr, "orvilen-run: %s\n", Say("%1: cannot be opened", {o.Session}).c_str());
       return kBadInput;
     }
     session = ReadSession(in, o.Session);
   } else {
     session = SessionFromOptions(o);
   }
-  TSessionRun run(session);
+  const int64_t asked = session.Frames;
+  TRunnerRun run(session);
   run.EndWhenStopped = !replay;
   bool captured = !o.CaptureAt || replay;
   // With no picture asked for, frames draw only what guiding reads; a capture that aims at a star
   // reads the camera image, so it is drawn until then.
   const bool picturesRead = o.DrawAll || o.Sums || !session.Checks.empty();
-  const bool aims = !captured && o.Hold.size() != 2;
+  const bool aims = !captured && !o.Hold;
   run.Sim.DrawOnlyWhatGuidingReads(!picturesRead && !aims);
+
+  if (outs.Csv) {
+    outs.Csv->Open();
+    WriteGuidingCsvHead(outs.Csv->Stream(), CsvSettings(o, session, replay));
+  }
+  TRunFigures figures;
+  std::vector<TGuidedFrame> rows;
+  size_t startsWritten = 0;
+  auto writeRows = [&] {
+    if (!outs.Csv || rows.empty()) return;
+    WriteGuidingCsvFrames(outs.Csv->Stream(), rows);
+    rows.clear();
+    if (!outs.Csv->Stream()) outs.Csv->Commit();  // throws the write's error
+  };
+  auto follow = [&] {
+    const auto& fresh = run.Follower.Take(run.Sim.Guiding);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      TGuidedFrame f = fresh[i];
+      // In the session's numbering and on its clock: a later Start does not count from 1 again.
+      f.Frame = run.Player.FramesRun() - static_cast<int64_t>(fresh.size() - 1 - i);
+      f.TimeUs += run.StartClockUs;
+      figures.Add(f);
+      if (!outs.Csv) continue;
+      if (startsWritten < run.Starts.size()) {
+        writeRows();
+        // Part of the file's form, like its header: never translated.
+        outs.Csv->Stream() << "# start " << run.Starts.size() << " after frame "
+                           << run.Starts.back().Frame << "\n";
+        startsWritten = run.Starts.size();
+      }
+      rows.push_back(f);
+      if (rows.size() >= 4096) writeRows();
+    }
+  };
   // What the run adds to the session: a capture when it falls due, the frames' hashes.
   auto before = [&] {
+    if (gSignal != 0) throw TInterrupted();
     if (!captured && run.Player.FramesRun() == *o.CaptureAt) {
       captured = true;
       TSessionEvent hold;
       hold.Frame = *o.CaptureAt;
       hold.Action = TSessionAction::Hold;
-      if (o.Hold.size() == 2) {
-        hold.X = o.Hold[0], hold.Y = o.Hold[1];
+      if (o.Hold) {
+        hold.X = (*o.Hold)[0], hold.Y = (*o.Hold)[1];
       } else if (const auto at = AimAtStar(run.Sim.CameraImage)) {
         hold.X = at->X, hold.Y = at->Y;
       } else {
         hold.X = Numeric(run.Controls, TControl::hold_h);
         hold.Y = Numeric(run.Controls, TControl::hold_v);
-        std::cerr << "orvilen-run: no star shows in the camera image after frame " << *o.CaptureAt
-                  << "; the capture is at the hold point " << hold.X << " " << hold.Y << "\n";
+        run.Warnings.push_back(
+            Say("no star shows in the camera image after frame %1; the capture is at the hold "
+                "point %2 %3",
+                {Decimal(*o.CaptureAt), Decimal(hold.X), Decimal(hold.Y)}));
       }
       session.Events.push_back(hold);
       TSessionEvent capture;
@@ -167,91 +480,208 @@ int Run(const TOptions& o) {
     }
   };
   std::vector<TFrameCheck> sums;
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  TProgress progress(!o.Quiet && (o.Progress || terminal), terminal, asked);
   const auto began = std::chrono::steady_clock::now();
+  int signal = 0;
   try {
     run.RunAll(before, [&] {
-      if (o.Sums) sums.push_back({run.Player.FramesRun(), PictureSums(run.Sim), 0});
+      follow();
+      // Hashes of at most as many frames as a session may hold: later frames replay unchecked.
+      if (o.Sums && sums.size() < kSessionCheckCap)
+        sums.push_back({run.Player.FramesRun(), PictureSums(run.Sim), 0});
+      progress.Frame(run.Player.FramesRun());
     });
+    follow();  // a capture after the last frame guides nothing, but a Start may have cleared
+  } catch (const TInterrupted&) {
+    signal = gSignal;
   } catch (const TSessionMismatch& e) {
-    std::cerr << "orvilen-run: " << o.Session << ":" << e.Line << ": " << e.what() << "\n";
+    progress.Finish();
+    std::fprintf(stderr, "orvilen-run: %s:%lld: %s\n", o.Session.c_str(),
+                 static_cast<long long>(e.Line), e.what());
     return kBadInput;
   } catch (const TSessionError& e) {
-    std::cerr << "orvilen-run: " << (replay ? o.Session + ": " : "") << e.what() << "\n";
-    return kBadInput;
+    progress.Finish();
+    // A step that failed first is the cause: a Start that failed leaves the run stopped where
+    // the file goes on.
+    for (const auto& report : run.Reports)
+      std::fprintf(stderr, "orvilen-run: %s\n",
+                   Say("frame %1: %2", {Decimal(report.Frame), report.Message}).c_str());
+    std::fprintf(stderr, "orvilen-run: %s%s\n", replay ? (o.Session + ": ").c_str() : "", e.what());
+    return run.Reports.empty() ? kBadInput : kFailed;
   }
+  progress.Finish();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const double fps = seconds > 0 ? static_cast<double>(run.Player.FramesRun()) / seconds : 0;
 
   for (const auto& report : run.Reports)
-    std::cerr << "orvilen-run: frame " << report.Frame << ": " << report.Message << "\n";
-  if (!o.Csv.empty()) {
-    std::ostringstream csv;
-    const auto settings = GuidingSettings(run.Controls, run.Sim.SkyWidth, run.Sim.SkyHeight);
-    WriteGuidingCsv(csv, run.Sim.Guiding.Frames(), settings);
-    WriteText(o.Csv, csv.str());
+    std::fprintf(stderr, "orvilen-run: %s\n",
+                 Say("frame %1: %2", {Decimal(report.Frame), report.Message}).c_str());
+  for (const auto& warning : run.Warnings)
+    std::fprintf(stderr, "orvilen-run: %s\n", Say("warning: %1", {warning}).c_str());
+  if (signal != 0)
+    std::fprintf(
+        stderr, "orvilen-run: %s\n",
+        Say("interrupted after frame %1 of %2", {Decimal(run.Player.FramesRun()), Decimal(asked)})
+            .c_str());
+
+  TRunEnd end{run.Player.FramesRun(), asked, signal, seconds};
+  if (outs.Csv) {
+    writeRows();
+    if (signal != 0) outs.Csv->Stream() << "# interrupted after frame " << end.Frames << "\n";
+    outs.Csv->Commit();
   }
-  if (o.Sums) session.Checks = std::move(sums);
-  if (!o.SaveSession.empty()) WriteText(o.SaveSession, SessionText(session));
-  if (o.Summary != "none") WriteText(o.Summary, SummaryText(run, o, fps));
+  if (outs.Session) {
+    // The session as it ran: the frames that ran and the events applied, so that it replays
+    // whatever failed or stopped it.
+    if (o.Sums) session.Checks = std::move(sums);
+    const TSession ran = session.Truncated(end.Frames, run.Player.EventsApplied());
+    outs.Session->Open();
+    WriteSession(outs.Session->Stream(), ran);
+    outs.Session->Commit();
+  }
+  if (outs.Summary) {
+    outs.Summary->Open();
+    outs.Summary->Stream() << SummaryText(run, figures, o, end);
+    outs.Summary->Commit();
+  }
+  if (signal != 0) return 128 + signal;
   return run.Reports.empty() ? kRan : kFailed;
+}
+
+std::string Range(const TControlDesign& d) {
+  if (!d.Minimum && !d.Maximum) return Say("a whole number (64 bits)");
+  return Say("a whole number from %1 to %2",
+             {Decimal(d.Minimum.value_or(kMin64)), Decimal(d.Maximum.value_or(kMax64))});
+}
+
+// The values of the options, checked: each in its range, given in words when it is not.
+void CheckValues(TOptions& o, const CLI::App& app, const std::vector<CLI::Option*>& made) {
+  if (!o.Session.empty())
+    for (const CLI::Option* option : made)
+      if (option->count() > 0)
+        throw TBadOption(Say("%1: a session replays as it was recorded, without run options",
+                             {option->get_name()}));
+  for (size_t i = 0; i < std::size(kBoxOptions); ++i) {
+    if (app.count(kBoxOptions[i].Name) == 0) continue;
+    const TControlDesign& d = ControlDesign(kBoxOptions[i].Control);
+    o.Box[i] = Whole(kBoxOptions[i].Name, o.BoxText[i], d.Minimum.value_or(kMin64),
+                     d.Maximum.value_or(kMax64));
+  }
+  if (app.count("--seed"))
+    o.Seed =
+        static_cast<uint32_t>(Whole("--seed", o.SeedText, 0, std::numeric_limits<uint32_t>::max()));
+  o.Frames = Whole("--frames", o.FramesText, 0, kMax64);
+  if (app.count("--capture-at")) o.CaptureAt = Whole("--capture-at", o.CaptureText, 0, o.Frames);
+  if (!o.HoldText.empty()) {
+    if (!o.CaptureAt) throw TBadOption(Say("--hold needs --capture-at"));
+    constexpr int64_t lo = std::numeric_limits<int32_t>::min(),
+                      hi = std::numeric_limits<int32_t>::max();
+    o.Hold = std::array<int32_t, 2>{static_cast<int32_t>(Whole("--hold", o.HoldText[0], lo, hi)),
+                                    static_cast<int32_t>(Whole("--hold", o.HoldText[1], lo, hi))};
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Replays an Orvilen session, or runs one from options, without the window."};
+  CLI::App app{Say("Replays an Orvilen session, or runs one from options, without the window.")};
+  app.set_version_flag("--version", std::string("orvilen-run ") + ORVILEN_VERSION);
+  app.footer(
+      Say("Exit status: 0 the run ran; 1 a step failed as it would in the window (its message and "
+          "frame on standard error); 2 bad options or a bad session file; 3 an output could not be "
+          "written; 130 and 143 interrupted by SIGINT or SIGTERM (the outputs hold what ran)."));
   TOptions o;
-  auto* session =
-      app.add_option("session", o.Session, "A session file to replay")->check(CLI::ExistingFile);
+  app.add_option("session", o.Session, Say("A session file to replay"))
+      ->check(CLI::ExistingFile)
+      ->type_name("SESSION");
   std::vector<CLI::Option*> made;
-  made.push_back(app.add_option("--rate", o.Rate, "Frames a second (cxSpinEdit1)"));
-  made.push_back(app.add_option("--stars", o.Stars, "Number of stars (cxSpinEdit2)"));
-  made.push_back(app.add_option("--sky-width", o.SkyWidth, "Sky width (cxSpinEdit3)"));
-  made.push_back(app.add_option("--sky-height", o.SkyHeight, "Sky height (cxSpinEdit4)"));
-  made.push_back(app.add_option("--speed", o.Speed, "Star speed (cxSpinEdit5)"));
-  made.push_back(app.add_option("--flicker", o.Flicker, "Flicker intensity (cxSpinEdit6)"));
-  made.push_back(app.add_option("--camera-width", o.CameraWidth, "Camera width (camera_h)"));
-  made.push_back(app.add_option("--camera-height", o.CameraHeight, "Camera height (camera_v)"));
-  made.push_back(app.add_option("--camera-x", o.CameraX, "Camera field's left (camera_pos_h)"));
-  made.push_back(app.add_option("--camera-y", o.CameraY, "Camera field's top (camera_pos_v)"));
-  made.push_back(app.add_option("--seed", o.Seed, "The seed Start draws (default 1)"));
-  made.push_back(app.add_option("--frames", o.Frames, "Frames to run (default 1000)")
-                     ->check(CLI::NonNegativeNumber));
-  made.push_back(
-      app.add_option("--capture-at", o.CaptureAt, "Capture after this frame (0: before the first)")
-          ->check(CLI::NonNegativeNumber));
-  made.push_back(app.add_option("--hold", o.Hold,
-                                "The capture's hold point X Y in the camera "
-                                "image (default: the star nearest its middle)")
-                     ->expected(2));
-  for (CLI::Option* option : made) option->excludes(session);
-  app.add_option("--csv", o.Csv, "Write the guiding CSV here (- for standard output)");
-  app.add_option("--summary", o.Summary, "Write the summary here (default -, none for none)");
-  app.add_option("--format", o.Format, "The summary as text or json")
+  for (size_t i = 0; i < std::size(kBoxOptions); ++i) {
+    const TControlDesign& d = ControlDesign(kBoxOptions[i].Control);
+    const std::string help = Say(
+        "%1; %2 (default %3)",
+        {Say(kBoxOptions[i].Meaning), Range(d), d.Default ? Decimal(*d.Default) : Say("empty")});
+    made.push_back(app.add_option(kBoxOptions[i].Name, o.BoxText[i], help)->type_name("N"));
+  }
+  made.push_back(app.add_option("--seed", o.SeedText,
+                                Say("The seed Start draws, a whole number from 0 to 4294967295 "
+                                    "(default 1)"))
+                     ->type_name("N"));
+  made.push_back(app.add_option("--frames", o.FramesText,
+                                Say("Frames to run, from 0 to 9223372036854775807 (default 1000)"))
+                     ->type_name("N"));
+  made.push_back(app.add_option("--capture-at", o.CaptureText,
+                                Say("Capture after this frame, from 0 (before the first) to the "
+                                    "number of frames (after the last)"))
+                     ->type_name("F"));
+  made.push_back(app.add_option("--hold", o.HoldText,
+                                Say("The capture's hold point X Y in the camera image, pixels "
+                                    "(«hold_h», «hold_v»; default: the star nearest its middle)"))
+                     ->expected(2)
+                     ->type_name("X Y"));
+  app.add_option("--csv", o.Csv,
+                 Say("Write the guiding CSV of every frame of every Start here (- for standard "
+                     "output)"))
+      ->type_name("FILE");
+  app.add_option("--summary", o.Summary,
+                 Say("Write the summary here (default -, standard output; none for none)"))
+      ->type_name("FILE");
+  app.add_option("--format", o.Format, Say("The summary as text or json"))
       ->check(CLI::IsMember({"text", "json"}));
-  app.add_option("--save-session", o.SaveSession, "Write the session, to open in the window");
-  app.add_flag("--sums", o.Sums, "Record the pictures' hashes of every frame in the saved session");
-  app.add_flag("--no-fps", o.NoFps, "Leave the frames per second out of the text summary");
+  app.add_option("--save-session", o.SaveSession, Say("Write the session, to open in the window"))
+      ->type_name("FILE");
+  app.add_flag("--sums", o.Sums,
+               Say("Record the pictures' hashes of every frame (up to 1048576 frames) in the "
+                   "saved session"));
+  app.add_flag("--no-fps", o.NoFps, Say("Leave the frames per second out of the text summary"));
   app.add_flag("--draw-all", o.DrawAll,
-               "Draw every picture of every frame, as the window does, even when none is asked "
-               "for (slower; the outputs are the same)");
+               Say("Draw every picture of every frame, as the window does, even when none is "
+                   "asked for (slower; the outputs are the same)"));
+  auto* progress = app.add_flag("--progress", o.Progress,
+                                Say("Show progress on standard error even when it is not a "
+                                    "terminal (runs over a second)"));
+  app.add_flag("--quiet", o.Quiet, Say("Show no progress"))->excludes(progress);
+  TOutputs outs;
   try {
     app.parse(argc, argv);
-    if (!o.Hold.empty() && !o.CaptureAt) throw CLI::RequiresError("--hold", "--capture-at");
+    CheckValues(o, app, made);
+    outs = PlanOutputs(o, app);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "orvilen-run: " << e.what() << "\n"
-              << "Run with --help for the options.\n";
+    std::fprintf(stderr, "orvilen-run: %s\n%s\n", e.what(),
+                 Say("Run with --help for the options.").c_str());
+    return kBadInput;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvilen-run: %s\n%s\n", e.what(),
+                 Say("Run with --help for the options.").c_str());
     return kBadInput;
   }
+  // A write to a closed pipe is a failed write, reported, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESETHAND;  // a second one ends it at once
+  sigemptyset(&action.sa_mask);
+  // A signal ignored when the run began (a background job's SIGINT) stays ignored.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction was {};
+    if (sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
   try {
-    return Run(o);
+    return Run(o, outs);
+  } catch (const TWriteFailed& e) {
+    for (TOutput* out : outs.All()) out->Abandon();
+    std::fprintf(stderr, "orvilen-run: %s\n", e.what());
+    return kWriteFailed;
   } catch (const std::exception& e) {
-    std::cerr << "orvilen-run: " << e.what() << "\n";
+    for (TOutput* out : outs.All()) out->Abandon();
+    std::fprintf(stderr, "orvilen-run: %s\n", e.what());
     return kBadInput;
   }
 }

@@ -33,6 +33,11 @@ std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t 
 // Throws std::invalid_argument for a setting that the line cannot hold.
 void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
                      std::span<const TGuidingSetting> settings);
+// The same in two parts, for a writer that streams its frames as they run: the settings line
+// and the header, then the frames' lines, in as many calls as it likes.  Lines after the header
+// that begin with '#' are notes the reader skips.
+void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> settings);
+void WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> frames);
 
 // What a guiding CSV holds.
 struct TGuidingCsv {

@@ -225,6 +225,9 @@ class TSessionRun : public TSessionActor {
   // as in the window.  A session's file that has frames there is wrong instead.
   bool EndWhenStopped = false;
 
+  // The run's clock: microseconds of simulated time since the session began.
+  int64_t ClockUs() const { return ClockUs_; }
+
   const TSession& Session;
   TControlTable Controls;
   TRecordingTimer Timer;
@@ -233,9 +236,13 @@ class TSessionRun : public TSessionActor {
 
  private:
   void Report(const std::string& message);
+  void StartClock();
   std::optional<uint32_t> Seed_;
   TColor Face_;
   int64_t ClockUs_ = 0;
+  // Since the last Start: the clock then, the frames since and the rate it counts (0: the
+  // timer's interval instead).
+  int64_t ClockStartUs_ = 0, ClockFrames_ = 0, ClockRate_ = 0;
   std::optional<std::string> Recurring_;
 };
 
