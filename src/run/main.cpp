@@ -188,7 +188,7 @@ int Run(const TOptions& o) {
   if (!o.Csv.empty()) {
     std::ostringstream csv;
     const auto settings = GuidingSettings(run.Controls, run.Sim.SkyWidth, run.Sim.SkyHeight);
-    WriteGuidingCsv(csv, run.Sim.Guiding.Frames(), settings);
+    WriteGuidingCsv(csv, run.Sim.Guiding.Frames(), settings, run.Sim.Guiding.Marks());
     WriteText(o.Csv, csv.str());
   }
   if (o.Sums) session.Checks = std::move(sums);

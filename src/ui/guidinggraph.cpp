@@ -321,7 +321,7 @@ void TGuidingGraph::Save() {
 void TGuidingGraph::WriteCsv(const TGuidingRecord& record,
                              std::span<const TGuidingSetting> settings, const QString& path) {
   std::ostringstream stream;
-  WriteGuidingCsv(stream, record.Frames(), settings);
+  WriteGuidingCsv(stream, record.Frames(), settings, record.Marks());
   const std::string text = std::move(stream).str();
   QSaveFile file(path);
   auto fail = [&] {

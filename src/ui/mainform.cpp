@@ -310,6 +310,7 @@ void TMainForm::ScrollBarChange(QObject* sender, TScrollBar bar) {
   const int position = static_cast<QScrollBar*>(sender)->value();
   Recorder_->NoteBar(bar, position);
   Simulation_.ScrollBarChange(bar, position);
+  Recorder_->MarkBar(bar);
 }
 
 void TMainForm::ScrollBar1Change(QObject* sender) {
