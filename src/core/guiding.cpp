@@ -69,6 +69,22 @@ bool TGuidingRecord::UndoForget() {
   return true;
 }
 
+void TGuidingRecord::Load(std::span<const TGuidedFrame> frames,
+                          std::span<const TGuidingMark> marks) {
+  std::lock_guard lock(Mutex_);
+  ForgetFramesLocked();
+  Marks_.Clear();
+  ForgottenFrames_ = {};
+  ForgottenMarks_ = {};
+  CanUndo_ = false;
+  Pending_ = kNoEvent;
+  HasReference_ = false;
+  for (const TGuidedFrame& row : frames) AppendLocked(row);
+  for (const TGuidingMark& mark : marks) MarkLocked(mark);
+  Holding_ = !frames.empty() && frames.back().Found;
+  LostFrame_ = !frames.empty() && !frames.back().Found ? frames.back().Frame : 0;
+}
+
 bool TGuidingRecord::CanUndoForget() const {
   std::lock_guard lock(Mutex_);
   return CanUndo_;

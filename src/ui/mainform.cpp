@@ -354,10 +354,14 @@ void TMainForm::GuidingGraphMenu(QWidget* owner, const QPoint& at) {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("GuidingGraphMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(QStringLiteral("График гидирования…"), this, [this] {
+  QAction* graph = menu->addAction(QStringLiteral("График гидирования…"), this, [this] {
     Dispatch(
         TEventKind::Handler, [this] { ShowGuidingGraph(); }, false);
   });
+  // Shown, not bound: the window's own shortcut opens it.
+  graph->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  graph->setShortcutContext(Qt::WidgetShortcut);
+  graph->setShortcutVisibleInContextMenu(true);
   menu->popup(owner->mapToGlobal(at));
 }
 

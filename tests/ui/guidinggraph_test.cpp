@@ -130,8 +130,12 @@ TEST_F(Graph, SeriesHoldTheLastNFramesOfTheRecord) {
       EXPECT_EQ(points.front().y(), vertical ? -(first % 5) : first % 7 - 3);
       EXPECT_EQ(points.back().x(), 300);
     }
-    // Each (h, v) pair once: errors of -3 .. 3 and 0 .. -4, all of them met.
-    EXPECT_EQ(graph->Charts().TargetSeries()->count(), std::min(shown, 35));
+    // Each (h, v) pair once: errors of -3 .. 3 and 0 .. -4, all of them met, with how many
+    // frames fall on each.
+    EXPECT_EQ(graph->Charts().TargetDots().size(), static_cast<size_t>(std::min(shown, 35)));
+    int64_t dotted = 0;
+    for (const TGraphCharts::TDot& dot : graph->Charts().TargetDots()) dotted += dot.Frames;
+    EXPECT_EQ(dotted, shown);
     // N frames wide: filled from the left, then with the newest at the right edge.
     EXPECT_EQ(graph->Charts().FrameAxis()->min(), n > 300 ? 1 : 300 - n + 1);
     EXPECT_EQ(graph->Charts().FrameAxis()->max(), n > 300 ? n : 300);
@@ -194,10 +198,10 @@ TEST_F(Graph, TheStatisticsLeaveOutTheFrameThatLostTheStar) {
   EXPECT_EQ(graph->Charts().TraceSegments(TGraphCharts::kErrorH), 2);
   EXPECT_EQ(graph->Charts().StarPoints(),
             (QList<QPointF>{QPointF(1, 30), QPointF(2, 31), QPointF(4, 28)}));
-  std::vector<std::pair<int64_t, TGuidingEvent>> marks;
+  std::vector<std::pair<int64_t, TMarkKind>> marks;
   for (const TEventMarks::TMark& m : graph->Charts().Marks()) marks.emplace_back(m.Frame, m.Kind);
-  EXPECT_EQ(marks, (std::vector<std::pair<int64_t, TGuidingEvent>>{
-                       {1, kCaptured}, {3, kLost}, {4, kCaptured}}));
+  EXPECT_EQ(marks, (std::vector<std::pair<int64_t, TMarkKind>>{
+                       {1, TMarkKind::Capture}, {3, TMarkKind::Loss}, {4, TMarkKind::Capture}}));
   // The peak of the last 50 frames, not of all of them; the star's level run drawn by its ends.
   for (int i = 5; i <= 60; ++i) Record().Append(i, 1, -1, 0, 0, false, 28);
   auto* length = In<QComboBox>(graph, "LengthBox");
@@ -394,7 +398,10 @@ TEST_F(Graph, TheTargetFollowsTheErrorsNotTheDriftNorOneOutlier) {
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);
-  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 500);  // the strip shows the drift it draws
+  // The drift on an axis of its own: the errors keep theirs.
+  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 50);
+  EXPECT_EQ(graph->Charts().DriftAxis()->max(), 500);
+  EXPECT_TRUE(graph->Charts().DriftAxis()->isVisible());
   // RMS 4,2: the circle and the frames within 2 pixels fit in 5; the outlier is counted.
   EXPECT_EQ(graph->Charts().TargetRange(), 5);
   EXPECT_EQ(graph->Charts().TargetView()->chart()->title(), QStringLiteral("Мишень · за краем: 1"));
@@ -492,7 +499,7 @@ TEST_F(Graph, MarksAreDrawnOverTheTraces) {
   const QPoint at = view->mapFromScene(graph->Charts().StripView()->chart()->mapToScene(
       QPointF(mark.X, graph->Charts().StripView()->chart()->plotArea().top() + 2)));
   const QColor seen = picture.pixelColor(at * picture.devicePixelRatio());
-  EXPECT_EQ(seen, TEventMarks::Colour(kCaptured)) << seen.name().toStdString();
+  EXPECT_EQ(seen, TEventMarks::Colour(TMarkKind::Capture)) << seen.name().toStdString();
 }
 
 TEST_F(Graph, RemembersItsSettingsSizeAndPlace) {
@@ -609,6 +616,73 @@ TEST_F(Graph, NothingIsCutAtTheDefaultOrTheSmallestSize) {
       for (const QString& text : ChartTexts(chart))
         EXPECT_FALSE(text.endsWith(u'…') || text.endsWith(QLatin1String("...")))
             << text.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace orvilen
+
+namespace orvilen {
+namespace {
+
+// The columns of a chart's vertical grid lines inside its plot area, in the graph's coordinates:
+// the pixels of the grid's grey that run down most of the plot.
+std::vector<int> GridColumns(TGuidingGraph* graph, QChartView* view) {
+  const QImage image = view->grab().toImage();
+  const double ratio = image.devicePixelRatio();
+  const QRectF plot = view->chart()->plotArea();
+  std::vector<int> columns;
+  const int top = static_cast<int>(std::ceil((plot.top() + 2) * ratio));
+  const int bottom = static_cast<int>(std::floor((plot.bottom() - 2) * ratio));
+  for (int x = static_cast<int>(plot.left() * ratio) + 2;
+       x < static_cast<int>(plot.right() * ratio) - 1; ++x) {
+    int grey = 0;
+    for (int y = top; y < bottom; ++y) {
+      const QColor c = image.pixelColor(x, y);
+      grey += c.red() == c.green() && c.green() == c.blue() && c.red() > 150 && c.red() < 250;
+    }
+    if (grey > (bottom - top) * 6 / 10) {
+      const int at = view->mapTo(graph, QPoint(static_cast<int>(std::lround(x / ratio)), 0)).x();
+      if (columns.empty() || at - columns.back() > 2) columns.push_back(at);
+    }
+  }
+  return columns;
+}
+
+// Saves what the graph shows where ORVILEN_GRAPH_SHOTS names a folder, to look at.
+void Shot(TGuidingGraph* graph, const QString& name) {
+  const QByteArray folder = qgetenv("ORVILEN_GRAPH_SHOTS");
+  if (folder.isEmpty()) return;
+  graph->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + QStringLiteral(".png"));
+}
+
+TEST_F(Graph, TheStarChartsGridStandsUnderTheErrorChartsTicksAtEverySize) {
+  Record().UserCapture(false, true);
+  for (int i = 1; i <= 300; ++i)
+    Record().Append(i, (i * 7) % 9 - 4, (i * 5) % 7 - 3, i / 3, -i / 5, false, 30 + i % 11);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  QTest::qWait(100);
+  int step = 0;
+  // A stepwise resize as a window manager sends it, then the smallest and a large size.
+  std::vector<QSize> sizes;
+  for (int w = 960; w >= 700; w -= 37) sizes.push_back(QSize(w, 600));
+  sizes.push_back(QSize(1, 1));
+  sizes.push_back(QSize(1400, 900));
+  for (const QSize size : sizes) {
+    graph->resize(size);
+    QTest::qWait(60);
+    SCOPED_TRACE(testing::Message() << graph->width() << " x " << graph->height());
+    const std::vector<int> strip = GridColumns(graph, graph->Charts().StripView());
+    const std::vector<int> star = GridColumns(graph, graph->Charts().StarView());
+    Shot(graph, QStringLiteral("grid-%1").arg(step++));
+    ASSERT_GE(strip.size(), 2u);
+    ASSERT_EQ(star.size(), strip.size());
+    for (size_t i = 0; i < strip.size(); ++i) EXPECT_NEAR(star[i], strip[i], 1) << i;
+    // Within its column, beside the target.
+    const QRect starPlace(graph->Charts().StarView()->mapTo(graph, QPoint()),
+                          graph->Charts().StarView()->size());
+    EXPECT_LE(starPlace.right(), graph->Charts().TargetView()->mapTo(graph, QPoint()).x());
   }
 }
 

@@ -167,6 +167,9 @@ class TGuidingRecord {
   // no ForgetFrames since the last Clear, or it was taken back already.
   bool UndoForget();
   bool CanUndoForget() const;
+  // Holds what a file holds instead: its frames and marks as they were written, the last `Cap`
+  // of each.
+  void Load(std::span<const TGuidedFrame> frames, std::span<const TGuidingMark> marks);
   // The guide step of frame `frame` ran: the error it wrote, the camera position after it,
   // whether the object was lost and the lit pixels of the template it found.
   void Append(int64_t frame, int32_t errorH, int32_t errorV, int32_t cameraH, int32_t cameraV,
