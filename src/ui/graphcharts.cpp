@@ -367,7 +367,11 @@ void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale,
     set(kOtherH, {}, {});
     set(kOtherV, {}, {});
   }
-  for (const TTraceKind kind : {kOtherH, kOtherV}) Traces_[kind]->SetVisible(overlay != nullptr);
+  for (const TTraceKind kind : {kOtherH, kOtherV}) {
+    Traces_[kind]->SetVisible(overlay != nullptr);
+    // The figures' line names the file: its dashed lines need no room in the legend.
+    Traces_[kind]->HideFromLegend();
+  }
 
   // The errors are whole pixels, so the target's frames fall on few points: each is drawn once,
   // in the shade of how many fall on it, since a scatter's cost grows with its points.
@@ -393,6 +397,8 @@ void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale,
     if (f.Found) otherDots.append({static_cast<double>(f.ErrorH), static_cast<double>(f.ErrorV)});
   Other_->replace(otherDots);
   Other_->setVisible(overlay != nullptr);
+  for (QLegendMarker* marker : TargetView_->chart()->legend()->markers(Other_))
+    marker->setVisible(false);
 
   StripX_->setRange(first, last);
   const double range = scale ? scale : NiceCeil(std::max(largest, 1.0));

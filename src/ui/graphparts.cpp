@@ -110,6 +110,11 @@ QLineSeries* TTrace::Part(size_t i) {
   return Parts_[i];
 }
 
+void TTrace::HideFromLegend() {
+  for (QLineSeries* part : Parts_)
+    for (QLegendMarker* marker : Chart_->legend()->markers(part)) marker->setVisible(false);
+}
+
 void TTrace::HideExtraMarkers() {
   for (size_t i = 1; i < Parts_.size(); ++i)
     for (QLegendMarker* marker : Chart_->legend()->markers(Parts_[i])) marker->setVisible(false);

@@ -43,6 +43,7 @@ class TTrace {
   // `starts`: the indices of the points that begin a new run, after the first.
   void Set(const QList<QPointF>& points, const std::vector<qsizetype>& starts);
   void SetVisible(bool visible);
+  void HideFromLegend();
   bool Visible() const { return Visible_; }
   QList<QPointF> Points() const;
   int Segments() const;

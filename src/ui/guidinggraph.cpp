@@ -291,7 +291,8 @@ int TGuidingGraph::Length() const {
 }
 
 void TGuidingGraph::SetLength(int length) {
-  length = std::clamp(length, kLengths.front(), static_cast<int>(TGuidingRecord::kDefaultCap));
+  // Down to the frames between two marks; the wheel stops at the list's shortest.
+  length = std::clamp(length, 2, static_cast<int>(TGuidingRecord::kDefaultCap));
   if (length == Length_) return;
   Length_ = length;
   // The list shows the length: one of its own, or the zoomed one in its place among them.
@@ -414,7 +415,7 @@ void TGuidingGraph::DrawFigures() {
       QStringLiteral("Кадров: %1 из %2").arg(Snapshot_.Frames.size()).arg(Snapshot_.Kept);
   if (stats.Lost) count += QStringLiteral(", без звезды: %1").arg(stats.Lost);
   if (!Live())
-    count += QStringLiteral(", по кадр %1")
+    count += QStringLiteral(", до кадра %1")
                  .arg(Snapshot_.Frames.empty() ? Through_ : Snapshot_.Frames.back().Frame);
   Count_->setText(count);
   if (Source() == kFile)
@@ -509,7 +510,7 @@ void TGuidingGraph::ZoomBy(int steps) {
   // Each step a quarter more or less, between 50 frames and all that are kept.
   double length = Length();
   for (int i = 0; i < std::abs(steps); ++i) length = steps > 0 ? length / 1.25 : length * 1.25;
-  SetLength(static_cast<int>(std::lround(length)));
+  SetLength(std::max(static_cast<int>(std::lround(length)), std::min(Length(), kLengths.front())));
   Refresh(true);
 }
 
@@ -530,7 +531,7 @@ void TGuidingGraph::ShowBetweenMarks(int index) {
   const int64_t last = to == kLive ? frames.back().Frame : to;
   int64_t count = 0;
   for (const TGuidedFrame& f : frames) count += f.Frame >= from && f.Frame <= last;
-  SetLength(static_cast<int>(std::max<int64_t>(count, kLengths.front())));
+  SetLength(static_cast<int>(std::max<int64_t>(count, 2)));
   Through_ = last >= frames.back().Frame ? kLive : last;
   Refresh(true);
 }
