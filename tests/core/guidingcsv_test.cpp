@@ -2,6 +2,9 @@
 // the settings line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -215,6 +218,29 @@ TEST(GuidingCsv, MarksGoBetweenTheFramesAsCommentsAndReadBack) {
                  std::invalid_argument);
     EXPECT_TRUE(refused.str().empty());
   }
+}
+
+// The marks are comments to the tools that read the file by its columns' names.
+TEST(GuidingCsv, GnuplotReadsTheColumnsByNameOverTheMarks) {
+  if (std::system("gnuplot --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed";
+  const std::string path = testing::TempDir() + "guiding-marks.csv";
+  {
+    std::ofstream out(path);
+    WriteGuidingCsv(out, kFrames, std::vector<TGuidingSetting>{{"frame_rate", "50"}},
+                    std::vector<TGuidingMark>{MarkAt(1, 0, TMarkKind::Start),
+                                              MarkAt(2, 5, TMarkKind::Camera, "camera_h", "9"),
+                                              MarkAt(10, 9, TMarkKind::Stop)});
+  }
+  const std::string command =
+      "gnuplot -e 'set datafile separator \",\"; stats \"" + path +
+      "\" using \"frame\":\"camera_h\" nooutput; print STATS_records, STATS_sum_x' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  for (char buffer[256]; std::fgets(buffer, sizeof buffer, pipe);) said += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << said;
+  EXPECT_EQ(said, "4 15.0\n");  // every frame row, and only those: 1 + 2 + 3 + 9
 }
 
 TEST(GuidingCsv, ACommitIsASettingOrACameraMarkOnTheNextFrame) {
