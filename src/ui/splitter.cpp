@@ -1,6 +1,7 @@
 #include "splitter.h"
 
 #include <QLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,6 +25,8 @@ int LeastSize(const QWidget* widget, bool horizontal) {
 
 TSplitter::TSplitter(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
+  // Reached by Tab too: the arrows then move the bar and Space works the grip.
+  setFocusPolicy(Qt::StrongFocus);
   setAlignRight(true);
 }
 
@@ -185,9 +188,43 @@ void TSplitter::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
 }
 
+void TSplitter::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+    ToggleClosed();
+    return;
+  }
+  // The bar moves the way the arrow points; towards the controlled widget shrinks it.
+  const int way = AlignRight_ ? (key == Qt::Key_Left ? -1 : key == Qt::Key_Right ? 1 : 0)
+                              : (key == Qt::Key_Up ? -1 : key == Qt::Key_Down ? 1 : 0);
+  if (way == 0 || Closed_ || !Control()) return QWidget::keyPressEvent(event);
+  const int step = event->modifiers() & Qt::ShiftModifier ? 1 : kKeyStep;
+  const int size = ControlSize();
+  SetControlSize(std::clamp(size - way * step, 0, std::max(size, MaximumControlSize())));
+}
+
+void TSplitter::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void TSplitter::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
+}
+
 void TSplitter::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Button));
+  if (hasFocus()) {
+    // The focus mark: the bar's edge in the selection colour, two pixels wide.
+    const QColor mark = palette().color(QPalette::Active, QPalette::Highlight);
+    const int w = 2;
+    painter.fillRect(QRect(0, 0, width(), w), mark);
+    painter.fillRect(QRect(0, height() - w, width(), w), mark);
+    painter.fillRect(QRect(0, 0, w, height()), mark);
+    painter.fillRect(QRect(width() - w, 0, w, height()), mark);
+  }
   const QRect grip = GripRect();
   if (grip.width() < 3 || grip.height() < 3) return;
   painter.setPen(palette().color(QPalette::Mid));

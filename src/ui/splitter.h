@@ -20,6 +20,8 @@ class TSplitter : public QWidget {
 
  public:
   static constexpr int kThickness = 8;
+  // How far an arrow key moves the bar.
+  static constexpr int kKeyStep = 10;
 
   explicit TSplitter(QWidget* parent = nullptr);
 
@@ -46,6 +48,11 @@ class TSplitter : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // With the focus: the arrows along the bar's travel move it (by a pixel with Shift), Space or
+  // Enter works the grip.
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   // Width or height of the controlled widget, along the bar's direction of travel.

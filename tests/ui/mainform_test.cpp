@@ -178,7 +178,8 @@ TEST_F(MainForm, TabWalksTheControlStripBeforeTheViewArea) {
       "cxSpinEdit5", "cxSpinEdit6",  "cxButton3",  "cxButton4",    "cxButton7",   "ScrollBar3",
       "ScrollBar4",  "hold_h",       "hold_v",     "HoldedView",   "GidErrorH",   "GidErrorV",
       "Button1",     "ImageEnView1", "camera",     "cxButton6",    "cxButton5",   "camera_h",
-      "camera_v",    "camera_pos_h", "ScrollBar1", "camera_pos_v", "ScrollBar2",  "cxSpinEdit1"};
+      "camera_v",    "camera_pos_h", "ScrollBar1", "camera_pos_v", "ScrollBar2",  "cxSplitter1",
+      "cxSplitter2", "cxSpinEdit1"};
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), order[0]);
   for (size_t i = 1; i < std::size(order); ++i) {
