@@ -47,6 +47,16 @@ QLabel* Figure(const char* name, const char* tip, QWidget* parent) {
 
 }  // namespace
 
+QChar LatinKeyOf(const QString& text) {
+  // The Russian layout's letters on the keys of the Latin one, key for key.
+  static const QString kCyrillic = QStringLiteral("йцукенгшщзфывапролдячсмить");
+  static const QString kLatin = QStringLiteral("qwertyuiopasdfghjklzxcvbnm");
+  const qsizetype at = text.indexOf(u'&');
+  if (at < 0 || at + 1 >= text.size()) return {};
+  const qsizetype index = kCyrillic.indexOf(text[at + 1].toLower());
+  return index < 0 ? QChar() : kLatin[index];
+}
+
 TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, QWidget* parent)
     : QWidget(parent, Qt::Window), Record_(record), Frames_(frames) {
   setObjectName(QStringLiteral("GuidingGraph"));
@@ -88,6 +98,17 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
   lengthLabel->setBuddy(LengthBox_);
   auto* scaleLabel = new QLabel(QStringLiteral("&Масштаб:"), this);
   scaleLabel->setBuddy(ScaleBox_);
+  // A Cyrillic mnemonic is Alt and its letter only while the Russian layout is on: the key it
+  // sits on in the Latin layout does the same.
+  for (QLabel* label : {lengthLabel, scaleLabel}) {
+    const QChar latin = LatinKeyOf(label->text());
+    if (latin.isNull()) continue;
+    auto* key = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(latin.toUpper().unicode())), this);
+    key->setContext(Qt::WindowShortcut);
+    QWidget* buddy = label->buddy();
+    connect(key, &QShortcut::activated, buddy,
+            [buddy] { buddy->setFocus(Qt::ShortcutFocusReason); });
+  }
   for (QWidget* w :
        std::initializer_list<QWidget*>{lengthLabel, LengthBox_, scaleLabel, ScaleBox_, DriftBox_}) {
     controls->addWidget(w);
@@ -144,6 +165,12 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
   undo->setContext(Qt::WindowShortcut);
   connect(undo, &QShortcut::activated, this,
           [this] { Guarded(TEventKind::Handler, [this] { Undo(); }); });
+  // A focused chart shows it: a frame in the selection colour, kept as wide while unfocused so
+  // that the charts do not move.
+  for (QChartView* view : {Charts_->StripView(), Charts_->StarView(), Charts_->TargetView()})
+    view->setStyleSheet(
+        QStringLiteral("QGraphicsView { border: 2px solid transparent; }"
+                       "QGraphicsView:focus { border: 2px solid palette(highlight); }"));
   // The history under the pointer and the keys: the strip's view and the star's below it.
   for (QChartView* view : {Charts_->StripView(), Charts_->StarView()}) {
     view->viewport()->installEventFilter(this);

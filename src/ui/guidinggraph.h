@@ -26,6 +26,10 @@ class QPushButton;
 
 namespace orvilen {
 
+// The key of the Latin layout that a label's Cyrillic mnemonic sits on ('l' for «&Длина»), or
+// none.
+QChar LatinKeyOf(const QString& text);
+
 // The guiding graph: the error of the last N guided frames as a strip chart and as a target
 // plot, their RMS and peaks, the camera's drift and the capture and loss events.  Frames that
 // lost the star count in no statistic and leave a gap in the lines.  It only reads the record,

@@ -9,6 +9,8 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QShortcut>
 
 #include "about.h"
@@ -492,6 +494,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     if (auto* bar = qobject_cast<QScrollBar*>(watched))
       if (ScrollBarKey(bar, static_cast<QKeyEvent*>(event))) return true;
+  }
+  // The style draws no focus on a scroll bar: a frame in the selection colour over its own paint.
+  if (auto* bar = qobject_cast<QScrollBar*>(watched)) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) bar->update();
+    if (event->type() == QEvent::Paint && bar->hasFocus()) {
+      static_cast<QObject*>(bar)->event(event);
+      QPainter painter(bar);
+      DrawFocusMark(painter, bar->rect(), bar->palette());
+      return true;
+    }
   }
   // A left click on the view area's own caption strip or frame captures, as a click on the
   // camera view does.  Clicks that its children ignore travel up here too; those do not count.

@@ -1,7 +1,7 @@
 #include "splitter.h"
 
-#include <QLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,6 +22,19 @@ int LeastSize(const QWidget* widget, bool horizontal) {
 }
 
 }  // namespace
+
+void DrawFocusMark(QPainter& painter, const QRect& rect, const QPalette& palette) {
+  auto ring = [&](const QRect& r, int w, const QColor& colour) {
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), w), colour);
+    painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), colour);
+    painter.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), colour);
+    painter.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), colour);
+  };
+  ring(rect, 2, palette.color(QPalette::Active, QPalette::Highlight));
+  if (rect.width() > 6 && rect.height() > 6)
+    ring(rect.adjusted(2, 2, -2, -2), 1,
+         palette.color(QPalette::Active, QPalette::HighlightedText));
+}
 
 TSplitter::TSplitter(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
@@ -195,8 +208,12 @@ void TSplitter::keyPressEvent(QKeyEvent* event) {
     return;
   }
   // The bar moves the way the arrow points; towards the controlled widget shrinks it.
-  const int way = AlignRight_ ? (key == Qt::Key_Left ? -1 : key == Qt::Key_Right ? 1 : 0)
-                              : (key == Qt::Key_Up ? -1 : key == Qt::Key_Down ? 1 : 0);
+  const int way = AlignRight_ ? (key == Qt::Key_Left    ? -1
+                                 : key == Qt::Key_Right ? 1
+                                                        : 0)
+                              : (key == Qt::Key_Up     ? -1
+                                 : key == Qt::Key_Down ? 1
+                                                       : 0);
   if (way == 0 || Closed_ || !Control()) return QWidget::keyPressEvent(event);
   const int step = event->modifiers() & Qt::ShiftModifier ? 1 : kKeyStep;
   const int size = ControlSize();
@@ -218,12 +235,7 @@ void TSplitter::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), palette().color(QPalette::Button));
   if (hasFocus()) {
     // The focus mark: the bar's edge in the selection colour, two pixels wide.
-    const QColor mark = palette().color(QPalette::Active, QPalette::Highlight);
-    const int w = 2;
-    painter.fillRect(QRect(0, 0, width(), w), mark);
-    painter.fillRect(QRect(0, height() - w, width(), w), mark);
-    painter.fillRect(QRect(0, 0, w, height()), mark);
-    painter.fillRect(QRect(width() - w, 0, w, height()), mark);
+    DrawFocusMark(painter, rect(), palette());
   }
   const QRect grip = GripRect();
   if (grip.width() < 3 || grip.height() < 3) return;

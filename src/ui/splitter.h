@@ -4,7 +4,15 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+class QPalette;
+
 namespace orvilen {
+
+// The focus mark of a control the style draws none on: a frame two pixels wide along `rect`'s
+// edge in the selection colour, and a pixel of the selected text's colour inside it, so that it
+// shows on a face of any colour, the selection's own too.
+void DrawFocusMark(QPainter& painter, const QRect& rect, const QPalette& palette);
 
 // A bar that sizes the group it controls: dragging changes the controlled widget's width (bar on
 // the widget's left edge, `AlignRight`) or height (bar on its top edge, `AlignBottom`).  The grip

@@ -926,3 +926,49 @@ TEST_F(Graph, ACsvOpensAloneOrOverTheRunWithFiguresOfItsOwn) {
 
 }  // namespace
 }  // namespace orvilen
+
+namespace orvilen {
+namespace {
+
+TEST_F(Graph, TheCyrillicMnemonicsWorkOnTheLatinLayoutToo) {
+  EXPECT_EQ(LatinKeyOf(QStringLiteral("&Длина:")), QLatin1Char('l'));
+  EXPECT_EQ(LatinKeyOf(QStringLiteral("&Масштаб:")), QLatin1Char('v'));
+  EXPECT_TRUE(LatinKeyOf(QStringLiteral("Длина")).isNull());
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  QApplication::setActiveWindow(graph);
+  auto* save = In<QPushButton>(graph, "SaveButton");
+  const struct {
+    Qt::Key Key;
+    const char* Box;
+  } keys[] = {{Qt::Key_L, "LengthBox"}, {Qt::Key_V, "ScaleBox"}};
+  for (const auto& k : keys) {
+    save->setFocus();
+    QTest::keyClick(save, k.Key, Qt::AltModifier);
+    EXPECT_TRUE(In<QComboBox>(graph, k.Box)->hasFocus()) << k.Box;
+  }
+}
+
+TEST_F(Graph, AFocusedChartShowsItsFocus) {
+  for (int i = 1; i <= 50; ++i) Record().Append(i, 1, 1, 0, 0, false);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  QApplication::setActiveWindow(graph);
+  QTest::qWait(50);
+  for (QChartView* view :
+       {graph->Charts().StripView(), graph->Charts().StarView(), graph->Charts().TargetView()}) {
+    SCOPED_TRACE(view->objectName().toStdString());
+    In<QPushButton>(graph, "SaveButton")->setFocus();
+    const QColor plain = view->grab().toImage().pixelColor(0, view->height() / 2);
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+    const QImage focused = view->grab().toImage();
+    const QColor mark = view->palette().color(QPalette::Active, QPalette::Highlight);
+    EXPECT_NE(plain, mark);
+    EXPECT_EQ(focused.pixelColor(0, view->height() / 2), mark);
+    EXPECT_EQ(focused.pixelColor(view->width() / 2, 0), mark);
+  }
+}
+
+}  // namespace
+}  // namespace orvilen

@@ -189,6 +189,23 @@ TEST_F(MainForm, TabWalksTheControlStripBeforeTheViewArea) {
   }
 }
 
+TEST_F(MainForm, AFocusedScrollBarShowsItsFocus) {
+  QApplication::setActiveWindow(Form.get());
+  for (const char* name : {"ScrollBar1", "ScrollBar2", "ScrollBar3", "ScrollBar4"}) {
+    SCOPED_TRACE(name);
+    auto* bar = Find<QScrollBar>(name);
+    ASSERT_NE(bar, nullptr);
+    Find<QWidget>("cxSpinEdit1")->setFocus();
+    const QColor mark = bar->palette().color(QPalette::Active, QPalette::Highlight);
+    EXPECT_NE(bar->grab().toImage().pixelColor(0, 0), mark);
+    bar->setFocus();
+    ASSERT_TRUE(bar->hasFocus());
+    const QImage focused = bar->grab().toImage();
+    EXPECT_EQ(focused.pixelColor(0, 0), mark);
+    EXPECT_EQ(focused.pixelColor(focused.width() - 1, focused.height() - 1), mark);
+  }
+}
+
 // The bars drive the boxes through the simulation's mappings.
 TEST_F(MainForm, ScrollBarsSetTheirBoxesFromTheMapping) {
   const std::optional<int64_t> none;
