@@ -165,6 +165,20 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
   undo->setContext(Qt::WindowShortcut);
   connect(undo, &QShortcut::activated, this,
           [this] { Guarded(TEventKind::Handler, [this] { Undo(); }); });
+  // Tab as one reads: the controls along the top, the charts, then what the status line offers.
+  QWidget* order[] = {LengthBox_,
+                      ScaleBox_,
+                      DriftBox_,
+                      SourceBox_,
+                      LiveButton_,
+                      ClearButton_,
+                      OpenButton_,
+                      SaveButton_,
+                      Charts_->StripView(),
+                      Charts_->StarView(),
+                      Charts_->TargetView(),
+                      UndoButton_};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   // A focused chart shows it: a frame in the selection colour, kept as wide while unfocused so
   // that the charts do not move.
   for (QChartView* view : {Charts_->StripView(), Charts_->StarView(), Charts_->TargetView()})
