@@ -387,8 +387,12 @@ std::vector<TGuidedFrame> TGuidingRecord::Frames() const {
 
 size_t TGuidingRecord::Bytes() const {
   std::lock_guard lock(Mutex_);
+  // The marks' names and values are short enough to sit inside their strings.
   return Frames_.Capacity() * sizeof(TGuidedFrame) + Prefix_.Capacity() * sizeof(TPrefix) +
-         (PeaksH_.Capacity() + PeaksV_.Capacity()) * sizeof(TPeak);
+         (PeaksH_.Capacity() + PeaksV_.Capacity()) * sizeof(TPeak) +
+         Marks_.Capacity() * sizeof(TGuidingMark) +
+         ForgottenFrames_.capacity() * sizeof(TGuidedFrame) +
+         ForgottenMarks_.capacity() * sizeof(TGuidingMark);
 }
 
 }  // namespace orvilen
