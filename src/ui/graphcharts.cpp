@@ -285,6 +285,13 @@ void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale,
     else
       first = std::min(first, last - shown + 1);
   }
+  // At the record's end, a mark just after the newest frame (a Stop, a setting for the next
+  // frame) stands at the right edge, the strip a little wider for it.
+  if (snapshot.End == 0 && !frames.empty())
+    for (const TGuidingMark& mark : snapshot.Marks) {
+      const auto at = static_cast<double>(mark.Frame);
+      if (at > last && at <= last + std::max(1.0, shown / 20)) last = at;
+    }
   last = std::max(last, first + 1);
   const double columns = std::max(StripView_->chart()->plotArea().width(), 100.0);
 
