@@ -800,6 +800,14 @@ TEST_F(Graph, MarksShowTheUsersActionsAndTheFiguresBetweenThem) {
   Shot(graph, QStringLiteral("between-marks"));
   EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 5 пкс"));
   EXPECT_EQ(Text(graph, "RmsH"), QStringLiteral("СКО по гор.: 5,00 пкс"));
+  // «Стоп» after the newest frame stands at the right edge of the newest frames.
+  graph->ShowLive();
+  Record().Mark(TMarkKind::Stop, 101);
+  graph->Refresh();
+  ASSERT_FALSE(graph->Charts().Marks().empty());
+  const TEventMarks::TMark& stop = graph->Charts().Marks().back();
+  EXPECT_EQ(stop.Kind, TMarkKind::Stop);
+  EXPECT_NEAR(stop.X, strip->chart()->plotArea().right(), 0.5);
 }
 
 TEST_F(Graph, ClearCanBeTakenBackByTheButtonOrCtrlZ) {
