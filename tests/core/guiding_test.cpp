@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -434,7 +435,11 @@ TEST(Record, AClearWhileAnotherThreadAppendsIsOneStep) {
       record.Append(i, 1, 1, 100 + i % 3, 50, false);
   });
   int checked = 0;
-  for (int round = 0; checked < 500 && round < 10000000; ++round) {
+  // Bounded by time, not by rounds: on a busy machine the writer may wait long for a core, and
+  // the reader gives it one between its rounds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; checked < 500 && std::chrono::steady_clock::now() < deadline; ++round) {
+    std::this_thread::yield();
     record.Clear();
     const std::vector<TGuidedFrame> rows = record.Frames();
     for (size_t k = 0; k < rows.size(); ++k) {
