@@ -435,12 +435,12 @@ TEST(Record, AClearWhileAnotherThreadAppendsIsOneStep) {
       record.Append(i, 1, 1, 100 + i % 3, 50, false);
   });
   int checked = 0;
-  // Bounded by time, not by rounds: on a busy machine the writer may wait long for a core, and
-  // the reader gives it one between its rounds.
+  // Bounded by time, not by rounds: on a busy machine the writer may wait long for a core.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int round = 0; checked < 500 && std::chrono::steady_clock::now() < deadline; ++round) {
-    std::this_thread::yield();
     record.Clear();
+    // A moment for the writer, which appends all the while, to land frames after the clear.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
     const std::vector<TGuidedFrame> rows = record.Frames();
     for (size_t k = 0; k < rows.size(); ++k) {
       const bool ordered = rows[k].TimeUs >= 0 && (k == 0 || rows[k].TimeUs > rows[k - 1].TimeUs);

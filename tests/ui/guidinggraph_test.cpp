@@ -422,7 +422,16 @@ TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   graph->resize(960, 800);  // room for ticks between whole pixels
-  QTest::qWait(50);         // the queued re-tick after the layout
+  // The queued re-tick after the layout, and the labels' own layout after it: later on a busy
+  // machine.
+  QTest::qWait(50);
+  QTest::qWaitFor(
+      [&] {
+        const QString step =
+            QLocale(QLocale::Russian).toString(graph->Charts().ErrorAxis()->tickInterval(), 'f', 1);
+        return ChartTexts(graph->Charts().StripView()->chart()).contains(step);
+      },
+      2000);
   const double frameStep = graph->Charts().FrameAxis()->tickInterval();
   const double errorStep = graph->Charts().ErrorAxis()->tickInterval();
   EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 1);
