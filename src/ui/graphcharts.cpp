@@ -449,9 +449,12 @@ void TGraphCharts::TickStrip() {
 void TGraphCharts::Align() {
   QChart* strip = StripView_->chart();
   QChart* star = StarView_->chart();
+  // Both charts laid out as they now stand, not as a posted layout will leave them.
+  for (QChart* chart : {strip, star})
+    if (QGraphicsLayout* layout = chart->layout()) layout->activate();
   const QRectF area = strip->plotArea();
   const QFontMetricsF metrics(StripX_->labelsFont());
-  const QRectF now = star->plotArea();
+  QRectF now = star->plotArea();
   const int starUp = std::max(1, static_cast<int>(now.height() / (1.6 * metrics.height())));
   SetTicks(StarY_, TickStep(StarY_->max(), starUp, 1));
   // The star chart lays itself out (so that its background and labels follow every resize), with
@@ -465,6 +468,8 @@ void TGraphCharts::Align() {
       margins.setLeft(std::max(0, left));
       margins.setRight(std::max(0, right));
       star->setMargins(margins);
+      if (QGraphicsLayout* layout = star->layout()) layout->activate();
+      now = star->plotArea();
     }
   }
   // The grid and the time at the error chart's ticks, placed as the error chart places them.

@@ -425,7 +425,7 @@ TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
   // The queued re-tick after the layout, and the labels' own layout after it: later on a busy
   // machine.
   QTest::qWait(50);
-  QTest::qWaitFor(
+  (void)QTest::qWaitFor(
       [&] {
         const QString step =
             QLocale(QLocale::Russian).toString(graph->Charts().ErrorAxis()->tickInterval(), 'f', 1);
