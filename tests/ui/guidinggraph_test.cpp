@@ -966,25 +966,47 @@ TEST_F(Graph, TheCyrillicMnemonicsWorkOnTheLatinLayoutToo) {
   }
 }
 
-TEST_F(Graph, AFocusedChartShowsItsFocus) {
+// A dark desktop's palette: the focus marks show on it as on the light one.
+QPalette DarkPalette() {
+  QPalette dark = QApplication::palette();
+  for (const auto& [role, colour] :
+       {std::pair{QPalette::Window, QColor(0x2b, 0x2b, 0x2b)},
+        std::pair{QPalette::Button, QColor(0x35, 0x35, 0x35)},
+        std::pair{QPalette::Base, QColor(0x1e, 0x1e, 0x1e)},
+        std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
+        std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+        std::pair{QPalette::Highlight, QColor(0x3d, 0xae, 0xe9)},
+        std::pair{QPalette::HighlightedText, QColor(0xfc, 0xfc, 0xfc)}})
+    dark.setColor(role, colour);
+  return dark;
+}
+
+TEST_F(Graph, AFocusedChartShowsItsFocusInBothPalettes) {
   for (int i = 1; i <= 50; ++i) Record().Append(i, 1, 1, 0, 0, false);
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   QApplication::setActiveWindow(graph);
   QTest::qWait(50);
-  for (QChartView* view :
-       {graph->Charts().StripView(), graph->Charts().StarView(), graph->Charts().TargetView()}) {
-    SCOPED_TRACE(view->objectName().toStdString());
-    In<QPushButton>(graph, "SaveButton")->setFocus();
-    const QColor plain = view->grab().toImage().pixelColor(0, view->height() / 2);
-    view->setFocus();
-    ASSERT_TRUE(view->hasFocus());
-    const QImage focused = view->grab().toImage();
-    const QColor mark = view->palette().color(QPalette::Active, QPalette::Highlight);
-    EXPECT_NE(plain, mark);
-    EXPECT_EQ(focused.pixelColor(0, view->height() / 2), mark);
-    EXPECT_EQ(focused.pixelColor(view->width() / 2, 0), mark);
+  const QPalette light = QApplication::palette();
+  for (const bool darkened : {false, true}) {
+    SCOPED_TRACE(darkened ? "dark" : "light");
+    QApplication::setPalette(darkened ? DarkPalette() : light);
+    QTest::qWait(20);
+    for (QChartView* view :
+         {graph->Charts().StripView(), graph->Charts().StarView(), graph->Charts().TargetView()}) {
+      SCOPED_TRACE(view->objectName().toStdString());
+      In<QPushButton>(graph, "SaveButton")->setFocus();
+      const QColor plain = view->grab().toImage().pixelColor(0, view->height() / 2);
+      view->setFocus();
+      ASSERT_TRUE(view->hasFocus());
+      const QImage focused = view->grab().toImage();
+      const QColor mark = view->palette().color(QPalette::Active, QPalette::Highlight);
+      EXPECT_NE(plain, mark);
+      EXPECT_EQ(focused.pixelColor(0, view->height() / 2), mark);
+      EXPECT_EQ(focused.pixelColor(view->width() / 2, 0), mark);
+    }
   }
+  QApplication::setPalette(light);
 }
 
 }  // namespace

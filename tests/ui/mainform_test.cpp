@@ -189,21 +189,29 @@ TEST_F(MainForm, TabWalksTheControlStripBeforeTheViewArea) {
   }
 }
 
-TEST_F(MainForm, AFocusedScrollBarShowsItsFocus) {
+TEST_F(MainForm, AFocusedScrollBarShowsItsFocusInBothPalettes) {
   QApplication::setActiveWindow(Form.get());
-  for (const char* name : {"ScrollBar1", "ScrollBar2", "ScrollBar3", "ScrollBar4"}) {
-    SCOPED_TRACE(name);
-    auto* bar = Find<QScrollBar>(name);
-    ASSERT_NE(bar, nullptr);
-    Find<QWidget>("cxSpinEdit1")->setFocus();
-    const QColor mark = bar->palette().color(QPalette::Active, QPalette::Highlight);
-    EXPECT_NE(bar->grab().toImage().pixelColor(0, 0), mark);
-    bar->setFocus();
-    ASSERT_TRUE(bar->hasFocus());
-    const QImage focused = bar->grab().toImage();
-    EXPECT_EQ(focused.pixelColor(0, 0), mark);
-    EXPECT_EQ(focused.pixelColor(focused.width() - 1, focused.height() - 1), mark);
-  }
+  const QPalette light = QApplication::palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+  for (const QPalette& palette : {light, dark})
+    for (const char* name : {"ScrollBar1", "ScrollBar2", "ScrollBar3", "ScrollBar4"}) {
+      SCOPED_TRACE(name);
+      QApplication::setPalette(palette);
+      auto* bar = Find<QScrollBar>(name);
+      ASSERT_NE(bar, nullptr);
+      Find<QWidget>("cxSpinEdit1")->setFocus();
+      const QColor mark = bar->palette().color(QPalette::Active, QPalette::Highlight);
+      EXPECT_NE(bar->grab().toImage().pixelColor(0, 0), mark);
+      bar->setFocus();
+      ASSERT_TRUE(bar->hasFocus());
+      const QImage focused = bar->grab().toImage();
+      EXPECT_EQ(focused.pixelColor(0, 0), mark);
+      EXPECT_EQ(focused.pixelColor(focused.width() - 1, focused.height() - 1), mark);
+    }
+  QApplication::setPalette(light);
 }
 
 // The bars drive the boxes through the simulation's mappings.
