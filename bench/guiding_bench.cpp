@@ -90,7 +90,8 @@ void GraphRedraw(benchmark::State& state) {
     record.Append(frame, errors[i % 4096], errors[(i + 7) % 4096], 0, 0, false);
     ++frame;
   };
-  while (frame < 5000) append();
+  // Every length with a full record behind it, up to all that the record keeps.
+  while (frame < std::max<int64_t>(5000, state.range(0) + 1000)) append();
   TGuidingGraph graph(record);
   auto* length = graph.findChild<QComboBox*>(QStringLiteral("LengthBox"));
   length->setCurrentIndex(length->findData(static_cast<int>(state.range(0))));
@@ -103,7 +104,7 @@ void GraphRedraw(benchmark::State& state) {
   }
 }
 
-BENCHMARK(GraphRedraw)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GraphRedraw)->Arg(100)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

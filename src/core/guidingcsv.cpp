@@ -1,5 +1,6 @@
 #include "orvilen/guidingcsv.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <stdexcept>
@@ -15,6 +16,21 @@ constexpr std::string_view kHeader =
     "frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,star_pixels,event";
 constexpr std::array<std::pair<TGuidingEvent, std::string_view>, 3> kEventNames{
     {{kCaptured, "captured"}, {kRecaptured, "recaptured"}, {kLost, "lost"}}};
+constexpr std::string_view kMarkMark = "# mark:";
+constexpr std::string_view kStartNote = "# start ";
+constexpr std::string_view kInterruptedNote = "# interrupted ";
+constexpr std::array<std::pair<TMarkKind, std::string_view>, 7> kMarkKinds{
+    {{TMarkKind::Start, "start"},
+     {TMarkKind::Stop, "stop"},
+     {TMarkKind::Setting, "setting"},
+     {TMarkKind::Camera, "camera"},
+     {TMarkKind::Capture, "capture"},
+     {TMarkKind::Recapture, "recapture"},
+     {TMarkKind::Loss, "loss"}}};
+
+bool Named(TMarkKind kind) {
+  return kind == TMarkKind::Setting || kind == TMarkKind::Camera;
+}
 
 bool KeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -113,7 +129,111 @@ TGuidedFrame ReadFrame(std::string_view text, size_t line) {
   return row;
 }
 
+void CheckMark(const TGuidingMark& mark) {
+  bool good = true;
+  if (Named(mark.Kind)) {
+    good = !mark.Name.empty();
+    for (const char c : mark.Name) good = good && KeyChar(c);
+    for (const char c : mark.Value) good = good && !Space(c);
+  } else {
+    good = mark.Name.empty() && mark.Value.empty();
+  }
+  if (!good)
+    throw std::invalid_argument("a guiding mark the CSV cannot hold: \"" + mark.Name + "=" +
+                                mark.Value + "\"");
+}
+
+void AppendMark(std::string& text, const TGuidingMark& mark) {
+  text += kMarkMark;
+  text += " frame=" + std::to_string(mark.Frame);
+  text += " time_us=" + std::to_string(mark.TimeUs);
+  text += " kind=";
+  text += MarkKindName(mark.Kind);
+  if (Named(mark.Kind)) text += " name=" + mark.Name + " value=" + mark.Value;
+  text += '\n';
+}
+
+TGuidingMark ReadMark(std::string_view text, size_t line) {
+  TGuidingMark mark;
+  bool frame = false, time = false, kind = false, name = false, value = false;
+  for (const TGuidingSetting& field : ReadSettings(text, line)) {
+    auto once = [&](bool& seen) {
+      if (seen) Malformed(line, "a mark's \"" + field.Key + "\" twice");
+      seen = true;
+    };
+    if (field.Key == "frame") {
+      once(frame);
+      mark.Frame = Number<int64_t>(field.Value, line, "mark frame");
+    } else if (field.Key == "time_us") {
+      once(time);
+      mark.TimeUs = Number<int64_t>(field.Value, line, "mark time");
+    } else if (field.Key == "kind") {
+      once(kind);
+      bool known = false;
+      for (const auto& [k, word] : kMarkKinds)
+        if (field.Value == word) mark.Kind = k, known = true;
+      if (!known) Malformed(line, "bad mark kind \"" + field.Value + "\"");
+    } else if (field.Key == "name") {
+      once(name);
+      mark.Name = field.Value;
+    } else if (field.Key == "value") {
+      once(value);
+      mark.Value = field.Value;
+    } else {
+      Malformed(line, "a mark's unknown \"" + field.Key + "\"");
+    }
+  }
+  if (!frame || !time || !kind) Malformed(line, "a mark without its frame, time or kind");
+  if (Named(mark.Kind) != (name && value) || (name && mark.Name.empty()))
+    Malformed(line, "a mark's name and value do not fit its kind");
+  return mark;
+}
+
+// The captures and losses of a file written before marks, from its frames' events.
+std::vector<TGuidingMark> MarksFromEvents(std::span<const TGuidedFrame> frames) {
+  std::vector<TGuidingMark> marks;
+  for (const TGuidedFrame& f : frames) {
+    for (const auto& [event, kind] :
+         {std::pair{kCaptured, TMarkKind::Capture}, std::pair{kRecaptured, TMarkKind::Recapture},
+          std::pair{kLost, TMarkKind::Loss}}) {
+      if (!(f.Events & event)) continue;
+      TGuidingMark mark;
+      mark.Frame = f.Frame;
+      mark.TimeUs = f.TimeUs;
+      mark.Kind = kind;
+      marks.push_back(mark);
+    }
+  }
+  return marks;
+}
+
 }  // namespace
+
+std::string_view MarkName(TControl control) {
+  static constexpr std::array<std::string_view, kControlCount> kNames{
+      "frame_rate", "stars",        "sky_width",     "sky_height", "star_speed",
+      "flicker",    "camera_width", "camera_height", "camera_h",   "camera_v",
+      "hold_h",     "hold_v",       "error_h",       "error_v"};
+  return kNames[static_cast<size_t>(control)];
+}
+
+void MarkCommit(TGuidingRecord& record, int64_t frames, TControl control,
+                const TControls& controls) {
+  const std::optional<int64_t> value = controls.CommittedValue(control);
+  const bool camera = control == TControl::camera_pos_h || control == TControl::camera_pos_v;
+  record.Mark(camera ? TMarkKind::Camera : TMarkKind::Setting, frames + 1,
+              std::string(MarkName(control)), value ? std::to_string(*value) : std::string());
+}
+
+TControl BarControl(int bar) {
+  return static_cast<TControl>(static_cast<int>(TControl::camera_pos_h) + std::clamp(bar, 0, 3));
+}
+
+std::string_view MarkKindName(TMarkKind kind) {
+  for (const auto& [k, word] : kMarkKinds)
+    if (k == kind) return word;
+  return "start";
+}
 
 std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t skyWidth,
                                              int32_t skyHeight) {
@@ -137,7 +257,9 @@ void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> set
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-void WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> frames) {
+size_t WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> frames,
+                             std::span<const TGuidingMark> marks) {
+  for (const TGuidingMark& mark : marks) CheckMark(mark);
   std::string text;
   // Written in pieces, so that a long record never needs a second copy of itself as text.
   // A field that a frame does not have stays empty.
@@ -149,7 +271,11 @@ void WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> fram
     }
     text += ',';
   };
+  size_t nextMark = 0;
   for (const TGuidedFrame& f : frames) {
+    // Each mark before the first frame it acts on.
+    while (nextMark < marks.size() && marks[nextMark].Frame <= f.Frame)
+      AppendMark(text, marks[nextMark++]);
     for (const int64_t value : {f.Frame, f.TimeUs}) field(value);
     field(f.ErrorH, f.Found);
     field(f.ErrorV, f.Found);
@@ -170,27 +296,49 @@ void WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> fram
     }
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return nextMark;
+}
+
+void WriteGuidingCsvMarks(std::ostream& out, std::span<const TGuidingMark> marks) {
+  for (const TGuidingMark& mark : marks) CheckMark(mark);
+  std::string text;
+  for (const TGuidingMark& mark : marks) AppendMark(text, mark);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void SortMarks(std::vector<TGuidingMark>& marks) {
+  // In the order of their frames; a loss noted after a setting of the next frame goes first.
+  std::stable_sort(marks.begin(), marks.end(),
+                   [](const TGuidingMark& a, const TGuidingMark& b) { return a.Frame < b.Frame; });
 }
 
 void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
-                     std::span<const TGuidingSetting> settings) {
+                     std::span<const TGuidingSetting> settings,
+                     std::span<const TGuidingMark> marks) {
+  for (const TGuidingMark& mark : marks) CheckMark(mark);  // before anything is written
+  std::vector<TGuidingMark> sorted(marks.begin(), marks.end());
+  SortMarks(sorted);
   WriteGuidingCsvHead(out, settings);
-  WriteGuidingCsvFrames(out, frames);
+  const size_t written = WriteGuidingCsvFrames(out, frames, sorted);
+  WriteGuidingCsvMarks(out, std::span(sorted).subspan(written));
 }
 
 TGuidingCsv ReadGuidingCsv(std::istream& in) {
   TGuidingCsv csv;
   std::string line;
   size_t number = 0;
-  bool header = false;
+  bool header = false, marks = false;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();  // written on another system
     const std::string_view text = line;
-    if (header) {
-      // A note among the rows, such as a run's "# interrupted", is a comment to a spreadsheet;
-      // a second settings line is not.
-      if (!text.starts_with('#') || text.starts_with(kSettingsMark))
+    if (header && text.starts_with(kMarkMark)) {
+      csv.Marks.push_back(ReadMark(text.substr(kMarkMark.size()), number));
+      marks = true;
+    } else if (header) {
+      // orvilen-run's notes of a later Start and of an interrupted run are comments to a
+      // spreadsheet; any other line is a frame's, or refused as one.
+      if (!text.starts_with(kStartNote) && !text.starts_with(kInterruptedNote))
         csv.Frames.push_back(ReadFrame(text, number));
     } else if (number == 1 && text.starts_with(kSettingsMark)) {
       csv.Settings = ReadSettings(text.substr(kSettingsMark.size()), number);
@@ -201,6 +349,7 @@ TGuidingCsv ReadGuidingCsv(std::istream& in) {
     }
   }
   if (!header) Malformed(number + 1, "no header");
+  if (!marks) csv.Marks = MarksFromEvents(csv.Frames);
   return csv;
 }
 

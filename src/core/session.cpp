@@ -10,6 +10,7 @@
 #include <xxhash.h>
 
 #include "orvilen/cancel.h"
+#include "orvilen/guidingcsv.h"
 #include "orvilen/i18n.h"
 
 namespace orvilen {
@@ -271,9 +272,11 @@ void TSessionRun::Apply(const TSessionEvent& event) {
       case TSessionAction::Box:
         Controls.StopTyping(event.Control);
         SetBox(Controls, event.Control, event.Value);
+        MarkCommit(Sim.Guiding, Sim.FrameNumber, event.Control, Controls);
         break;
       case TSessionAction::Bar:
         Sim.ScrollBarChange(event.Bar, event.Position);
+        MarkCommit(Sim.Guiding, Sim.FrameNumber, BarControl(static_cast<int>(event.Bar)), Controls);
         break;
       case TSessionAction::Hold:
         Controls.SetValue(TControl::hold_h, event.X);

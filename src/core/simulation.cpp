@@ -60,11 +60,13 @@ void TSimulation::Start() {
   // A Start that failed above leaves the last run's record to look at.
   FrameNumber = 0;
   Guiding.Clear();
+  Guiding.Mark(TMarkKind::Start, 1);
   Timer_.SetEnabled(true);
 }
 
 void TSimulation::Stop() {
   Timer_.SetEnabled(false);
+  Guiding.Mark(TMarkKind::Stop, FrameNumber + 1);
 }
 
 void TSimulation::Frame() {
@@ -98,7 +100,7 @@ void TSimulation::CaptureAtHoldPoint() {
   const int32_t y = Committed(Controls_, TControl::hold_v);
   const bool wasHolding = StarHolded;
   CaptureAt({x, y});
-  Guiding.UserCapture(wasHolding, StarHolded);
+  Guiding.UserCapture(wasHolding, StarHolded, FrameNumber);
 }
 
 void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {

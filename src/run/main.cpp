@@ -138,6 +138,8 @@ class TRunnerRun : public TSessionRun {
  public:
   using TSessionRun::TSessionRun;
   void Apply(const TSessionEvent& event) override {
+    // A Start lets go of the record's marks: those of the runs before it are taken first.
+    if (event.Action == TSessionAction::Start) TakeMarks(Marks_);
     TSessionRun::Apply(event);
     if (event.Action == TSessionAction::Start) {
       Starts.push_back({Player.FramesRun(), event.Seed, Timer.Enabled()});
@@ -153,11 +155,39 @@ class TRunnerRun : public TSessionRun {
     }
   }
 
+  // Whether the record holds marks not yet taken.
+  bool MarksWaiting() const { return !Marks_.empty() || Sim.Guiding.MarksMade() != MarksTaken_; }
+  // Moves the marks made since the last call to the end of `out`, in the session's numbering and
+  // on its clock, as the rows are.
+  void TakeMarks(std::vector<TGuidingMark>& out) {
+    if (&out != &Marks_) {
+      out.insert(out.end(), std::make_move_iterator(Marks_.begin()),
+                 std::make_move_iterator(Marks_.end()));
+      Marks_.clear();
+    }
+    const int64_t after = Starts.empty() ? 0 : Starts.back().Frame;
+    const int64_t made = Sim.Guiding.MarksMade();
+    if (made == MarksTaken_) return;
+    const std::vector<TGuidingMark> all = Sim.Guiding.Marks();
+    const size_t fresh = std::min(static_cast<size_t>(made - MarksTaken_), all.size());
+    for (size_t i = all.size() - fresh; i < all.size(); ++i) {
+      TGuidingMark mark = all[i];
+      mark.Frame += after;
+      mark.TimeUs += StartClockUs;
+      out.push_back(std::move(mark));
+    }
+    MarksTaken_ = made;
+  }
+
   std::vector<TStartNote> Starts;
   std::vector<TCaptureNote> Captures;
   std::vector<std::string> Warnings;
   TRecordFollower Follower;
   int64_t StartClockUs = 0;
+
+ private:
+  std::vector<TGuidingMark> Marks_;  // taken at a Start, for the next TakeMarks
+  int64_t MarksTaken_ = 0;           // the record's MarksMade() when they were last taken
 };
 
 // --- Progress on standard error.
@@ -425,13 +455,23 @@ int Run(const TOptions& o, TOutputs& outs) {
   TRunFigures figures;
   std::vector<TGuidedFrame> rows;
   size_t startsWritten = 0;
+  // The record's marks in the session's numbering, taken as they come and written among the
+  // rows before the first frame each acts on.
+  std::vector<TGuidingMark> marks;
+  auto takeMarks = [&] {
+    if (!outs.Csv) return;
+    run.TakeMarks(marks);
+    SortMarks(marks);
+  };
   auto writeRows = [&] {
     if (!outs.Csv || rows.empty()) return;
-    WriteGuidingCsvFrames(outs.Csv->Stream(), rows);
+    const size_t written = WriteGuidingCsvFrames(outs.Csv->Stream(), rows, marks);
+    marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(written));
     rows.clear();
     if (!outs.Csv->Stream()) outs.Csv->Commit();  // throws the write's error
   };
   auto follow = [&] {
+    if (outs.Csv && run.MarksWaiting()) takeMarks();
     const auto& fresh = run.Follower.Take(run.Sim.Guiding);
     for (size_t i = 0; i < fresh.size(); ++i) {
       TGuidedFrame f = fresh[i];
@@ -442,6 +482,12 @@ int Run(const TOptions& o, TOutputs& outs) {
       if (!outs.Csv) continue;
       if (startsWritten < run.Starts.size()) {
         writeRows();
+        // What the runs before this Start marked, their Stop say, goes before its line.
+        const auto before = std::partition_point(marks.begin(), marks.end(), [&](const auto& m) {
+          return m.Frame <= run.Starts.back().Frame;
+        });
+        WriteGuidingCsvMarks(outs.Csv->Stream(), std::span(marks.begin(), before));
+        marks.erase(marks.begin(), before);
         // Part of the file's form, like its header: never translated.
         outs.Csv->Stream() << "# start " << run.Starts.size() << " after frame "
                            << run.Starts.back().Frame << "\n";
@@ -528,6 +574,8 @@ int Run(const TOptions& o, TOutputs& outs) {
   TRunEnd end{run.Player.FramesRun(), asked, signal, seconds};
   if (outs.Csv) {
     writeRows();
+    takeMarks();
+    WriteGuidingCsvMarks(outs.Csv->Stream(), marks);  // those after the last guided frame
     if (signal != 0) outs.Csv->Stream() << "# interrupted after frame " << end.Frames << "\n";
     outs.Csv->Commit();
   }

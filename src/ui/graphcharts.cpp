@@ -1,9 +1,14 @@
 #include "graphcharts.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QGraphicsLayout>
+#include <QMetaObject>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
@@ -75,6 +80,12 @@ TGraphCharts::TGraphCharts(QWidget* owner) {
   StripY_ = new QValueAxis(strip);
   StripY_->setTitleText(QStringLiteral("Ошибка, пкс"));
   AddAxes(strip, StripX_, StripY_);
+  // The drift grows far beyond the errors: an axis of its own on the right, so that the errors
+  // keep their scale.
+  DriftY_ = new QValueAxis(strip);
+  DriftY_->setTitleText(QStringLiteral("Смещение, пкс"));
+  DriftY_->setGridLineVisible(false);
+  strip->addAxis(DriftY_, Qt::AlignRight);
   const struct {
     const char* Name;
     QColor Colour;
@@ -83,20 +94,31 @@ TGraphCharts::TGraphCharts(QWidget* owner) {
                 {"Гор.", QColor(0x1f, 0x77, 0xb4), false},
                 {"Верт.", QColor(0xd6, 0x27, 0x28), false},
                 {"Смещение гор.", QColor(0x17, 0xbe, 0xcf), true},
-                {"Смещение верт.", QColor(0xff, 0x7f, 0x0e), true}};
+                {"Смещение верт.", QColor(0xff, 0x7f, 0x0e), true},
+                {"Файл: гор.", QColor(0x8f, 0xb8, 0xd8), true},
+                {"Файл: верт.", QColor(0xe8, 0x96, 0x96), true}};
   for (size_t i = 0; i < Traces_.size(); ++i) {
     QPen pen(traces[i].Colour);
     pen.setWidth(1);
     if (traces[i].Dashed) pen.setStyle(Qt::DashLine);
-    Traces_[i] = std::make_unique<TTrace>(strip, QString::fromUtf8(traces[i].Name), pen);
+    const bool drift = i == kDriftH || i == kDriftV;
+    Traces_[i] =
+        std::make_unique<TTrace>(strip, QString::fromUtf8(traces[i].Name), pen,
+                                 QList<QAbstractAxis*>{StripX_, drift ? DriftY_ : StripY_});
   }
+  // The file's lines show only while a file is laid over the run.
+  Traces_[kOtherH]->SetVisible(false);
+  Traces_[kOtherV]->SetVisible(false);
   Events_ = new TEventMarks(strip);
   StripView_ = Described(new QChartView(strip, owner), "График ошибки гидирования по кадрам",
                          "Ошибка каждого кадра в пикселях по горизонтали и вертикали; разрыв "
-                         "линии — кадры без звезды; пунктир сверху вниз — захват (треугольник) "
-                         "или потеря (квадрат) с номером кадра");
+                         "линии — кадры без звезды; пунктир сверху вниз — метка: захват "
+                         "(треугольник), потеря (квадрат), запуск, стоп, настройка или сдвиг "
+                         "камеры (ромб). Колесо — масштаб, перетаскивание и стрелки — история, "
+                         "щелчок по метке — кадры до следующей метки");
   StripView_->setObjectName(QStringLiteral("StripChart"));
-  StripView_->setMinimumSize(440, 240);
+  StripView_->setMinimumSize(440, 270);
+  StripView_->setFocusPolicy(Qt::StrongFocus);
 
   auto* target = NewChart();
   target->setTitle(QStringLiteral("Мишень"));
@@ -104,22 +126,39 @@ TGraphCharts::TGraphCharts(QWidget* owner) {
   TargetX_->setTitleText(QStringLiteral("По гор., пкс"));
   TargetY_ = new QValueAxis(target);
   TargetY_->setTitleText(QStringLiteral("По верт., пкс"));
-  // Down is positive, as in the camera's image.
-  TargetY_->setReverse(true);
+  // Up is positive, as on any plot.
   AddAxes(target, TargetX_, TargetY_);
-  Target_ = Scatter(QStringLiteral("Кадры"), QColor(0x1f, 0x77, 0xb4), target,
-                    QScatterSeries::MarkerShapeCircle, 5);
+  // The errors are whole pixels: many frames fall on one dot, and its shade says how many.
+  const struct {
+    const char* Name;
+    QColor Colour;
+    double Size;
+  } shades[] = {{"1 кадр", QColor(0x9e, 0xc8, 0xe8), 5},
+                {"2–9 кадров", QColor(0x1f, 0x77, 0xb4), 7},
+                {"10 и более", QColor(0x08, 0x2a, 0x55), 9}};
+  for (size_t i = 0; i < Target_.size(); ++i)
+    Target_[i] = Scatter(QString::fromUtf8(shades[i].Name), shades[i].Colour, target,
+                         QScatterSeries::MarkerShapeCircle, shades[i].Size);
+  Other_ = Scatter(QStringLiteral("Файл"), QColor(0x99, 0x99, 0x99), target,
+                   QScatterSeries::MarkerShapeRectangle, 5);
+  Other_->setVisible(false);
+  // One entry stands for the three shades, which the tooltip explains.
+  Target_[1]->setName(QStringLiteral("Кадры"));
+  for (const int i : {0, 2})
+    for (QLegendMarker* marker : target->legend()->markers(Target_[i])) marker->setVisible(false);
   Circle_ = new QLineSeries(target);
   Circle_->setName(QStringLiteral("СКО общее"));
   Circle_->setPen(QPen(QColor(0xd6, 0x27, 0x28), 1.5));
   JoinChart(target, Circle_);
   TargetView_ = Described(new QChartView(target, owner), "Мишень: ошибки кадров",
-                          "Ошибка каждого показанного кадра точкой (по гор., по верт.) и круг "
-                          "общего СКО; масштаб — по ошибкам, не по смещению; число кадров за "
-                          "краем — в заголовке");
+                          "Ошибка каждого показанного кадра точкой (по гор., по верт.; вверх — "
+                          "плюс) и круг общего СКО; чем темнее точка, тем больше кадров в ней; "
+                          "масштаб — по ошибкам, не по смещению; число кадров за краем — в "
+                          "заголовке");
   TargetView_->setObjectName(QStringLiteral("TargetChart"));
   TargetView_->setRenderHint(QPainter::Antialiasing);
   TargetView_->setMinimumSize(260, 260);
+  TargetView_->setFocusPolicy(Qt::StrongFocus);
   // After the layout that moved the plot area, never inside it: Qt Charts does not take a new
   // range while it lays out its axes.
   QObject::connect(
@@ -133,85 +172,106 @@ TGraphCharts::TGraphCharts(QWidget* owner) {
   star->legend()->hide();
   star->setMargins(QMargins(6, 0, 6, 4));
   StarX_ = new QValueAxis(star);
-  StarX_->setLabelsVisible(false);
+  StarX_->setVisible(false);
   StarY_ = new QValueAxis(star);
-  StarY_->setTitleText(QStringLiteral("Звезда, пкс"));
+  StarY_->setTitleText(QStringLiteral("Площадь, пкс²"));
   AddAxes(star, StarX_, StarY_);
-  StarTrace_ = std::make_unique<TTrace>(star, QStringLiteral("Размер звезды"),
-                                        QPen(QColor(0x55, 0x55, 0x55), 1));
-  StarView_ = Described(new QChartView(star, owner), "График размера звезды по кадрам",
-                        "Сколько пикселей занимает ведомая звезда в каждом кадре: скачок вверх — "
-                        "к ней примкнула другая звезда, вниз — она уходит за край поля");
+  // Under the frames, the time since Start that each tick's frame was guided at.
+  TimeX_ = new QCategoryAxis(star);
+  TimeX_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  TimeX_->setGridLineVisible(false);
+  TimeX_->setLineVisible(false);
+  star->addAxis(TimeX_, Qt::AlignBottom);
+  StarGrid_ = new TGridLines(star);
+  StarTrace_ = std::make_unique<TTrace>(star, QStringLiteral("Площадь звезды"),
+                                        QPen(QColor(0x55, 0x55, 0x55), 1),
+                                        QList<QAbstractAxis*>{StarX_, StarY_});
+  StarView_ = Described(new QChartView(star, owner), "График площади звезды по кадрам",
+                        "Сколько пикселей занимает звезда гидирования в каждом кадре (под ним — "
+                        "время от запуска): скачок вверх — к ней примкнула другая звезда, вниз — "
+                        "она уходит за край поля");
   StarView_->setObjectName(QStringLiteral("StarChart"));
-  StarView_->setMinimumSize(440, 110);
+  StarView_->setMinimumSize(440, 170);
+  StarView_->setFocusPolicy(Qt::StrongFocus);
+  // Every resize of either view, and every layout of the errors' plot, puts the star's plot
+  // under it again, once the views' own layouts have run.
+  for (QChartView* view : {StripView_, StarView_}) view->installEventFilter(&Watch_);
+  Watch_.Resized = [this] { Align(); };
   QObject::connect(
-      star, &QChart::plotAreaChanged, owner, [this] { TickStrip(); }, Qt::QueuedConnection);
+      star, &QChart::plotAreaChanged, owner, [this] { Align(); }, Qt::QueuedConnection);
+}
+
+bool TGraphCharts::TResizeWatch::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Resize && Resized && !Pending_) {
+    Pending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          Pending_ = false;
+          Resized();
+        },
+        Qt::QueuedConnection);
+  }
+  return false;
 }
 
 TGraphCharts::~TGraphCharts() = default;
 
-void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale, bool drift) {
+namespace {
+
+// A run of many frames to the pixels that show it: in each column its lowest and highest point,
+// in their order, so that every peak still shows and a hundred thousand frames draw as fast as a
+// thousand.
+void Thin(QList<QPointF>& points, std::vector<qsizetype>& starts, double first, double last,
+          double columns) {
+  if (points.size() <= 4 * columns || columns < 1) return;
+  QList<QPointF> thin;
+  std::vector<qsizetype> thinStarts;
+  const double perColumn = (last - first) / columns;
+  size_t nextStart = 0;
+  qsizetype i = 0;
+  while (i < points.size()) {
+    if (nextStart < starts.size() && starts[nextStart] == i) {
+      thinStarts.push_back(thin.size());
+      ++nextStart;
+    }
+    const qsizetype runEnd = nextStart < starts.size() ? starts[nextStart] : points.size();
+    const auto column = static_cast<int64_t>(std::floor((points[i].x() - first) / perColumn));
+    qsizetype low = i, high = i, j = i;
+    for (; j < runEnd &&
+           static_cast<int64_t>(std::floor((points[j].x() - first) / perColumn)) == column;
+         ++j) {
+      if (points[j].y() < points[low].y()) low = j;
+      if (points[j].y() > points[high].y()) high = j;
+    }
+    thin.append(points[std::min(low, high)]);
+    if (low != high) thin.append(points[std::max(low, high)]);
+    i = j;
+  }
+  points.swap(thin);
+  starts.swap(thinStarts);
+}
+
+// The time since Start as a tick's label: seconds with a tenth, then minutes and seconds.
+QString TimeLabel(int64_t us) {
+  const QLocale russian = GraphLocale();
+  const double seconds = static_cast<double>(us) / 1e6;
+  if (seconds < 100) return russian.toString(seconds, 'f', 1) + QStringLiteral(" с");
+  const auto whole = static_cast<int64_t>(std::llround(seconds));
+  if (whole < 3600)
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("%1:%2:%3")
+      .arg(whole / 3600)
+      .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+      .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale, bool drift,
+                        const TGuidingSnapshot* overlay) {
   Snapshot_ = &snapshot;
   const std::vector<TGuidedFrame>& frames = snapshot.Frames;
-  QList<QPointF> h, v, dh, dv, target, size;
-  std::vector<std::pair<int32_t, int32_t>> errors;
-  std::vector<std::pair<int64_t, TGuidingEvent>> events;
-  errors.reserve(frames.size());
-  h.reserve(static_cast<qsizetype>(frames.size()));
-  v.reserve(static_cast<qsizetype>(frames.size()));
-  std::vector<qsizetype> starts, sizeStarts;
-  double largest = 0, largestStar = 0;
-  bool gap = false;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const TGuidedFrame& f = frames[i];
-    for (const TGuidingEvent kind : {kCaptured, kRecaptured, kLost})
-      if (f.Events & kind) events.emplace_back(f.Frame, kind);
-    // A line runs while guiding goes on: a frame that lost the star, a loss and a skipped
-    // number each end it.
-    if (i > 0 && ((frames[i - 1].Events & kLost) || f.Frame != frames[i - 1].Frame + 1)) gap = true;
-    if (!f.Found) {
-      gap = true;
-      continue;
-    }
-    if (gap && !h.isEmpty()) {
-      starts.push_back(h.size());
-      sizeStarts.push_back(size.size());
-    }
-    gap = false;
-    const auto x = static_cast<double>(f.Frame);
-    h.append({x, static_cast<double>(f.ErrorH)});
-    v.append({x, static_cast<double>(f.ErrorV)});
-    // The size holds still for long runs: a level stretch is drawn from its ends alone.
-    const auto pixels = static_cast<double>(f.StarPixels);
-    const qsizetype run = sizeStarts.empty() ? 0 : sizeStarts.back();
-    if (size.size() - run >= 2 && size.back().y() == pixels && size[size.size() - 2].y() == pixels)
-      size.back().setX(x);
-    else
-      size.append({x, pixels});
-    largestStar = std::max(largestStar, pixels);
-    errors.push_back({f.ErrorH, f.ErrorV});
-    largest = std::max({largest, std::abs(static_cast<double>(f.ErrorH)),
-                        std::abs(static_cast<double>(f.ErrorV))});
-    if (drift) {
-      dh.append({x, static_cast<double>(f.DriftH)});
-      dv.append({x, static_cast<double>(f.DriftV)});
-      largest = std::max({largest, std::abs(static_cast<double>(f.DriftH)),
-                          std::abs(static_cast<double>(f.DriftV))});
-    }
-  }
-  Traces_[kErrorH]->Set(h, starts);
-  Traces_[kErrorV]->Set(v, starts);
-  Traces_[kDriftH]->Set(dh, drift ? starts : std::vector<qsizetype>{});
-  Traces_[kDriftV]->Set(dv, drift ? starts : std::vector<qsizetype>{});
-  StarTrace_->Set(size, sizeStarts);
-  // The errors are whole pixels, so the target's frames fall on few points: each is drawn once,
-  // since a scatter's cost grows with its points.
-  std::sort(errors.begin(), errors.end());
-  errors.erase(std::unique(errors.begin(), errors.end()), errors.end());
-  target.reserve(static_cast<qsizetype>(errors.size()));
-  for (const auto& [eh, ev] : errors)
-    target.append({static_cast<double>(eh), static_cast<double>(ev)});
-  Target_->replace(target);
 
   // The strip fills from the left until it holds N frames, then the newest stays at its right
   // edge; a gap in the numbers (a loss) widens it so that all N frames stay on it.
@@ -225,13 +285,137 @@ void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale,
     else
       first = std::min(first, last - shown + 1);
   }
+  // At the record's end, a mark just after the newest frame (a Stop, a setting for the next
+  // frame) stands at the right edge, the strip a little wider for it.
+  if (snapshot.End == 0 && !frames.empty())
+    for (const TGuidingMark& mark : snapshot.Marks) {
+      const auto at = static_cast<double>(mark.Frame);
+      if (at > last && at <= last + std::max(1.0, shown / 20)) last = at;
+    }
   last = std::max(last, first + 1);
+  const double columns = std::max(StripView_->chart()->plotArea().width(), 100.0);
+
+  // One run's lines from frames: a line runs while guiding goes on; a frame that lost the star,
+  // a loss and a skipped number each end it.
+  struct TLines {
+    QList<QPointF> H, V, DH, DV, Size;
+    std::vector<qsizetype> Starts, SizeStarts;
+    double Largest = 0, LargestDrift = 0, LargestStar = 0;
+  };
+  auto lines = [&](const std::vector<TGuidedFrame>& rows, bool withDrift, bool withSize) {
+    TLines l;
+    l.H.reserve(static_cast<qsizetype>(rows.size()));
+    l.V.reserve(static_cast<qsizetype>(rows.size()));
+    bool gap = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const TGuidedFrame& f = rows[i];
+      if (i > 0 && ((rows[i - 1].Events & kLost) || f.Frame != rows[i - 1].Frame + 1)) gap = true;
+      if (!f.Found) {
+        gap = true;
+        continue;
+      }
+      if (gap && !l.H.isEmpty()) {
+        l.Starts.push_back(l.H.size());
+        l.SizeStarts.push_back(l.Size.size());
+      }
+      gap = false;
+      const auto x = static_cast<double>(f.Frame);
+      l.H.append({x, static_cast<double>(f.ErrorH)});
+      l.V.append({x, static_cast<double>(f.ErrorV)});
+      l.Largest = std::max({l.Largest, std::abs(static_cast<double>(f.ErrorH)),
+                            std::abs(static_cast<double>(f.ErrorV))});
+      if (withSize) {
+        // The size holds still for long runs: a level stretch is drawn from its ends alone.
+        const auto pixels = static_cast<double>(f.StarPixels);
+        const qsizetype run = l.SizeStarts.empty() ? 0 : l.SizeStarts.back();
+        if (l.Size.size() - run >= 2 && l.Size.back().y() == pixels &&
+            l.Size[l.Size.size() - 2].y() == pixels)
+          l.Size.back().setX(x);
+        else
+          l.Size.append({x, pixels});
+        l.LargestStar = std::max(l.LargestStar, pixels);
+      }
+      if (withDrift) {
+        l.DH.append({x, static_cast<double>(f.DriftH)});
+        l.DV.append({x, static_cast<double>(f.DriftV)});
+        l.LargestDrift = std::max({l.LargestDrift, std::abs(static_cast<double>(f.DriftH)),
+                                   std::abs(static_cast<double>(f.DriftV))});
+      }
+    }
+    return l;
+  };
+  TLines main = lines(frames, drift, true);
+  auto set = [&](TTraceKind kind, QList<QPointF> points, std::vector<qsizetype> starts) {
+    Thin(points, starts, first, last, columns);
+    Traces_[kind]->Set(points, starts);
+  };
+  set(kErrorH, main.H, main.Starts);
+  set(kErrorV, main.V, main.Starts);
+  set(kDriftH, main.DH, drift ? main.Starts : std::vector<qsizetype>{});
+  set(kDriftV, main.DV, drift ? main.Starts : std::vector<qsizetype>{});
+  {
+    QList<QPointF> size = main.Size;
+    std::vector<qsizetype> starts = main.SizeStarts;
+    Thin(size, starts, first, last, columns);
+    StarTrace_->Set(size, starts);
+  }
+  double largest = main.Largest;
+  std::vector<TGuidedFrame> otherRows;
+  if (overlay) {
+    // The file's frames over the frames shown.
+    for (const TGuidedFrame& f : overlay->Frames)
+      if (static_cast<double>(f.Frame) >= first && static_cast<double>(f.Frame) <= last)
+        otherRows.push_back(f);
+    TLines other = lines(otherRows, false, false);
+    set(kOtherH, other.H, other.Starts);
+    set(kOtherV, other.V, other.Starts);
+    largest = std::max(largest, other.Largest);
+  } else {
+    set(kOtherH, {}, {});
+    set(kOtherV, {}, {});
+  }
+  for (const TTraceKind kind : {kOtherH, kOtherV}) {
+    Traces_[kind]->SetVisible(overlay != nullptr);
+    // The figures' line names the file: its dashed lines need no room in the legend.
+    Traces_[kind]->HideFromLegend();
+  }
+
+  // The errors are whole pixels, so the target's frames fall on few points: each is drawn once,
+  // in the shade of how many fall on it, since a scatter's cost grows with its points.
+  std::vector<std::pair<int32_t, int32_t>> errors;
+  errors.reserve(frames.size());
+  for (const TGuidedFrame& f : frames)
+    if (f.Found) errors.push_back({f.ErrorH, f.ErrorV});
+  std::sort(errors.begin(), errors.end());
+  Dots_.clear();
+  std::array<QList<QPointF>, 3> shaded;
+  for (size_t i = 0; i < errors.size();) {
+    size_t j = i;
+    while (j < errors.size() && errors[j] == errors[i]) ++j;
+    const auto count = static_cast<int64_t>(j - i);
+    const QPointF at(errors[i].first, errors[i].second);
+    Dots_.push_back({at, count});
+    shaded[count == 1 ? 0 : count < 10 ? 1 : 2].append(at);
+    i = j;
+  }
+  for (size_t i = 0; i < Target_.size(); ++i) Target_[i]->replace(shaded[i]);
+  QList<QPointF> otherDots;
+  for (const TGuidedFrame& f : otherRows)
+    if (f.Found) otherDots.append({static_cast<double>(f.ErrorH), static_cast<double>(f.ErrorV)});
+  Other_->replace(otherDots);
+  Other_->setVisible(overlay != nullptr);
+  for (QLegendMarker* marker : TargetView_->chart()->legend()->markers(Other_))
+    marker->setVisible(false);
+
   StripX_->setRange(first, last);
   const double range = scale ? scale : NiceCeil(std::max(largest, 1.0));
   StripY_->setRange(-range, range);
+  DriftY_->setVisible(drift);
+  const double driftRange = NiceCeil(std::max(main.LargestDrift, 1.0));
+  DriftY_->setRange(-driftRange, driftRange);
   StarX_->setRange(first, last);
-  StarY_->setRange(0, NiceCeil(std::max(largestStar * 1.1, 1.0)));
-  Events_->Set(std::move(events), first, last);
+  StarY_->setRange(0, NiceCeil(std::max(main.LargestStar * 1.1, 1.0)));
+  Events_->Set(snapshot.Marks, first, last);
   TickStrip();
 
   const TGuidingStats& stats = snapshot.Stats;
@@ -257,22 +441,60 @@ void TGraphCharts::TickStrip() {
   SetTicks(StripX_, TickStep(StripX_->max() - StripX_->min(), across, 1));
   const int up = std::max(2, static_cast<int>(area.height() / (2.2 * metrics.height())));
   SetTicks(StripY_, TickStep(StripY_->max() - StripY_->min(), up));
+  SetTicks(DriftY_, TickStep(DriftY_->max() - DriftY_->min(), up));
   Events_->Layout();
-  // The star's frames under the error's frames: the same ticks, the plot as wide and as far in.
+  Align();
+}
+
+void TGraphCharts::Align() {
+  QChart* strip = StripView_->chart();
   QChart* star = StarView_->chart();
-  SetTicks(StarX_, StripX_->tickInterval());
-  const int starUp =
-      std::max(1, static_cast<int>(star->plotArea().height() / (1.6 * metrics.height())));
+  // Both charts laid out as they now stand, not as a posted layout will leave them.
+  for (QChart* chart : {strip, star})
+    if (QGraphicsLayout* layout = chart->layout()) layout->activate();
+  const QRectF area = strip->plotArea();
+  const QFontMetricsF metrics(StripX_->labelsFont());
+  QRectF now = star->plotArea();
+  const int starUp = std::max(1, static_cast<int>(now.height() / (1.6 * metrics.height())));
   SetTicks(StarY_, TickStep(StarY_->max(), starUp, 1));
-  const QRectF now = star->plotArea();
-  // Clear of the chart's rounded background at the top and the bottom.
-  const double top = 10;
-  const double bottom = star->size().height() - 16;
-  const QRectF wanted(area.left(), top, area.width(), std::max(bottom - top, 1.0));
-  if (area.isValid() &&
-      (std::abs(now.left() - wanted.left()) > 0.5 || std::abs(now.width() - wanted.width()) > 0.5 ||
-       std::abs(now.height() - wanted.height()) > 0.5))
-    star->setPlotArea(wanted);
+  // The star chart lays itself out (so that its background and labels follow every resize), with
+  // its margins set so that its plot falls under the errors' plot: the axis' room beside the
+  // plot does not depend on the margins, so one correction puts it there.
+  if (area.isValid() && now.isValid()) {
+    QMargins margins = star->margins();
+    const int left = margins.left() + static_cast<int>(std::lround(area.left() - now.left()));
+    const int right = margins.right() + static_cast<int>(std::lround(now.right() - area.right()));
+    if (left != margins.left() || right != margins.right()) {
+      margins.setLeft(std::max(0, left));
+      margins.setRight(std::max(0, right));
+      star->setMargins(margins);
+      if (QGraphicsLayout* layout = star->layout()) layout->activate();
+      now = star->plotArea();
+    }
+  }
+  // The grid and the time at the error chart's ticks, placed as the error chart places them.
+  const double from = StripX_->min(), to = StripX_->max(), step = StripX_->tickInterval();
+  std::vector<double> xs;
+  for (const QString& old : TimeX_->categoriesLabels()) TimeX_->remove(old);
+  if (to > from) TimeX_->setRange(from, to);
+  if (step > 0 && to > from && area.isValid()) {
+    const std::vector<TGuidedFrame>* frames = Snapshot_ ? &Snapshot_->Frames : nullptr;
+    for (double v = std::ceil(from / step) * step; v <= to + 1e-9; v += step) {
+      xs.push_back(area.left() + (v - from) / (to - from) * area.width());
+      if (!frames || frames->empty()) continue;
+      // The time of the first frame at or after the tick, when one is shown.
+      const auto at = std::lower_bound(
+          frames->begin(), frames->end(), v,
+          [](const TGuidedFrame& f, double value) { return static_cast<double>(f.Frame) < value; });
+      if (at == frames->end()) continue;
+      const QString text = TimeLabel(at->TimeUs);
+      // Each label is as wide as the category that ends at it: the first starts a step back.
+      if (TimeX_->count() == 0) TimeX_->setStartValue(v - step);
+      if (!TimeX_->categoriesLabels().contains(text)) TimeX_->append(text, v);
+    }
+  }
+  StarGridXs_ = xs;
+  StarGrid_->Set(std::move(xs), QRectF(area.left(), now.top(), area.width(), now.height()));
 }
 
 void TGraphCharts::SquareTarget() {
@@ -309,6 +531,7 @@ bool TGraphCharts::TraceVisible(TTraceKind kind) const {
 void TGraphCharts::ShowDrift(bool on) {
   Traces_[kDriftH]->SetVisible(on);
   Traces_[kDriftV]->SetVisible(on);
+  DriftY_->setVisible(on);
 }
 
 QList<QPointF> TGraphCharts::StarPoints() const {
@@ -317,6 +540,21 @@ QList<QPointF> TGraphCharts::StarPoints() const {
 
 const std::vector<TEventMarks::TMark>& TGraphCharts::Marks() const {
   return Events_->Marks();
+}
+
+int TGraphCharts::MarkAt(QPoint at) const {
+  return Events_->MarkAt(StripView_->chart()->mapFromScene(StripView_->mapToScene(at)));
+}
+
+double TGraphCharts::FrameAt(int x) const {
+  const QRectF area = StripView_->chart()->plotArea();
+  const QPointF at = StripView_->chart()->mapFromScene(StripView_->mapToScene(QPoint(x, 0)));
+  if (area.width() <= 0) return StripX_->max();
+  return StripX_->min() + (at.x() - area.left()) / area.width() * (StripX_->max() - StripX_->min());
+}
+
+double TGraphCharts::PlotWidth() const {
+  return StripView_->chart()->plotArea().width();
 }
 
 }  // namespace orvilen

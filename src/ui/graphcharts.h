@@ -6,12 +6,14 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "graphparts.h"
 #include "orvilen/guiding.h"
 
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QLineSeries;
@@ -39,24 +41,42 @@ class TGraphCharts {
   explicit TGraphCharts(QWidget* owner);
   ~TGraphCharts();
 
-  // Draws the last frames of `snapshot`, which must outlive the next Draw: the strip `length`
-  // frames wide, the error at `scale` pixels either way (0: following the errors), the drift
-  // when asked.
-  void Draw(const TGuidingSnapshot& snapshot, int length, int scale, bool drift);
+  // Draws the frames of `snapshot`, which must outlive the next Draw: the strip `length` frames
+  // wide, the error at `scale` pixels either way (0: following the errors), the drift on an axis
+  // of its own when asked; `overlay`, when given, is another run laid over it by frame number.
+  void Draw(const TGuidingSnapshot& snapshot, int length, int scale, bool drift,
+            const TGuidingSnapshot* overlay = nullptr);
   void ShowDrift(bool on);
+  // Puts the star chart's plot under the error chart's, and its grid at the error chart's ticks.
+  void Align();
 
   QChartView* StripView() const { return StripView_; }
   QChartView* StarView() const { return StarView_; }
   QChartView* TargetView() const { return TargetView_; }
 
   // The strip's lines, one for each of the four, broken where guiding was lost.
-  enum TTraceKind { kErrorH, kErrorV, kDriftH, kDriftV };
+  enum TTraceKind { kErrorH, kErrorV, kDriftH, kDriftV, kOtherH, kOtherV };
   QList<QPointF> TracePoints(TTraceKind kind) const;
   int TraceSegments(TTraceKind kind) const;
   bool TraceVisible(TTraceKind kind) const;
   QList<QPointF> StarPoints() const;
   const std::vector<TEventMarks::TMark>& Marks() const;
-  QScatterSeries* TargetSeries() const { return Target_; }
+  // The mark under `at` in the strip view, -1 for none.
+  int MarkAt(QPoint at) const;
+  // The frame number under the strip view's x, and the strip's plot width in pixels.
+  double FrameAt(int x) const;
+  double PlotWidth() const;
+  // The target's dots, each once, with how many frames fall on it.
+  struct TDot {
+    QPointF At;
+    int64_t Frames = 0;
+  };
+  const std::vector<TDot>& TargetDots() const { return Dots_; }
+  // The three shades of the target's dots: one frame, 2 to 9, 10 and more.
+  QScatterSeries* TargetSeries(int shade = 0) const { return Target_[shade]; }
+  QValueAxis* DriftAxis() const { return DriftY_; }
+  QCategoryAxis* TimeAxis() const { return TimeX_; }
+  std::vector<double> StarGrid() const { return StarGridXs_; }
   QLineSeries* RmsCircle() const { return Circle_; }
   QValueAxis* ErrorAxis() const { return StripY_; }
   QValueAxis* FrameAxis() const { return StripX_; }
@@ -67,18 +87,35 @@ class TGraphCharts {
   void TickStrip();
   void SquareTarget();
 
+  // Calls back once after the resizes that the event loop holds.
+  class TResizeWatch : public QObject {
+   public:
+    std::function<void()> Resized;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+   private:
+    bool Pending_ = false;
+  };
+  TResizeWatch Watch_;
+
   const TGuidingSnapshot* Snapshot_ = nullptr;
   QChartView* StripView_ = nullptr;
   QChartView* StarView_ = nullptr;
   QChartView* TargetView_ = nullptr;
-  std::array<std::unique_ptr<TTrace>, 4> Traces_;
+  std::array<std::unique_ptr<TTrace>, 6> Traces_;
   std::unique_ptr<TTrace> StarTrace_;
   TEventMarks* Events_ = nullptr;
   QValueAxis* StripX_ = nullptr;
   QValueAxis* StripY_ = nullptr;
+  QValueAxis* DriftY_ = nullptr;
   QValueAxis* StarX_ = nullptr;
+  QCategoryAxis* TimeX_ = nullptr;
+  TGridLines* StarGrid_ = nullptr;
+  std::vector<double> StarGridXs_;
+  std::vector<TDot> Dots_;
+  QScatterSeries* Other_ = nullptr;
   QValueAxis* StarY_ = nullptr;
-  QScatterSeries* Target_ = nullptr;
+  std::array<QScatterSeries*, 3> Target_{};
   QLineSeries* Circle_ = nullptr;
   QValueAxis* TargetX_ = nullptr;
   QValueAxis* TargetY_ = nullptr;

@@ -26,6 +26,10 @@ class QPushButton;
 
 namespace orvilen {
 
+// The key of the Latin layout that a label's Cyrillic mnemonic sits on ('l' for «&Длина»), or
+// none.
+QChar LatinKeyOf(const QString& text);
+
 // The guiding graph: the error of the last N guided frames as a strip chart and as a target
 // plot, their RMS and peaks, the camera's drift and the capture and loss events.  Frames that
 // lost the star count in no statistic and leave a gap in the lines.  It only reads the record,
@@ -36,7 +40,9 @@ class TGuidingGraph : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr std::array<int, 5> kLengths{50, 100, 200, 500, 1000};
+  // Up to all that the record keeps; the wheel zooms between any two lengths.
+  static constexpr std::array<int, 11> kLengths{50,   100,   200,   500,   1000,  2000,
+                                                5000, 10000, 20000, 50000, 100000};
   // 0 is the automatic scale.
   static constexpr std::array<int, 7> kScales{0, 1, 2, 5, 10, 20, 50};
   // At most about 30 redraws a second, and while the frames come faster than a redraw takes, at
@@ -62,6 +68,28 @@ class TGuidingGraph : public QWidget {
   void Refresh(bool force = false);
   // "Сохранить…": every kept frame as CSV where the user says.
   void Save();
+  // "Открыть…": a CSV of the graph or of orvilen-run, shown alone or over the run.
+  void Open();
+  void OpenCsv(const QString& path);
+  using TAskOpenPath = std::function<QString(QWidget* parent)>;
+  void SetAskOpenPath(TAskOpenPath ask) { AskOpenPath_ = std::move(ask); }
+  // What the charts show: the run, the file, or the file over the run.
+  enum TSource { kRun, kFile, kBoth };
+  void SetSource(TSource source);
+  TSource Source() const;
+  // «Очистить» and «Вернуть».
+  void Clear();
+  void Undo();
+
+  // The history: the last frame shown (none: the newest, following the new frames), moved and
+  // zoomed as the wheel, a drag and the keys do it.
+  bool Live() const { return Through_ == kLive; }
+  int64_t Through() const { return Through_; }
+  void ScrollBy(double frames);
+  void ZoomBy(int steps);
+  void ShowLive();
+  // Shows the frames from mark `index` of the charts up to the next mark.
+  void ShowBetweenMarks(int index);
   // Writes the CSV of the record to `path`, replacing the file only once all of it is written.
   // Throws with the user's message when it cannot.
   static void WriteCsv(const TGuidingRecord& record, std::span<const TGuidingSetting> settings,
@@ -70,6 +98,7 @@ class TGuidingGraph : public QWidget {
   // The frames shown, and the half-height of the strip chart's error axis (0: automatic).
   int Length() const;
   int Scale() const;
+  void SetLength(int length);
 
   // What the charts show, for the tests.
   const TGraphCharts& Charts() const { return *Charts_; }
@@ -87,6 +116,7 @@ class TGuidingGraph : public QWidget {
   void hideEvent(QHideEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
@@ -94,10 +124,23 @@ class TGuidingGraph : public QWidget {
   void Remember() const;
   void Draw();
   void DrawFigures();
+  bool HistoryKey(QKeyEvent* event);
+  // The record the charts read first: the run's, or the file's when it is shown alone.
+  const TGuidingRecord& Shown() const;
 
+  static constexpr int64_t kLive = INT64_MAX;
   TGuidingRecord& Record_;
   const TFrameTimer* Frames_;
   TAskPath AskPath_;
+  TAskOpenPath AskOpenPath_;
+  int64_t Through_ = kLive;
+  int Length_ = 100;
+  bool Dragging_ = false;
+  double DragFrom_ = 0;
+  int64_t DragThrough_ = 0;
+  std::unique_ptr<TGuidingRecord> File_;
+  QString FileName_;
+  TGuidingSnapshot FileSnapshot_;
   TSettings Settings_;
   TGuidingSnapshot Snapshot_;
   bool Drawn_ = false;
@@ -110,6 +153,12 @@ class TGuidingGraph : public QWidget {
   QCheckBox* DriftBox_ = nullptr;
   QPushButton* ClearButton_ = nullptr;
   QPushButton* SaveButton_ = nullptr;
+  QPushButton* OpenButton_ = nullptr;
+  QComboBox* SourceBox_ = nullptr;
+  QPushButton* LiveButton_ = nullptr;
+  QPushButton* UndoButton_ = nullptr;
+  QLabel* Drift_ = nullptr;
+  QLabel* FileFigures_ = nullptr;
   QLabel* RmsH_ = nullptr;
   QLabel* RmsV_ = nullptr;
   QLabel* RmsTotal_ = nullptr;

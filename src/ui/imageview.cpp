@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -224,15 +225,21 @@ bool TImageView::event(QEvent* event) {
   const bool done = QAbstractScrollArea::event(event);
   if (event->type() == QEvent::Paint && hasFocus() && frameWidth() > 0) {
     // The focus mark: the frame drawn over in the selection colour, the client area untouched.
+    // The clear colour is the selection's own: the frame's inner pixel is in the selected
+    // text's colour, so that the mark shows against the picture too.
     QPainter painter(this);
     const QColor mark = palette().color(QPalette::Active, QPalette::Highlight);
-    const QRect outer = frameRect();
+    const QColor inner = palette().color(QPalette::Active, QPalette::HighlightedText);
     const int w = frameWidth();
-    painter.fillRect(QRect(outer.left(), outer.top(), outer.width(), w), mark);
-    painter.fillRect(QRect(outer.left(), outer.bottom() - w + 1, outer.width(), w), mark);
-    painter.fillRect(QRect(outer.left(), outer.top() + w, w, outer.height() - 2 * w), mark);
-    painter.fillRect(QRect(outer.right() - w + 1, outer.top() + w, w, outer.height() - 2 * w),
-                     mark);
+    auto ring = [&painter](const QRect& r, int width, const QColor& colour) {
+      painter.fillRect(QRect(r.left(), r.top(), r.width(), width), colour);
+      painter.fillRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width), colour);
+      painter.fillRect(QRect(r.left(), r.top() + width, width, r.height() - 2 * width), colour);
+      painter.fillRect(QRect(r.right() - width + 1, r.top() + width, width, r.height() - 2 * width),
+                       colour);
+    };
+    ring(frameRect(), w >= 2 ? w - 1 : w, mark);
+    if (w >= 2) ring(frameRect().adjusted(w - 1, w - 1, 1 - w, 1 - w), 1, inner);
   }
   return done;
 }
@@ -428,6 +435,18 @@ void TImageView::mouseDoubleClickEvent(QMouseEvent* event) {
   // Still a press that can drag; kept here so that it does not reach the parents.
   mousePressEvent(event);
   if (event->button() == Qt::LeftButton) DoublePress_ = true;
+}
+
+void TImageView::keyPressEvent(QKeyEvent* event) {
+  // The wheel's zoom from the keyboard, about the middle of the view.
+  const int key = event->key();
+  if (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus) {
+    const QPoint middle(viewport()->width() / 2, viewport()->height() / 2);
+    ZoomAt(middle, key == Qt::Key_Minus ? NextZoomOut(Zoom_) : NextZoomIn(Zoom_));
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 void TImageView::wheelEvent(QWheelEvent* event) {

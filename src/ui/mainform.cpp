@@ -9,6 +9,8 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QShortcut>
 
 #include "about.h"
@@ -313,6 +315,7 @@ void TMainForm::ScrollBarChange(QObject* sender, TScrollBar bar) {
   const int position = static_cast<QScrollBar*>(sender)->value();
   Recorder_->NoteBar(bar, position);
   Simulation_.ScrollBarChange(bar, position);
+  Recorder_->MarkBar(bar);
 }
 
 void TMainForm::ScrollBar1Change(QObject* sender) {
@@ -356,10 +359,14 @@ void TMainForm::GuidingGraphMenu(QWidget* owner, const QPoint& at) {
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("GuidingGraphMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  menu->addAction(QStringLiteral("График гидирования…"), this, [this] {
+  QAction* graph = menu->addAction(QStringLiteral("График гидирования…"), this, [this] {
     Dispatch(
         TEventKind::Handler, [this] { ShowGuidingGraph(); }, false);
   });
+  // Shown, not bound: the window's own shortcut opens it.
+  graph->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  graph->setShortcutContext(Qt::WidgetShortcut);
+  graph->setShortcutVisibleInContextMenu(true);
   menu->popup(owner->mapToGlobal(at));
 }
 
@@ -492,6 +499,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     if (auto* bar = qobject_cast<QScrollBar*>(watched))
       if (ScrollBarKey(bar, static_cast<QKeyEvent*>(event))) return true;
+  }
+  // The style draws no focus on a scroll bar: a frame in the selection colour over its own paint.
+  if (auto* bar = qobject_cast<QScrollBar*>(watched)) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) bar->update();
+    if (event->type() == QEvent::Paint && bar->hasFocus()) {
+      static_cast<QObject*>(bar)->event(event);
+      QPainter painter(bar);
+      DrawFocusMark(painter, bar->rect(), bar->palette());
+      return true;
+    }
   }
   // A left click on the view area's own caption strip or frame captures, as a click on the
   // camera view does.  Clicks that its children ignore travel up here too; those do not count.

@@ -7,6 +7,7 @@
 
 #include "guard.h"
 #include "mainform.h"
+#include "orvilen/guidingcsv.h"
 #include "orvilen/sessionfile.h"
 #include "sessionrecorder.h"
 #include "spinedit.h"
@@ -207,9 +208,14 @@ void TWindowPlayer::Apply(const TSessionEvent& e) {
       break;
     case TSessionAction::Box:
       f.Box(e.Control)->SetValue(e.Value);
+      MarkCommit(f.Simulation_.Guiding, f.Simulation_.FrameNumber, e.Control, f);
       break;
     case TSessionAction::Bar:
-      handler([&f, &e] { f.Simulation_.ScrollBarChange(e.Bar, e.Position); });
+      handler([&f, &e] {
+        f.Simulation_.ScrollBarChange(e.Bar, e.Position);
+        MarkCommit(f.Simulation_.Guiding, f.Simulation_.FrameNumber,
+                   BarControl(static_cast<int>(e.Bar)), f);
+      });
       break;
     case TSessionAction::Hold:
       f.SetValue(TControl::hold_h, e.X);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "mainform.h"
+#include "orvilen/guidingcsv.h"
 #include "orvilen/sessionfile.h"
 #include "spinedit.h"
 
@@ -82,6 +83,12 @@ void TWindowRecorder::NoteHold(int32_t x, int32_t y) {
   Add(e);
 }
 
+void TWindowRecorder::MarkBar(TScrollBar bar) {
+  if (Paused_) return;
+  MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber,
+             BarControl(static_cast<int>(bar)), Form_);
+}
+
 void TWindowRecorder::NoteColours(TColor color, TColor face) {
   TSessionEvent e;
   e.Action = TSessionAction::Background;
@@ -100,6 +107,7 @@ void TWindowRecorder::BoxCommitted(TControl control) {
     // written its own values back.
     e.Value = Form_.Box(control)->Value();
     Add(e);
+    MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber, control, Form_);
   };
   // A frame on the worker read the boxes before the commit: it takes effect after that frame.
   if (Form_.FrameRunner().Running())

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "orvilen/session.h"
+#include "orvilen/simulation.h"
 
 namespace orvilen {
 
@@ -61,6 +62,8 @@ class TWindowRecorder : public QObject {
   void Note(TSessionAction action);
   void NoteBar(TScrollBar bar, int32_t position);
   void NoteHold(int32_t x, int32_t y);
+  // A bar the user moved has set its box: a mark on the guiding record.
+  void MarkBar(TScrollBar bar);
   // The desktop's theme changed the clear colour or the button face.
   void NoteColours(TColor color, TColor face);
 

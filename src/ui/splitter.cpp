@@ -1,5 +1,6 @@
 #include "splitter.h"
 
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,8 +23,23 @@ int LeastSize(const QWidget* widget, bool horizontal) {
 
 }  // namespace
 
+void DrawFocusMark(QPainter& painter, const QRect& rect, const QPalette& palette) {
+  auto ring = [&](const QRect& r, int w, const QColor& colour) {
+    painter.fillRect(QRect(r.left(), r.top(), r.width(), w), colour);
+    painter.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), colour);
+    painter.fillRect(QRect(r.left(), r.top() + w, w, r.height() - 2 * w), colour);
+    painter.fillRect(QRect(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), colour);
+  };
+  ring(rect, 2, palette.color(QPalette::Active, QPalette::Highlight));
+  if (rect.width() > 6 && rect.height() > 6)
+    ring(rect.adjusted(2, 2, -2, -2), 1,
+         palette.color(QPalette::Active, QPalette::HighlightedText));
+}
+
 TSplitter::TSplitter(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
+  // Reached by Tab too: the arrows then move the bar and Space works the grip.
+  setFocusPolicy(Qt::StrongFocus);
   setAlignRight(true);
 }
 
@@ -185,9 +201,42 @@ void TSplitter::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
 }
 
+void TSplitter::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+    ToggleClosed();
+    return;
+  }
+  // The bar moves the way the arrow points; towards the controlled widget shrinks it.
+  const int way = AlignRight_ ? (key == Qt::Key_Left    ? -1
+                                 : key == Qt::Key_Right ? 1
+                                                        : 0)
+                              : (key == Qt::Key_Up     ? -1
+                                 : key == Qt::Key_Down ? 1
+                                                       : 0);
+  if (way == 0 || Closed_ || !Control()) return QWidget::keyPressEvent(event);
+  const int step = event->modifiers() & Qt::ShiftModifier ? 1 : kKeyStep;
+  const int size = ControlSize();
+  SetControlSize(std::clamp(size - way * step, 0, std::max(size, MaximumControlSize())));
+}
+
+void TSplitter::focusInEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void TSplitter::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
+}
+
 void TSplitter::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Button));
+  if (hasFocus()) {
+    // The focus mark: the bar's edge in the selection colour, two pixels wide.
+    DrawFocusMark(painter, rect(), palette());
+  }
   const QRect grip = GripRect();
   if (grip.width() < 3 || grip.height() < 3) return;
   painter.setPen(palette().color(QPalette::Mid));

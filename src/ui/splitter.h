@@ -4,7 +4,15 @@
 #include <QString>
 #include <QWidget>
 
+class QPainter;
+class QPalette;
+
 namespace orvilen {
+
+// The focus mark of a control the style draws none on: a frame two pixels wide along `rect`'s
+// edge in the selection colour, and a pixel of the selected text's colour inside it, so that it
+// shows on a face of any colour, the selection's own too.
+void DrawFocusMark(QPainter& painter, const QRect& rect, const QPalette& palette);
 
 // A bar that sizes the group it controls: dragging changes the controlled widget's width (bar on
 // the widget's left edge, `AlignRight`) or height (bar on its top edge, `AlignBottom`).  The grip
@@ -20,6 +28,8 @@ class TSplitter : public QWidget {
 
  public:
   static constexpr int kThickness = 8;
+  // How far an arrow key moves the bar.
+  static constexpr int kKeyStep = 10;
 
   explicit TSplitter(QWidget* parent = nullptr);
 
@@ -46,6 +56,11 @@ class TSplitter : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // With the focus: the arrows along the bar's travel move it (by a pixel with Shift), Space or
+  // Enter works the grip.
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   // Width or height of the controlled widget, along the bar's direction of travel.

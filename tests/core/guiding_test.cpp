@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -318,6 +319,110 @@ TEST_F(Events, EmptyingKeepsTheTimeThePendingCaptureAndTheDrift) {
   EXPECT_EQ(Record.Frames()[0].Events, kNoEvent);
 }
 
+TEST_F(Events, MarksLieOnTheFramesTheyActOnAndAreKeptLikeThem) {
+  TGuidingRecord record([this] { return Now; }, 4);
+  Now = 0;
+  record.Clear();
+  record.Mark(TMarkKind::Start, 1);
+  Now = 10;
+  record.UserCapture(false, true, 0);
+  record.Append(1, 1, 1, 0, 0, false);
+  // A bar dragged within one frame is one mark, with where it ended.
+  record.Mark(TMarkKind::Camera, 2, "camera_h", "10");
+  record.Mark(TMarkKind::Camera, 2, "camera_h", "14");
+  record.Mark(TMarkKind::Setting, 2, "star_speed", "3");
+  record.Append(2, 0, 0, 0, 0, true);  // lost
+  record.Mark(TMarkKind::Stop, 3);
+  record.Mark(TMarkKind::Stop, 3);  // stopped already: no second mark
+  std::vector<TGuidingMark> marks = record.Marks();
+  ASSERT_EQ(marks.size(), 4u);  // the cap: the Start has gone
+  EXPECT_EQ(marks[0].Kind, TMarkKind::Camera);
+  EXPECT_EQ(marks[0].Value, "14");
+  EXPECT_EQ(marks[1].Name, "star_speed");
+  EXPECT_EQ(marks[2].Kind, TMarkKind::Loss);
+  EXPECT_EQ(marks[2].Frame, 2);
+  EXPECT_EQ(marks[3].Kind, TMarkKind::Stop);
+
+  // A failed capture while guiding is a loss at the last frame; one that holds while a star is
+  // held is a recapture on the next.
+  record.UserCapture(false, true, 5);
+  record.Append(6, 0, 0, 0, 0, false);
+  record.UserCapture(true, true, 6);
+  record.UserCapture(true, false, 6);
+  marks = record.Marks();
+  EXPECT_EQ(marks[1].Kind, TMarkKind::Capture);
+  EXPECT_EQ(marks[1].Frame, 6);
+  EXPECT_EQ(marks[2].Kind, TMarkKind::Recapture);
+  EXPECT_EQ(marks[2].Frame, 7);
+  EXPECT_EQ(marks[3].Kind, TMarkKind::Loss);
+  EXPECT_EQ(marks[3].Frame, 6);
+  record.Clear();
+  EXPECT_TRUE(record.Marks().empty());
+}
+
+TEST_F(Events, ASnapshotOfTheHistoryHasItsOwnFramesFiguresAndMarks) {
+  for (int i = 1; i <= 20; ++i) {
+    if (i == 8) Record.Mark(TMarkKind::Setting, 8, "stars", "5");
+    Record.Append(i, i, -i, 0, 0, i == 12);
+    if (i == 12) Record.UserCapture(false, true, 12);
+  }
+  Record.Mark(TMarkKind::Stop, 21);
+  TGuidingSnapshot snapshot;
+  Record.Snapshot(5, snapshot, 10);  // frames 6 .. 10
+  ASSERT_EQ(snapshot.Frames.size(), 5u);
+  EXPECT_EQ(snapshot.Frames.front().Frame, 6);
+  EXPECT_EQ(snapshot.End, 10u);
+  EXPECT_EQ(snapshot.Stats.Count, 5);
+  EXPECT_EQ(snapshot.Stats.PeakH, 10u);  // of the frames shown, not of the last ones
+  EXPECT_TRUE(snapshot.Stats.SumSquaresH == TUInt128{36 + 49 + 64 + 81 + 100});
+  ASSERT_EQ(snapshot.Marks.size(), 1u);
+  EXPECT_EQ(snapshot.Marks[0].Name, "stars");
+  Record.Snapshot(10, snapshot, 14);  // 5 .. 14: the loss at 12 and the capture at 13
+  EXPECT_EQ(snapshot.Stats.Lost, 1);
+  EXPECT_EQ(snapshot.Marks.size(), 3u);
+  Record.Snapshot(3, snapshot);  // the end: the Stop after the last frame too
+  EXPECT_EQ(snapshot.Marks.size(), 1u);
+  EXPECT_EQ(snapshot.Marks.back().Kind, TMarkKind::Stop);
+  // The figures between two marks, from the frames alone.
+  const TGuidingStats between = StatsOf(Record.Frames(), 8, 13);
+  EXPECT_EQ(between.Count, 4);
+  EXPECT_EQ(between.Lost, 1);
+  EXPECT_EQ(between.PeakV, 11u);
+}
+
+TEST_F(Events, EmptyingCanBeTakenBackUntilTheNextStart) {
+  for (int i = 1; i <= 6; ++i) Record.Append(i, i, 0, 0, 0, false);
+  Record.Mark(TMarkKind::Setting, 4, "stars", "5");
+  EXPECT_FALSE(Record.CanUndoForget());
+  Record.ForgetFrames();
+  EXPECT_TRUE(Record.CanUndoForget());
+  Record.Append(7, 7, 0, 0, 0, false);
+  Record.Mark(TMarkKind::Stop, 8);
+  EXPECT_TRUE(Record.UndoForget());
+  EXPECT_FALSE(Record.UndoForget());
+  const std::vector<TGuidedFrame> rows = Rows();
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows.front().Frame, 1);
+  EXPECT_EQ(rows.back().Frame, 7);
+  EXPECT_EQ(Record.Marks().size(), 2u);
+  const TGuidingStats s = Record.Stats(100);
+  EXPECT_TRUE(s.SumSquaresH == TUInt128{1 + 4 + 9 + 16 + 25 + 36 + 49});
+  EXPECT_EQ(s.PeakH, 7u);
+  // Within the cap: the oldest forgotten frames give way.
+  TGuidingRecord small([] { return int64_t{0}; }, 3);
+  for (int i = 1; i <= 3; ++i) small.Append(i, i, 0, 0, 0, false);
+  small.ForgetFrames();
+  small.Append(4, 4, 0, 0, 0, false);
+  small.Append(5, 5, 0, 0, 0, false);
+  ASSERT_TRUE(small.UndoForget());
+  EXPECT_EQ(small.Frames().front().Frame, 3);
+  EXPECT_EQ(small.Stats(3).PeakH, 5u);
+  // A new run ends the chance.
+  Record.ForgetFrames();
+  Record.Clear();
+  EXPECT_FALSE(Record.UndoForget());
+}
+
 // Start clears the record on the user-interface thread while a frame on the worker may append:
 // every frame lands wholly before the clear or wholly after it, with its time counted from the
 // Start it belongs to.
@@ -330,8 +435,12 @@ TEST(Record, AClearWhileAnotherThreadAppendsIsOneStep) {
       record.Append(i, 1, 1, 100 + i % 3, 50, false);
   });
   int checked = 0;
-  for (int round = 0; checked < 500 && round < 10000000; ++round) {
+  // Bounded by time, not by rounds: on a busy machine the writer may wait long for a core.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0; checked < 500 && std::chrono::steady_clock::now() < deadline; ++round) {
     record.Clear();
+    // A moment for the writer, which appends all the while, to land frames after the clear.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
     const std::vector<TGuidedFrame> rows = record.Frames();
     for (size_t k = 0; k < rows.size(); ++k) {
       const bool ordered = rows[k].TimeUs >= 0 && (k == 0 || rows[k].TimeUs > rows[k - 1].TimeUs);
@@ -442,6 +551,26 @@ TEST_F(Feed, StartClearsTheRecordAndTheFrameNumbers) {
   EXPECT_EQ(Sim.FrameNumber, 0);
   Sim.Frame();
   EXPECT_EQ(Sim.FrameNumber, 1);
+}
+
+TEST_F(Feed, StartStopAndCapturesAreMarkedWhereTheyAct) {
+  Set(TControl::cxSpinEdit3, 240);
+  Set(TControl::cxSpinEdit4, 160);
+  Set(TControl::cxSpinEdit2, 0);
+  Sim.Start();
+  Star(20, 20);
+  Frame();
+  CaptureAt(22, 22);
+  Frame();
+  Sim.Stop();
+  const std::vector<TGuidingMark> marks = Sim.Guiding.Marks();
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0].Kind, TMarkKind::Start);
+  EXPECT_EQ(marks[0].Frame, 1);
+  EXPECT_EQ(marks[1].Kind, TMarkKind::Capture);
+  EXPECT_EQ(marks[1].Frame, 2);
+  EXPECT_EQ(marks[2].Kind, TMarkKind::Stop);
+  EXPECT_EQ(marks[2].Frame, 3);
 }
 
 TEST_F(Feed, AFailedStartKeepsTheRecord) {

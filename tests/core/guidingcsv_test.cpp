@@ -2,6 +2,9 @@
 // the settings line.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -131,6 +134,15 @@ TEST(GuidingCsv, TextOfAnotherFormIsRefusedWithItsLine) {
       {"an event twice", header + "1,0,1,1,0,0,0,0,4,lost+lost\n", "line 2:"},
       {"an empty event", header + "1,0,1,1,0,0,0,0,4,captured+\n", "line 2:"},
       {"a blank line", header + "1,0,1,1,0,0,0,0,4,\n\n", "line 3:"},
+      {"a mark before the header", "# mark: frame=1 time_us=0 kind=start\n" + header, "line 1:"},
+      {"a comment that is no mark", header + "# note: a\n", "line 2:"},
+      {"a mark of no kind", header + "# mark: frame=1 time_us=0 kind=pause\n", "line 2:"},
+      {"a mark without its time", header + "# mark: frame=1 kind=start\n", "line 2:"},
+      {"a mark's field twice", header + "# mark: frame=1 frame=2 time_us=0 kind=stop\n", "line 2:"},
+      {"a setting without a name",
+       header + "1,0,1,1,0,0,0,0,4,\n# mark: frame=2 time_us=0 kind=setting value=3\n", "line 3:"},
+      {"a name on a stop", header + "# mark: frame=1 time_us=0 kind=stop name=a value=1\n",
+       "line 2:"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Why);
@@ -141,6 +153,109 @@ TEST(GuidingCsv, TextOfAnotherFormIsRefusedWithItsLine) {
       EXPECT_NE(std::string(e.what()).find(c.Line), std::string::npos) << e.what();
     }
   }
+}
+
+TGuidingMark MarkAt(int64_t frame, int64_t timeUs, TMarkKind kind, std::string name = {},
+                    std::string value = {}) {
+  TGuidingMark mark;
+  mark.Frame = frame;
+  mark.TimeUs = timeUs;
+  mark.Kind = kind;
+  mark.Name = std::move(name);
+  mark.Value = std::move(value);
+  return mark;
+}
+
+TEST(GuidingCsv, MarksGoBetweenTheFramesAsCommentsAndReadBack) {
+  const std::vector<TGuidingMark> marks{
+      MarkAt(1, 0, TMarkKind::Start),
+      MarkAt(1, 10, TMarkKind::Capture),
+      MarkAt(3, 1500, TMarkKind::Setting, "star_speed", "7"),
+      // Noted after the setting, though it lies on an earlier frame: written in frame order.
+      MarkAt(2, 1600, TMarkKind::Camera, "camera_h", "120"),
+      MarkAt(3, 2017, TMarkKind::Loss),
+      MarkAt(4, 2100, TMarkKind::Setting, "flicker", ""),
+      MarkAt(10, 190000, TMarkKind::Stop),
+  };
+  std::ostringstream out;
+  WriteGuidingCsv(out, kFrames, std::vector<TGuidingSetting>{}, marks);
+  EXPECT_EQ(out.str(),
+            "# settings:\n"
+            "frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,star_pixels,event\n"
+            "# mark: frame=1 time_us=0 kind=start\n"
+            "# mark: frame=1 time_us=10 kind=capture\n"
+            "1,0,2,-1,102,49,2,-1,36,captured\n"
+            "# mark: frame=2 time_us=1600 kind=camera name=camera_h value=120\n"
+            "2,1003,0,0,102,49,2,-1,36,\n"
+            "# mark: frame=3 time_us=1500 kind=setting name=star_speed value=7\n"
+            "# mark: frame=3 time_us=2017 kind=loss\n"
+            "3,2017,,,102,49,2,-1,,lost\n"
+            "# mark: frame=4 time_us=2100 kind=setting name=flicker value=\n"
+            "9,180250,-2147483648,2147483647,-2147483648,2147483647,-9223372036854775808,"
+            "9223372036854775807,9223372036854775807,recaptured+lost\n"
+            "# mark: frame=10 time_us=190000 kind=stop\n");
+  const TGuidingCsv csv = Read(out.str());
+  EXPECT_EQ(csv.Frames.size(), kFrames.size());
+  ASSERT_EQ(csv.Marks.size(), marks.size());
+  const size_t order[] = {0, 1, 3, 2, 4, 5, 6};
+  for (size_t i = 0; i < marks.size(); ++i) EXPECT_EQ(csv.Marks[i], marks[order[i]]) << i;
+
+  // A file of a version before marks: its captures and losses are its marks.
+  const TGuidingCsv old = Read(Csv(kFrames, {}));
+  const std::vector<TGuidingMark> fromEvents{
+      MarkAt(1, 0, TMarkKind::Capture), MarkAt(3, 2017, TMarkKind::Loss),
+      MarkAt(9, 180250, TMarkKind::Recapture), MarkAt(9, 180250, TMarkKind::Loss)};
+  EXPECT_EQ(old.Marks, fromEvents);
+
+  // A mark the line cannot hold writes nothing.
+  for (const TGuidingMark& bad :
+       {MarkAt(1, 0, TMarkKind::Setting, "", "1"), MarkAt(1, 0, TMarkKind::Setting, "a b", "1"),
+        MarkAt(1, 0, TMarkKind::Camera, "camera_h", "1 2"),
+        MarkAt(1, 0, TMarkKind::Stop, "x", "")}) {
+    std::ostringstream refused;
+    EXPECT_THROW(WriteGuidingCsv(refused, kFrames, std::vector<TGuidingSetting>{},
+                                 std::vector<TGuidingMark>{bad}),
+                 std::invalid_argument);
+    EXPECT_TRUE(refused.str().empty());
+  }
+}
+
+// The marks are comments to the tools that read the file by its columns' names.
+TEST(GuidingCsv, GnuplotReadsTheColumnsByNameOverTheMarks) {
+  if (std::system("gnuplot --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed";
+  const std::string path = testing::TempDir() + "guiding-marks.csv";
+  {
+    std::ofstream out(path);
+    WriteGuidingCsv(out, kFrames, std::vector<TGuidingSetting>{{"frame_rate", "50"}},
+                    std::vector<TGuidingMark>{MarkAt(1, 0, TMarkKind::Start),
+                                              MarkAt(2, 5, TMarkKind::Camera, "camera_h", "9"),
+                                              MarkAt(10, 9, TMarkKind::Stop)});
+  }
+  const std::string command =
+      "gnuplot -e 'set datafile separator \",\"; stats \"" + path +
+      "\" using \"frame\":\"camera_h\" nooutput; print STATS_records, STATS_sum_x' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  for (char buffer[256]; std::fgets(buffer, sizeof buffer, pipe);) said += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << said;
+  EXPECT_EQ(said, "4 15.0\n");  // every frame row, and only those: 1 + 2 + 3 + 9
+}
+
+TEST(GuidingCsv, ACommitIsASettingOrACameraMarkOnTheNextFrame) {
+  TGuidingRecord record([] { return int64_t{0}; });
+  TControlTable controls;
+  controls.SetValue(TControl::cxSpinEdit5, 7);
+  controls.SetValue(TControl::camera_pos_h, 120);
+  controls.SetEmpty(TControl::hold_v);
+  MarkCommit(record, 4, TControl::cxSpinEdit5, controls);
+  MarkCommit(record, 4, BarControl(0), controls);
+  MarkCommit(record, 5, BarControl(3), controls);
+  const std::vector<TGuidingMark> expected{MarkAt(5, 0, TMarkKind::Setting, "star_speed", "7"),
+                                           MarkAt(5, 0, TMarkKind::Camera, "camera_h", "120"),
+                                           MarkAt(6, 0, TMarkKind::Setting, "hold_v", "")};
+  EXPECT_EQ(record.Marks(), expected);
 }
 
 TEST(GuidingCsv, ASettingTheLineCannotHoldIsRefused) {

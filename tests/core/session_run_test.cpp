@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "orvilen/guidingcsv.h"
 #include "orvilen/sessionfile.h"
 
 extern char** environ;
@@ -27,6 +28,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace orvilen;
 
 struct TResult {
   int Exit = -1;
@@ -212,8 +214,28 @@ TEST_F(RunnerTest, FiguresCoverEveryFrameOfEveryStart) {
   EXPECT_NE(summary.find("\"covers\":{\"first_frame\":4,\"last_frame\":200,\"starts\":2}"),
             std::string::npos)
       << summary;
-  EXPECT_NE(csv.find("\n# start 2 after frame 100\n104,"), std::string::npos);
+  // The second Start's line, its own marks, then its first guided frame.
+  const size_t second2 = csv.find("\n# start 2 after frame 100\n");
+  ASSERT_NE(second2, std::string::npos) << csv;
+  size_t row = csv.find('\n', second2 + 1) + 1;
+  while (csv.compare(row, 8, "# mark: ") == 0) row = csv.find('\n', row) + 1;
+  EXPECT_EQ(csv.compare(row, 4, "104,"), 0) << csv.substr(second2, 400);
   EXPECT_NE(csv.find("\n200,4000000,"), std::string::npos);
+  // The file reads back whole, its notes skipped, its marks in the session's numbering: the
+  // second run's Start acts on frame 101, after the first run's Stop.
+  std::istringstream in(csv);
+  const TGuidingCsv read = ReadGuidingCsv(in);
+  EXPECT_EQ(read.Frames.front().Frame, 4);
+  EXPECT_EQ(read.Frames.back().Frame, 200);
+  std::vector<std::pair<TMarkKind, int64_t>> starts;
+  for (const TGuidingMark& m : read.Marks)
+    if (m.Kind == TMarkKind::Start || m.Kind == TMarkKind::Stop)
+      starts.push_back({m.Kind, m.Frame});
+  ASSERT_FALSE(starts.empty());
+  EXPECT_EQ(starts.front(), std::pair(TMarkKind::Start, int64_t{1}));
+  EXPECT_NE(std::find(starts.begin(), starts.end(), std::pair(TMarkKind::Start, int64_t{101})),
+            starts.end())
+      << csv.substr(0, 2000);
 
   // More frames than the graph keeps: all of them counted.
   const TResult longRun = Run("--speed 1 --frames 100010 --capture-at 3 --format json --csv " +

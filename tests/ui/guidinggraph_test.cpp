@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
@@ -101,6 +102,9 @@ TEST_F(Graph, TheContextMenusOfTheErrorGroupAndTheObjectViewOpenIt) {
     EXPECT_TRUE(menu->isVisible());
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("График гидирования…"));
+    // The item shows its key, as the session items show theirs.
+    EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));
+    EXPECT_TRUE(menu->actions()[0]->isShortcutVisibleInContextMenu());
     menu->actions()[0]->trigger();
     menu->close();
     ASSERT_NE(Form->GuidingGraph(), nullptr);
@@ -130,8 +134,12 @@ TEST_F(Graph, SeriesHoldTheLastNFramesOfTheRecord) {
       EXPECT_EQ(points.front().y(), vertical ? -(first % 5) : first % 7 - 3);
       EXPECT_EQ(points.back().x(), 300);
     }
-    // Each (h, v) pair once: errors of -3 .. 3 and 0 .. -4, all of them met.
-    EXPECT_EQ(graph->Charts().TargetSeries()->count(), std::min(shown, 35));
+    // Each (h, v) pair once: errors of -3 .. 3 and 0 .. -4, all of them met, with how many
+    // frames fall on each.
+    EXPECT_EQ(graph->Charts().TargetDots().size(), static_cast<size_t>(std::min(shown, 35)));
+    int64_t dotted = 0;
+    for (const TGraphCharts::TDot& dot : graph->Charts().TargetDots()) dotted += dot.Frames;
+    EXPECT_EQ(dotted, shown);
     // N frames wide: filled from the left, then with the newest at the right edge.
     EXPECT_EQ(graph->Charts().FrameAxis()->min(), n > 300 ? 1 : 300 - n + 1);
     EXPECT_EQ(graph->Charts().FrameAxis()->max(), n > 300 ? n : 300);
@@ -194,10 +202,10 @@ TEST_F(Graph, TheStatisticsLeaveOutTheFrameThatLostTheStar) {
   EXPECT_EQ(graph->Charts().TraceSegments(TGraphCharts::kErrorH), 2);
   EXPECT_EQ(graph->Charts().StarPoints(),
             (QList<QPointF>{QPointF(1, 30), QPointF(2, 31), QPointF(4, 28)}));
-  std::vector<std::pair<int64_t, TGuidingEvent>> marks;
+  std::vector<std::pair<int64_t, TMarkKind>> marks;
   for (const TEventMarks::TMark& m : graph->Charts().Marks()) marks.emplace_back(m.Frame, m.Kind);
-  EXPECT_EQ(marks, (std::vector<std::pair<int64_t, TGuidingEvent>>{
-                       {1, kCaptured}, {3, kLost}, {4, kCaptured}}));
+  EXPECT_EQ(marks, (std::vector<std::pair<int64_t, TMarkKind>>{
+                       {1, TMarkKind::Capture}, {3, TMarkKind::Loss}, {4, TMarkKind::Capture}}));
   // The peak of the last 50 frames, not of all of them; the star's level run drawn by its ends.
   for (int i = 5; i <= 60; ++i) Record().Append(i, 1, -1, 0, 0, false, 28);
   auto* length = In<QComboBox>(graph, "LengthBox");
@@ -394,7 +402,10 @@ TEST_F(Graph, TheTargetFollowsTheErrorsNotTheDriftNorOneOutlier) {
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   In<QCheckBox>(graph, "DriftBox")->setChecked(true);
-  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 500);  // the strip shows the drift it draws
+  // The drift on an axis of its own: the errors keep theirs.
+  EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 50);
+  EXPECT_EQ(graph->Charts().DriftAxis()->max(), 500);
+  EXPECT_TRUE(graph->Charts().DriftAxis()->isVisible());
   // RMS 4,2: the circle and the frames within 2 pixels fit in 5; the outlier is counted.
   EXPECT_EQ(graph->Charts().TargetRange(), 5);
   EXPECT_EQ(graph->Charts().TargetView()->chart()->title(), QStringLiteral("Мишень · за краем: 1"));
@@ -411,7 +422,16 @@ TEST_F(Graph, AxesTickAtRoundStepsInRussianAndFramesInFull) {
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   graph->resize(960, 800);  // room for ticks between whole pixels
-  QTest::qWait(50);         // the queued re-tick after the layout
+  // The queued re-tick after the layout, and the labels' own layout after it: later on a busy
+  // machine.
+  QTest::qWait(50);
+  (void)QTest::qWaitFor(
+      [&] {
+        const QString step =
+            QLocale(QLocale::Russian).toString(graph->Charts().ErrorAxis()->tickInterval(), 'f', 1);
+        return ChartTexts(graph->Charts().StripView()->chart()).contains(step);
+      },
+      2000);
   const double frameStep = graph->Charts().FrameAxis()->tickInterval();
   const double errorStep = graph->Charts().ErrorAxis()->tickInterval();
   EXPECT_EQ(graph->Charts().ErrorAxis()->max(), 1);
@@ -492,7 +512,7 @@ TEST_F(Graph, MarksAreDrawnOverTheTraces) {
   const QPoint at = view->mapFromScene(graph->Charts().StripView()->chart()->mapToScene(
       QPointF(mark.X, graph->Charts().StripView()->chart()->plotArea().top() + 2)));
   const QColor seen = picture.pixelColor(at * picture.devicePixelRatio());
-  EXPECT_EQ(seen, TEventMarks::Colour(kCaptured)) << seen.name().toStdString();
+  EXPECT_EQ(seen, TEventMarks::Colour(TMarkKind::Capture)) << seen.name().toStdString();
 }
 
 TEST_F(Graph, RemembersItsSettingsSizeAndPlace) {
@@ -610,6 +630,383 @@ TEST_F(Graph, NothingIsCutAtTheDefaultOrTheSmallestSize) {
         EXPECT_FALSE(text.endsWith(u'…') || text.endsWith(QLatin1String("...")))
             << text.toStdString();
   }
+}
+
+}  // namespace
+}  // namespace orvilen
+
+namespace orvilen {
+namespace {
+
+// The columns of a chart's vertical grid lines inside its plot area, in the graph's coordinates:
+// the pixels of the grid's grey that run down most of the plot.
+std::vector<int> GridColumns(TGuidingGraph* graph, QChartView* view) {
+  const QImage image = view->grab().toImage();
+  const double ratio = image.devicePixelRatio();
+  const QRectF plot = view->chart()->plotArea();
+  std::vector<int> columns;
+  const int top = static_cast<int>(std::ceil((plot.top() + 2) * ratio));
+  const int bottom = static_cast<int>(std::floor((plot.bottom() - 2) * ratio));
+  for (int x = static_cast<int>(plot.left() * ratio) + 2;
+       x < static_cast<int>(plot.right() * ratio) - 1; ++x) {
+    int grey = 0;
+    for (int y = top; y < bottom; ++y) {
+      const QColor c = image.pixelColor(x, y);
+      grey += c.red() == c.green() && c.green() == c.blue() && c.red() > 150 && c.red() < 250;
+    }
+    if (grey > (bottom - top) * 6 / 10) {
+      const int at = view->mapTo(graph, QPoint(static_cast<int>(std::lround(x / ratio)), 0)).x();
+      if (columns.empty() || at - columns.back() > 2) columns.push_back(at);
+    }
+  }
+  return columns;
+}
+
+// Saves what the graph shows where ORVILEN_GRAPH_SHOTS names a folder, to look at.
+void Shot(TGuidingGraph* graph, const QString& name) {
+  const QByteArray folder = qgetenv("ORVILEN_GRAPH_SHOTS");
+  if (folder.isEmpty()) return;
+  graph->grab().save(QString::fromLocal8Bit(folder) + u'/' + name + QStringLiteral(".png"));
+}
+
+TEST_F(Graph, TheStarChartsGridStandsUnderTheErrorChartsTicksAtEverySize) {
+  Record().UserCapture(false, true);
+  for (int i = 1; i <= 300; ++i)
+    Record().Append(i, (i * 7) % 9 - 4, (i * 5) % 7 - 3, i / 3, -i / 5, false, 30 + i % 11);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  QTest::qWait(100);
+  int step = 0;
+  // A stepwise resize as a window manager sends it, then the smallest and a large size.
+  std::vector<QSize> sizes;
+  for (int w = 960; w >= 700; w -= 37) sizes.push_back(QSize(w, 600));
+  sizes.push_back(QSize(1, 1));
+  sizes.push_back(QSize(1400, 900));
+  for (const QSize size : sizes) {
+    graph->resize(size);
+    QTest::qWait(60);
+    SCOPED_TRACE(testing::Message() << graph->width() << " x " << graph->height());
+    const std::vector<int> strip = GridColumns(graph, graph->Charts().StripView());
+    const std::vector<int> star = GridColumns(graph, graph->Charts().StarView());
+    Shot(graph, QStringLiteral("grid-%1").arg(step++));
+    ASSERT_GE(strip.size(), 2u);
+    ASSERT_EQ(star.size(), strip.size());
+    for (size_t i = 0; i < strip.size(); ++i) EXPECT_NEAR(star[i], strip[i], 1) << i;
+    // Within its column, beside the target.
+    const QRect starPlace(graph->Charts().StarView()->mapTo(graph, QPoint()),
+                          graph->Charts().StarView()->size());
+    EXPECT_LE(starPlace.right(), graph->Charts().TargetView()->mapTo(graph, QPoint()).x());
+  }
+}
+
+}  // namespace
+}  // namespace orvilen
+
+namespace orvilen {
+namespace {
+
+void Wheel(QWidget* target, int dy, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPointF at(target->width() / 2.0, target->height() / 2.0);
+  QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, modifiers,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(target, &event);
+}
+
+TEST_F(Graph, TheHistoryScrollsZoomsAndComesBackToTheNewFrames) {
+  for (int i = 1; i <= 5000; ++i) Record().Append(i, i % 1000 == 0 ? 9 : i % 3 - 1, 0, 0, 0, false);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  graph->resize(960, 600);
+  QTest::qWait(50);
+  QChartView* strip = graph->Charts().StripView();
+  auto* live = In<QPushButton>(graph, "LiveButton");
+  EXPECT_TRUE(graph->Live());
+  EXPECT_FALSE(live->isVisibleTo(graph));
+  // The keys on the focused strip: a page back shows frames 4801 .. 4900, with their figures.
+  strip->setFocus();
+  QTest::keyClick(strip, Qt::Key_PageUp);
+  EXPECT_EQ(graph->Through(), 4900);
+  EXPECT_EQ(graph->Charts().FrameAxis()->min(), 4801);
+  EXPECT_EQ(graph->Charts().FrameAxis()->max(), 4900);
+  EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 1 пкс"));
+  EXPECT_EQ(Text(graph, "FrameCount"), QStringLiteral("Кадров: 100 из 5000, до кадра 4900"));
+  EXPECT_TRUE(live->isVisibleTo(graph));
+  Shot(graph, QStringLiteral("history"));
+  // A new frame does not move a view of the past.
+  Record().Append(5001, 1, 1, 0, 0, false);
+  graph->Refresh();
+  EXPECT_EQ(graph->Charts().FrameAxis()->max(), 4900);
+  QTest::keyClick(strip, Qt::Key_Left);
+  EXPECT_EQ(graph->Through(), 4890);
+  // The wheel zooms: out by a quarter, the list showing the length; the peak at 4000 comes in
+  // after a long zoom out.
+  Wheel(strip->viewport(), -120);
+  EXPECT_EQ(graph->Length(), 125);
+  EXPECT_EQ(In<QComboBox>(graph, "LengthBox")->currentText(), QStringLiteral("125 кадров"));
+  for (int i = 0; i < 10; ++i) Wheel(strip->viewport(), -120);
+  EXPECT_GT(graph->Length(), 890);
+  EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 9 пкс"));
+  // All of it: thinned to the plot's columns, and still every peak drawn.
+  for (int i = 0; i < 10; ++i) Wheel(strip->viewport(), -120);
+  EXPECT_EQ(graph->Charts().FrameAxis()->min(), 1);
+  Shot(graph, QStringLiteral("history-all"));
+  const QList<QPointF> points = graph->Charts().TracePoints(TGraphCharts::kErrorH);
+  EXPECT_LE(points.size(), 2 * graph->Charts().PlotWidth() + 2);
+  EXPECT_EQ(std::count_if(points.begin(), points.end(), [](QPointF p) { return p.y() == 9; }), 4);
+  for (int i = 0; i < 40; ++i) Wheel(strip->viewport(), 120);
+  EXPECT_EQ(graph->Length(), 50);  // the wheel's shortest
+  // A drag to the right by half the plot goes back by half the length.
+  const int length = graph->Length();
+  const int64_t before = graph->Through();
+  const QPoint from(strip->width() / 2, strip->height() / 2);
+  const int half = static_cast<int>(graph->Charts().PlotWidth() / 2);
+  QTest::mousePress(strip->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(strip->viewport(), from + QPoint(half, 0));
+  QTest::mouseRelease(strip->viewport(), Qt::LeftButton, {}, from + QPoint(half, 0));
+  EXPECT_NEAR(static_cast<double>(graph->Through()), static_cast<double>(before - length / 2),
+              length / 50.0 + 2);
+  // Home: the oldest frames; End or «К концу»: the newest, followed again.
+  QTest::keyClick(strip, Qt::Key_Home);
+  EXPECT_EQ(graph->Charts().FrameAxis()->min(), 1);
+  QTest::keyClick(strip, Qt::Key_End);
+  EXPECT_TRUE(graph->Live());
+  QTest::keyClick(strip, Qt::Key_PageUp);
+  QTest::mouseClick(live, Qt::LeftButton);
+  EXPECT_TRUE(graph->Live());
+  EXPECT_EQ(graph->Charts().FrameAxis()->max(), 5001);
+  EXPECT_FALSE(live->isVisibleTo(graph));
+}
+
+TEST_F(Graph, MarksShowTheUsersActionsAndTheFiguresBetweenThem) {
+  Record().Mark(TMarkKind::Start, 1);
+  Record().UserCapture(false, true, 0);
+  for (int i = 1; i <= 100; ++i) {
+    if (i == 40) Record().Mark(TMarkKind::Setting, 40, "star_speed", "7");
+    if (i == 70) Record().Mark(TMarkKind::Camera, 70, "camera_h", "");
+    Record().Append(i, i < 40 ? 1 : i < 70 ? 5 : 2, 0, 0, 0, false);
+  }
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  graph->resize(960, 600);
+  QTest::qWait(50);
+  const std::vector<TEventMarks::TMark>& marks = graph->Charts().Marks();
+  ASSERT_EQ(marks.size(), 4u);
+  EXPECT_EQ(marks[2].Text, QStringLiteral("скорость 7"));
+  EXPECT_TRUE(marks[2].Tip.startsWith(QStringLiteral("Изменено: скорость звёзд — 7\nКадр 40")))
+      << marks[2].Tip.toStdString();
+  EXPECT_EQ(marks[3].Text, QStringLiteral("камера по гор. пусто"));
+  Shot(graph, QStringLiteral("marks"));
+  // A click on a mark's line shows the frames up to the next mark, and their figures.
+  QChartView* strip = graph->Charts().StripView();
+  const QRectF plot = strip->chart()->plotArea();
+  const QPoint at =
+      strip->mapFromScene(strip->chart()->mapToScene(QPointF(marks[2].X, plot.center().y())));
+  EXPECT_EQ(graph->Charts().MarkAt(at), 2);
+  QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(graph->Length(), 30);  // frames 40 .. 69
+  EXPECT_EQ(graph->Through(), 69);
+  EXPECT_EQ(graph->Charts().FrameAxis()->min(), 40);
+  Shot(graph, QStringLiteral("between-marks"));
+  EXPECT_EQ(Text(graph, "PeakH"), QStringLiteral("Пик по гор.: 5 пкс"));
+  EXPECT_EQ(Text(graph, "RmsH"), QStringLiteral("СКО по гор.: 5,00 пкс"));
+  // «Стоп» after the newest frame stands at the right edge of the newest frames.
+  graph->ShowLive();
+  Record().Mark(TMarkKind::Stop, 101);
+  graph->Refresh();
+  ASSERT_FALSE(graph->Charts().Marks().empty());
+  const TEventMarks::TMark& stop = graph->Charts().Marks().back();
+  EXPECT_EQ(stop.Kind, TMarkKind::Stop);
+  EXPECT_NEAR(stop.X, strip->chart()->plotArea().right(), 0.5);
+}
+
+TEST_F(Graph, ClearCanBeTakenBackByTheButtonOrCtrlZ) {
+  for (int i = 1; i <= 10; ++i) Record().Append(i, 2, 2, 0, 0, false);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  auto* undo = In<QPushButton>(graph, "UndoButton");
+  EXPECT_FALSE(undo->isVisibleTo(graph));
+  for (const bool key : {false, true}) {
+    SCOPED_TRACE(key ? "Ctrl+Z" : "«Вернуть»");
+    QTest::mouseClick(In<QPushButton>(graph, "ClearButton"), Qt::LeftButton);
+    EXPECT_EQ(Record().Size(), 0u);
+    EXPECT_TRUE(undo->isVisibleTo(graph));
+    EXPECT_EQ(undo->text(), QStringLiteral("Вернуть"));
+    Shot(graph, QStringLiteral("cleared"));
+    // A frame meanwhile stays, after the ones brought back.
+    Record().Append(10 + key + 1, 1, 1, 0, 0, false);
+    if (key) {
+      // As a window manager does when the user clicks into it; offscreen, nothing else does.
+      QApplication::setActiveWindow(graph);
+      QTest::keyClick(In<QComboBox>(graph, "ScaleBox"), Qt::Key_Z, Qt::ControlModifier);
+    } else
+      QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_EQ(Record().Size(), key ? 12u : 11u);
+    EXPECT_FALSE(undo->isVisibleTo(graph));
+    EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorH).size(), key ? 12 : 11);
+  }
+}
+
+TEST_F(Graph, TheTargetShowsUpAsPlusAndShadesWhereFramesFallTogether) {
+  // 12 frames on (1, 2), 3 on (0, 0), 1 on (-1, -1).
+  for (int i = 1; i <= 16; ++i) {
+    const QPoint e = i <= 12 ? QPoint(1, 2) : i <= 15 ? QPoint(0, 0) : QPoint(-1, -1);
+    Record().Append(i, e.x(), e.y(), 0, 0, false);
+  }
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  for (QAbstractAxis* axis : graph->Charts().TargetView()->chart()->axes())
+    EXPECT_FALSE(axis->isReverse());
+  Shot(graph, QStringLiteral("target"));
+  EXPECT_EQ(graph->Charts().TargetSeries(0)->points(), QList<QPointF>{QPointF(-1, -1)});
+  EXPECT_EQ(graph->Charts().TargetSeries(1)->points(), QList<QPointF>{QPointF(0, 0)});
+  EXPECT_EQ(graph->Charts().TargetSeries(2)->points(), QList<QPointF>{QPointF(1, 2)});
+  // A positive vertical error is drawn above the centre.
+  QChart* chart = graph->Charts().TargetView()->chart();
+  EXPECT_LT(chart->mapToPosition(QPointF(1, 2), graph->Charts().TargetSeries(2)).y(),
+            chart->mapToPosition(QPointF(0, 0), graph->Charts().TargetSeries(1)).y());
+  // The star chart is named as the area it shows.
+  QStringList titles;
+  for (QAbstractAxis* axis : graph->Charts().StarView()->chart()->axes())
+    titles << axis->titleText();
+  EXPECT_TRUE(titles.contains(QStringLiteral("Площадь, пкс²"))) << titles.join(u'|').toStdString();
+}
+
+TEST(GraphAlone, TheDriftHasItsRateAMinute) {
+  int64_t now = 0;
+  TGuidingRecord record([&now] { return now; });
+  record.Clear();
+  record.UserCapture(false, true);
+  // Two seconds a frame: 2 px a frame across is 60 px a minute, 3 px up a frame 90.
+  for (int i = 1; i <= 40; ++i) {
+    now = int64_t{i} * 2000000;
+    record.Append(i, 0, 0, 100 + 2 * i, 50 - 3 * i, false);
+  }
+  TGuidingGraph graph(record);
+  graph.Refresh(true);
+  auto* rate = graph.findChild<QLabel*>(QStringLiteral("DriftRate"));
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(rate->text(), QStringLiteral("Дрейф: по гор. 60,00 пкс/мин, по верт. -90,00 пкс/мин"));
+}
+
+TEST_F(Graph, ACsvOpensAloneOrOverTheRunWithFiguresOfItsOwn) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("ночь.csv"));
+  {
+    TGuidingRecord night([] { return int64_t{0}; });
+    night.Mark(TMarkKind::Start, 1);
+    for (int i = 1; i <= 200; ++i) {
+      if (i == 150) night.Mark(TMarkKind::Setting, 150, "flicker", "3");
+      night.Append(i, 4, -4, 0, 0, false);
+    }
+    TGuidingGraph::WriteCsv(night, {}, path);
+  }
+  for (int i = 1; i <= 150; ++i) Record().Append(i, 1, 1, 0, 0, false);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  graph->SetAskOpenPath([&](QWidget*) { return path; });
+  QTest::mouseClick(In<QPushButton>(graph, "OpenButton"), Qt::LeftButton);
+  // Alone: the file's frames, marks and figures.
+  EXPECT_EQ(graph->Source(), TGuidingGraph::kFile);
+  EXPECT_TRUE(In<QComboBox>(graph, "SourceBox")->isVisibleTo(graph));
+  EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorH).back(), QPointF(200, 4));
+  EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 5,66 пкс"));
+  EXPECT_EQ(Text(graph, "StarState"), QStringLiteral("Файл «ночь.csv»"));
+  Shot(graph, QStringLiteral("file"));
+  ASSERT_FALSE(graph->Charts().Marks().empty());
+  EXPECT_EQ(graph->Charts().Marks().front().Text, QStringLiteral("мерцание 3"));
+  // Over the run: the run's figures, and the file's beside them for the same frames.
+  graph->SetSource(TGuidingGraph::kBoth);
+  EXPECT_EQ(Text(graph, "RmsTotal"), QStringLiteral("СКО общее: 1,41 пкс"));
+  EXPECT_TRUE(graph->Charts().TraceVisible(TGraphCharts::kOtherH));
+  EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kOtherH).size(), 100);  // 51 .. 150
+  Shot(graph, QStringLiteral("file-over-run"));
+  auto* file = In<QLabel>(graph, "FileFigures");
+  EXPECT_TRUE(file->isVisibleTo(graph));
+  EXPECT_TRUE(file->text().startsWith(QStringLiteral("Файл «ночь.csv»: СКО по гор. 4,00 пкс")))
+      << file->text().toStdString();
+  // A file that is not the graph's is refused with its line, and the shown one stays.
+  const QString other = folder.filePath(QStringLiteral("другое.csv"));
+  QFile bad(other);
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("a,b\n1,2\n");
+  bad.close();
+  try {
+    graph->OpenCsv(other);
+    ADD_FAILURE() << "opened without complaint";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("не журнал гидирования")), -1)
+        << e.what();
+  }
+  EXPECT_EQ(graph->Source(), TGuidingGraph::kBoth);
+}
+
+}  // namespace
+}  // namespace orvilen
+
+namespace orvilen {
+namespace {
+
+TEST_F(Graph, TheCyrillicMnemonicsWorkOnTheLatinLayoutToo) {
+  EXPECT_EQ(LatinKeyOf(QStringLiteral("&Длина:")), QLatin1Char('l'));
+  EXPECT_EQ(LatinKeyOf(QStringLiteral("&Масштаб:")), QLatin1Char('v'));
+  EXPECT_TRUE(LatinKeyOf(QStringLiteral("Длина")).isNull());
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  QApplication::setActiveWindow(graph);
+  auto* save = In<QPushButton>(graph, "SaveButton");
+  const struct {
+    Qt::Key Key;
+    const char* Box;
+  } keys[] = {{Qt::Key_L, "LengthBox"}, {Qt::Key_V, "ScaleBox"}};
+  for (const auto& k : keys) {
+    save->setFocus();
+    QTest::keyClick(save, k.Key, Qt::AltModifier);
+    EXPECT_TRUE(In<QComboBox>(graph, k.Box)->hasFocus()) << k.Box;
+  }
+}
+
+// A dark desktop's palette: the focus marks show on it as on the light one.
+QPalette DarkPalette() {
+  QPalette dark = QApplication::palette();
+  for (const auto& [role, colour] :
+       {std::pair{QPalette::Window, QColor(0x2b, 0x2b, 0x2b)},
+        std::pair{QPalette::Button, QColor(0x35, 0x35, 0x35)},
+        std::pair{QPalette::Base, QColor(0x1e, 0x1e, 0x1e)},
+        std::pair{QPalette::Text, QColor(0xee, 0xee, 0xee)},
+        std::pair{QPalette::WindowText, QColor(0xee, 0xee, 0xee)},
+        std::pair{QPalette::Highlight, QColor(0x3d, 0xae, 0xe9)},
+        std::pair{QPalette::HighlightedText, QColor(0xfc, 0xfc, 0xfc)}})
+    dark.setColor(role, colour);
+  return dark;
+}
+
+TEST_F(Graph, AFocusedChartShowsItsFocusInBothPalettes) {
+  for (int i = 1; i <= 50; ++i) Record().Append(i, 1, 1, 0, 0, false);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  QApplication::setActiveWindow(graph);
+  QTest::qWait(50);
+  const QPalette light = QApplication::palette();
+  for (const bool darkened : {false, true}) {
+    SCOPED_TRACE(darkened ? "dark" : "light");
+    QApplication::setPalette(darkened ? DarkPalette() : light);
+    QTest::qWait(20);
+    for (QChartView* view :
+         {graph->Charts().StripView(), graph->Charts().StarView(), graph->Charts().TargetView()}) {
+      SCOPED_TRACE(view->objectName().toStdString());
+      In<QPushButton>(graph, "SaveButton")->setFocus();
+      const QColor plain = view->grab().toImage().pixelColor(0, view->height() / 2);
+      view->setFocus();
+      ASSERT_TRUE(view->hasFocus());
+      const QImage focused = view->grab().toImage();
+      const QColor mark = view->palette().color(QPalette::Active, QPalette::Highlight);
+      EXPECT_NE(plain, mark);
+      EXPECT_EQ(focused.pixelColor(0, view->height() / 2), mark);
+      EXPECT_EQ(focused.pixelColor(view->width() / 2, 0), mark);
+    }
+  }
+  QApplication::setPalette(light);
 }
 
 }  // namespace

@@ -600,13 +600,15 @@ TEST_F(ImageViewTest, AFocusedViewMarksItsFrame) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   before.setFocus();
   const QColor mark = view->palette().color(QPalette::Active, QPalette::Highlight);
+  // Inside it, a pixel of the selected text's colour: the clear colour is the selection's.
+  const QColor inner = view->palette().color(QPalette::Active, QPalette::HighlightedText);
   const auto frameShows = [&](const QImage& whole, const QColor& colour) {
     const int w = view->frameWidth();
-    const QPoint corners[] = {
-        {0, 0}, {whole.width() - 1, whole.height() - 1}, {w - 1, 45}, {60, w - 1}};
+    const QPoint corners[] = {{0, 0}, {whole.width() - 1, whole.height() - 1}};
     for (const QPoint& p : corners)
       if (whole.pixelColor(p) != colour) return false;
-    return true;
+    const QColor in = w >= 2 ? inner : colour;
+    return whole.pixelColor(w - 1, 45) == in && whole.pixelColor(60, w - 1) == in;
   };
   ASSERT_GT(view->frameWidth(), 0);
   const QImage plain = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -624,6 +626,13 @@ TEST_F(ImageViewTest, AFocusedViewMarksItsFrame) {
   const int scrolled = view->horizontalScrollBar()->value();
   QTest::keyClick(view, Qt::Key_Right);
   EXPECT_GT(view->horizontalScrollBar()->value(), scrolled);
+  view->SetZoom(100);
+  // And + and - zoom as the wheel does.
+  QTest::keyClick(view, Qt::Key_Plus);
+  EXPECT_EQ(view->Zoom(), TImageView::NextZoomIn(100));
+  QTest::keyClick(view, Qt::Key_Minus);
+  QTest::keyClick(view, Qt::Key_Minus);
+  EXPECT_EQ(view->Zoom(), TImageView::NextZoomOut(100));
   view->SetZoom(100);
 
   before.setFocus();

@@ -178,7 +178,8 @@ TEST_F(MainForm, TabWalksTheControlStripBeforeTheViewArea) {
       "cxSpinEdit5", "cxSpinEdit6",  "cxButton3",  "cxButton4",    "cxButton7",   "ScrollBar3",
       "ScrollBar4",  "hold_h",       "hold_v",     "HoldedView",   "GidErrorH",   "GidErrorV",
       "Button1",     "ImageEnView1", "camera",     "cxButton6",    "cxButton5",   "camera_h",
-      "camera_v",    "camera_pos_h", "ScrollBar1", "camera_pos_v", "ScrollBar2",  "cxSpinEdit1"};
+      "camera_v",    "camera_pos_h", "ScrollBar1", "camera_pos_v", "ScrollBar2",  "cxSplitter1",
+      "cxSplitter2", "cxSpinEdit1"};
   ASSERT_NE(QApplication::focusWidget(), nullptr);
   EXPECT_EQ(QApplication::focusWidget()->objectName(), order[0]);
   for (size_t i = 1; i < std::size(order); ++i) {
@@ -186,6 +187,31 @@ TEST_F(MainForm, TabWalksTheControlStripBeforeTheViewArea) {
     ASSERT_NE(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget()->objectName(), order[i]) << "step " << i;
   }
+}
+
+TEST_F(MainForm, AFocusedScrollBarShowsItsFocusInBothPalettes) {
+  QApplication::setActiveWindow(Form.get());
+  const QPalette light = QApplication::palette();
+  QPalette dark = light;
+  dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+  dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+  dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+  for (const QPalette& palette : {light, dark})
+    for (const char* name : {"ScrollBar1", "ScrollBar2", "ScrollBar3", "ScrollBar4"}) {
+      SCOPED_TRACE(name);
+      QApplication::setPalette(palette);
+      auto* bar = Find<QScrollBar>(name);
+      ASSERT_NE(bar, nullptr);
+      Find<QWidget>("cxSpinEdit1")->setFocus();
+      const QColor mark = bar->palette().color(QPalette::Active, QPalette::Highlight);
+      EXPECT_NE(bar->grab().toImage().pixelColor(0, 0), mark);
+      bar->setFocus();
+      ASSERT_TRUE(bar->hasFocus());
+      const QImage focused = bar->grab().toImage();
+      EXPECT_EQ(focused.pixelColor(0, 0), mark);
+      EXPECT_EQ(focused.pixelColor(focused.width() - 1, focused.height() - 1), mark);
+    }
+  QApplication::setPalette(light);
 }
 
 // The bars drive the boxes through the simulation's mappings.

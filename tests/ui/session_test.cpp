@@ -27,6 +27,15 @@ namespace orvilen {
 namespace {
 
 // The guiding CSV without its time column, which counts the machine's microseconds.
+// The marks as they say where and what, without the time, which differs from run to run.
+std::vector<std::string> MarksWithoutTime(const std::vector<TGuidingMark>& marks) {
+  std::vector<std::string> out;
+  for (const TGuidingMark& m : marks)
+    out.push_back(std::to_string(m.Frame) + " " + std::string(MarkKindName(m.Kind)) + " " + m.Name +
+                  "=" + m.Value);
+  return out;
+}
+
 std::string CsvWithoutTime(const std::vector<TGuidedFrame>& frames) {
   std::ostringstream csv;
   WriteGuidingCsv(csv, frames, {});
@@ -136,6 +145,7 @@ TEST_F(SessionTest, ARandomRunReplaysHeadlessAndInTheWindow) {
   QString error;
   ASSERT_TRUE(TWindowRecorder::Save(recorded, path, &error)) << error.toStdString();
   const std::string windowCsv = CsvWithoutTime(Sim().Guiding.Frames());
+  const std::vector<std::string> windowMarks = MarksWithoutTime(Sim().Guiding.Marks());
   EXPECT_TRUE(watch.Seen.empty());
 
   ASSERT_GT(recorded.Frames, 30);
@@ -162,6 +172,9 @@ TEST_F(SessionTest, ARandomRunReplaysHeadlessAndInTheWindow) {
   EXPECT_GT(guided, 5);
   EXPECT_EQ(run.Player.FramesRun(), recorded.Frames);
   EXPECT_EQ(CsvWithoutTime(run.Sim.Guiding.Frames()), windowCsv);
+  // The same marks, headless: the user's actions where they took effect.
+  EXPECT_EQ(MarksWithoutTime(run.Sim.Guiding.Marks()), windowMarks);
+  EXPECT_GT(windowMarks.size(), 2u);
 
   // In another window, at the recorded rate.
   TMainForm other;
@@ -171,6 +184,7 @@ TEST_F(SessionTest, ARandomRunReplaysHeadlessAndInTheWindow) {
   EXPECT_FALSE(other.SessionPlayer().Active());
   EXPECT_EQ(other.SessionRecorder().Session(), recorded);  // replayed to its end
   EXPECT_EQ(CsvWithoutTime(other.Simulation().Guiding.Frames()), windowCsv);
+  EXPECT_EQ(MarksWithoutTime(other.Simulation().Guiding.Marks()), windowMarks);
   for (int i = 0; i < kControlCount; ++i)
     EXPECT_EQ(other.Box(static_cast<TControl>(i))->Value(), Box(static_cast<TControl>(i))->Value())
         << ControlName(static_cast<TControl>(i));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
@@ -133,6 +135,37 @@ TEST_P(SplitterTest, GripClosesAndReopensAtTheFormerSize) {
   EXPECT_TRUE(Controlled->isVisible());
   EXPECT_EQ(Size(Controlled), before);
   EXPECT_EQ(Size(Sibling), HostSize() - TSplitter::kThickness - before);
+}
+
+TEST_P(SplitterTest, KeysMoveTheBarAndWorkTheGripWithAVisibleFocusMark) {
+  const bool right = GetParam().alignRight;
+  const Qt::Key towards = right ? Qt::Key_Right : Qt::Key_Down;
+  const Qt::Key away = right ? Qt::Key_Left : Qt::Key_Up;
+  QApplication::setActiveWindow(Host.get());
+  // The bar's corner: the button face, and the selection colour once it has the focus.
+  auto corner = [this] { return Bar->grab().toImage().pixelColor(0, 0); };
+  Bar->clearFocus();
+  const QColor face = corner();
+  EXPECT_EQ(face, Bar->palette().color(QPalette::Button));
+  Bar->setFocus();
+  ASSERT_TRUE(Bar->hasFocus());
+  EXPECT_EQ(corner(), Bar->palette().color(QPalette::Active, QPalette::Highlight))
+      << "no focus mark";
+  const int before = Size(Controlled);
+  QTest::keyClick(Bar, towards);
+  Settle();
+  EXPECT_EQ(Size(Controlled), before - TSplitter::kKeyStep);
+  QTest::keyClick(Bar, away, Qt::ShiftModifier);
+  Settle();
+  EXPECT_EQ(Size(Controlled), before - TSplitter::kKeyStep + 1);
+  QTest::keyClick(Bar, Qt::Key_Space);
+  Settle();
+  EXPECT_TRUE(Bar->Closed());
+  QTest::keyClick(Bar, away);  // a closed bar does not move
+  QTest::keyClick(Bar, Qt::Key_Return);
+  Settle();
+  EXPECT_FALSE(Bar->Closed());
+  EXPECT_EQ(Size(Controlled), before - TSplitter::kKeyStep + 1);
 }
 
 TEST_P(SplitterTest, APressThatLeavesTheGripIsNoClick) {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace orvilen {
@@ -41,6 +44,29 @@ struct TGuidedFrame {
   int64_t StarPixels = 0;  // lit pixels of the star's template; 0 when it was lost
 };
 
+// What a mark on the record stands for: an action of the user, or what guiding did.
+enum class TMarkKind : uint8_t {
+  Start,      // «Запуск»: the run begins
+  Stop,       // «Стоп»
+  Setting,    // the user committed a box or moved a hold-point bar
+  Camera,     // the user moved the camera: its bar or its position box
+  Capture,    // a capture by the user that holds a star
+  Recapture,  // the same, while a star was held
+  Loss,       // guiding ended
+};
+
+// A mark on the record: where it lies and what it says.  `Frame` is the first frame it acts on
+// (the next one for an action of the user, the lost frame for a loss), so a mark and the frames
+// from it on can be taken apart, whether or not that frame was guided.
+struct TGuidingMark {
+  int64_t Frame = 0;
+  int64_t TimeUs = 0;  // since Start
+  TMarkKind Kind = TMarkKind::Start;
+  std::string Name;   // Setting, Camera: the setting's key, as the CSV names it ("star_speed")
+  std::string Value;  // its new value; empty for an emptied box
+  bool operator==(const TGuidingMark&) const = default;
+};
+
 // The lit pixels of a held star's template: the star's size as the frame found it.
 int64_t StarPixels(const std::vector<std::vector<uint32_t>>& pixels);
 
@@ -64,6 +90,11 @@ struct TGuidingSnapshot {
   // Start, or it was let go before a frame guided on it).
   bool Holding = false;
   int64_t LostFrame = 0;
+  // The marks from the first frame shown on, oldest first; with `End` at the record's end, also
+  // those after the last frame (a Stop, a setting waiting for the next frame).
+  std::vector<TGuidingMark> Marks;
+  // Frames between the last shown and the record's end: 0 while the view follows the new ones.
+  size_t End = 0;
 };
 
 // A ring of plain values that grows by doubling up to what it is asked to hold, so that a record
@@ -120,9 +151,28 @@ class TGuidingRecord {
   // Lets go of the frames kept and nothing else: the time still counts from Start, and a
   // capture waiting for its first frame still marks it.
   void ForgetFrames();
-  // A capture by the user.  A successful one marks the next guided frame and measures the drift
-  // from there; a failed one while guiding ends guiding at the last recorded frame.
-  void UserCapture(bool wasHolding, bool nowHolding);
+  // A capture by the user after `frames` frames of the run.  A successful one marks the next
+  // guided frame and measures the drift from there; a failed one while guiding ends guiding at
+  // the last recorded frame.  Both are marks.
+  void UserCapture(bool wasHolding, bool nowHolding, int64_t frames = -1);
+  // Puts a mark at the record's end, timed now.  A Setting or Camera mark of the same name at
+  // the same frame as the last mark replaces it, so that a bar dragged across the sky leaves one
+  // mark a frame, with where it ended.  At most as many marks as frames are kept, the oldest let
+  // go first.
+  void Mark(TMarkKind kind, int64_t frame, std::string name = {}, std::string value = {});
+  // Every kept mark, oldest first.
+  std::vector<TGuidingMark> Marks() const;
+  // Marks ever put on the record, including those a Clear or the cap has let go: the newest
+  // MarksMade() - n of Marks() are those put since a reader saw n.
+  int64_t MarksMade() const;
+  // «Очистить» taken back: the frames and marks that the last ForgetFrames let go come back
+  // before those recorded since, within the cap.  False when there is nothing to bring back:
+  // no ForgetFrames since the last Clear, or it was taken back already.
+  bool UndoForget();
+  bool CanUndoForget() const;
+  // Holds what a file holds instead: its frames and marks as they were written, the last `Cap`
+  // of each.
+  void Load(std::span<const TGuidedFrame> frames, std::span<const TGuidingMark> marks);
   // The guide step of frame `frame` ran: the error it wrote, the camera position after it,
   // whether the object was lost and the lit pixels of the template it found.
   void Append(int64_t frame, int32_t errorH, int32_t errorV, int32_t cameraH, int32_t cameraV,
@@ -136,8 +186,9 @@ class TGuidingRecord {
   uint64_t Version() const { return Version_.load(std::memory_order_acquire); }
 
   TGuidingStats Stats(size_t n) const;
-  // The last n frames and their statistics into `out`, reusing its storage.
-  void Snapshot(size_t n, TGuidingSnapshot& out) const;
+  // The last n frames and their statistics into `out`, reusing its storage; with `through`, the
+  // last n of those numbered up to it.
+  void Snapshot(size_t n, TGuidingSnapshot& out, int64_t through = INT64_MAX) const;
   // Every kept frame, oldest first.
   std::vector<TGuidedFrame> Frames() const;
   // The memory the record holds, in bytes.
@@ -163,7 +214,10 @@ class TGuidingRecord {
   static void DropPeaks(TRing<TPeak>& peaks, int64_t first);
   static uint32_t PeakFrom(const TRing<TPeak>& peaks, int64_t first);
   TGuidingStats StatsLocked(size_t n) const;
+  TGuidingStats StatsLocked(size_t from, size_t to) const;
   void ForgetFramesLocked();
+  void AppendLocked(const TGuidedFrame& row);
+  void MarkLocked(TGuidingMark mark);
 
   TMicrosecondClock Clock_;
   size_t Cap_;
@@ -180,6 +234,18 @@ class TGuidingRecord {
   int64_t LostFrame_ = 0;
   bool HasReference_ = false;
   int64_t ReferenceH_ = 0, ReferenceV_ = 0;
+  TRing<TGuidingMark> Marks_;
+  int64_t MarksMade_ = 0;
+  // What the last ForgetFrames let go, until it is taken back or the run ends.
+  std::vector<TGuidedFrame> ForgottenFrames_;
+  std::vector<TGuidingMark> ForgottenMarks_;
+  bool CanUndo_ = false;
 };
+
+// Figures of the frames in [from, to) by frame number, counted as the record counts them: the
+// frames that lost the star in none.
+TGuidingStats StatsOf(std::span<const TGuidedFrame> frames, int64_t from, int64_t to);
+// The RMS of the sums and count in `stats`.
+void FinishStats(TGuidingStats& stats);
 
 }  // namespace orvilen

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orvilen/controls.h"
@@ -30,19 +31,47 @@ std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t 
 //   frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,star_pixels,event
 // with the time since Start in microseconds, the error and the star's lit pixels left empty on a
 // frame that lost the star, and the events ("captured", "recaptured", "lost") joined by "+".
-// Throws std::invalid_argument for a setting that the line cannot hold.
+// The marks go between the frames, each before the first frame it acts on, as comment lines
+// that spreadsheets and plotting tools skip like the first:
+//   # mark: frame=120 time_us=2400000 kind=setting name=star_speed value=4
+// with kind one of "start", "stop", "setting", "camera", "capture", "recapture", "loss"; name and
+// value only for a setting or the camera, the value empty for an emptied box.
+// Throws std::invalid_argument for a setting or a mark that the lines cannot hold.
 void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
-                     std::span<const TGuidingSetting> settings);
-// The same in two parts, for a writer that streams its frames as they run: the settings line
-// and the header, then the frames' lines, in as many calls as it likes.  Lines after the header
-// that begin with '#' are notes the reader skips.
+                     std::span<const TGuidingSetting> settings,
+                     std::span<const TGuidingMark> marks = {});
+// The same in parts, for a writer that streams its frames as they run: the settings line and
+// the header; then the frames' lines, in as many calls as it likes, with those of `marks` (in
+// the order of their frames) that come before a frame among them, returning how many of
+// `marks` it wrote, so that the rest wait for a later call; and marks on their own, such as
+// those after the last frame.  Lines after the header that begin with '#' and are no mark are
+// notes the reader skips.
 void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> settings);
-void WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> frames);
+size_t WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> frames,
+                             std::span<const TGuidingMark> marks = {});
+void WriteGuidingCsvMarks(std::ostream& out, std::span<const TGuidingMark> marks);
+// Marks in the order of their frames, those of one frame as they came.
+void SortMarks(std::vector<TGuidingMark>& marks);
+
+// The name a mark gives a box: the settings line's for the settings ("star_speed"), the CSV
+// columns' for the camera's place ("camera_h") and the error ("error_h").
+std::string_view MarkName(TControl control);
+// Marks on `record` the user's commit of `control`, with the value it holds now, where it acts:
+// on the frame after `frames`.  The camera's place is a Camera mark, every other box a Setting.
+void MarkCommit(TGuidingRecord& record, int64_t frames, TControl control,
+                const TControls& controls);
+// The box that a bar sets: ScrollBar1 .. ScrollBar4 set camera_pos_h, camera_pos_v, hold_h and
+// hold_v.
+TControl BarControl(int bar);
+// The word a mark's kind has in the CSV ("setting").
+std::string_view MarkKindName(TMarkKind kind);
 
 // What a guiding CSV holds.
 struct TGuidingCsv {
   std::vector<TGuidingSetting> Settings;
   std::vector<TGuidedFrame> Frames;
+  // The file's marks; for a file written before marks, its captures and losses.
+  std::vector<TGuidingMark> Marks;
 };
 
 // Reads what WriteGuidingCsv wrote.  Throws std::runtime_error naming the line for text that is
