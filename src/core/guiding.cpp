@@ -148,6 +148,16 @@ void TGuidingRecord::Append(int64_t frame, int32_t errorH, int32_t errorV, int32
   Version_.fetch_add(1, std::memory_order_release);
 }
 
+void TGuidingRecord::SetLastTruth(double trueH, double trueV) {
+  std::lock_guard lock(Mutex_);
+  if (Frames_.Empty()) return;
+  TGuidedFrame& last = Frames_.Back();
+  last.HasTruth = true;
+  last.TrueH = trueH;
+  last.TrueV = trueV;
+  Version_.fetch_add(1, std::memory_order_release);
+}
+
 size_t TGuidingRecord::Size() const {
   std::lock_guard lock(Mutex_);
   return Frames_.Size();
