@@ -6,7 +6,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
+
+#include "lab/labjson.h"
 
 namespace orvilen {
 
@@ -237,10 +240,21 @@ class TReader {
   void ReadHeader(const TJson& line, TSession& session) const {
     if (!line.contains(kVersionKey)) Fail("not a session file: its first line has no version");
     const TJson& version = line.at(kVersionKey);
-    if (!version.is_number_integer() || version.get<int64_t>() != TSession::kVersion)
-      Fail("session version " + version.dump() + ", this program reads version " +
-           std::to_string(TSession::kVersion));
-    Keys(line, {kVersionKey, "background", "face", "images", "boxes"});
+    if (!version.is_number_integer() || (version.get<int64_t>() != TSession::kVersion &&
+                                         version.get<int64_t>() != TSession::kLabVersion))
+      Fail("session version " + version.dump() + ", this program reads versions " +
+           std::to_string(TSession::kVersion) + " and " + std::to_string(TSession::kLabVersion));
+    if (version.get<int64_t>() == TSession::kLabVersion) {
+      Keys(line, {kVersionKey, "background", "face", "images", "boxes", "lab"});
+      if (!line.contains("lab")) Fail("\"lab\" is missing");
+      try {
+        session.Lab = lab::LabFromJson(line.at("lab"));
+      } catch (const std::invalid_argument& e) {
+        Fail(e.what());
+      }
+    } else {
+      Keys(line, {kVersionKey, "background", "face", "images", "boxes"});
+    }
     session.Background = UInt32(line, "background");
     session.Face = UInt32(line, "face");
     if (!line.contains("images") || !line.at("images").is_array() || line.at("images").size() != 3)
@@ -335,12 +349,14 @@ TSession ReadSession(std::istream& in, const std::string& name) {
 
 void WriteSession(std::ostream& out, const TSession& session) {
   TJson header = TJson::object();
-  header[std::string(kVersionKey)] = TSession::kVersion;
+  // A session without the lab is written as before it, in the version every reader knows.
+  header[std::string(kVersionKey)] = session.Lab.On ? TSession::kLabVersion : TSession::kVersion;
   header["background"] = session.Background;
   header["face"] = session.Face;
   header["images"] = TJson::array();
   for (const auto& size : session.Images) header["images"].push_back({size[0], size[1]});
   header["boxes"] = BoxesJson(session.Boxes.Committed);
+  if (session.Lab.On) header["lab"] = lab::LabJson(session.Lab);
   out << header.dump() << '\n';
   // In the order they happened: a frame's hashes were taken before the events that follow it.
   size_t check = 0;

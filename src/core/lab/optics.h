@@ -21,6 +21,7 @@ inline constexpr double kPi = 3.14159265358979323846;
 struct TOptics {
   double FocalMm = 0;  // focal length; 0: not set
   double PixelUm = 0;  // pixel size; 0: not set
+  bool operator==(const TOptics&) const = default;
 
   // ″ a pixel: 206.265 × µm / mm; 0 when either is not set (or not positive).
   double Scale() const {
