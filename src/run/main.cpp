@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "labopts.h"
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
 #include "orvilen/session.h"
@@ -34,6 +35,8 @@ struct TOptions {
   std::vector<int32_t> Hold;
   std::string Csv, Summary = "-", Format = "text", SaveSession;
   bool Sums = false, NoFps = false, DrawAll = false;
+  TLabOptions Lab;
+  lab::TLabSettings LabSettings;
 };
 
 // A run made from the options: the window's defaults with the values given, Start at once with
@@ -60,6 +63,7 @@ TSession SessionFromOptions(const TOptions& o) {
   start.Seed = o.Seed.value_or(1);
   session.Events.push_back(start);
   session.Frames = o.Frames;
+  session.Lab = o.LabSettings;
   return session;
 }
 
@@ -102,6 +106,7 @@ std::string SummaryText(const TSessionRun& run, const TOptions& o, double fps) {
     j["peak_v"] = stats.PeakV;
     j["lost_at"] = losses;
     j["failed_frames"] = run.FailedFrames;
+    AddLabSummary(run.Sim.Lab, j);
     return j.dump() + "\n";
   }
   std::string text;
@@ -116,6 +121,7 @@ std::string SummaryText(const TSessionRun& run, const TOptions& o, double fps) {
   if (losses.empty()) text += " none";
   for (int64_t f : losses) text += " " + std::to_string(f);
   text += "\nfailed frames: " + std::to_string(run.FailedFrames) + "\n";
+  text += LabSummaryText(run.Sim.Lab);
   if (!o.NoFps) text += "frames per second: " + Number(fps) + "\n";
   return text;
 }
@@ -225,6 +231,7 @@ int main(int argc, char** argv) {
                                 "The capture's hold point X Y in the camera "
                                 "image (default: the star nearest its middle)")
                      ->expected(2));
+  AddLabOptions(app, o.Lab, made);
   for (CLI::Option* option : made) option->excludes(session);
   app.add_option("--csv", o.Csv, "Write the guiding CSV here (- for standard output)");
   app.add_option("--summary", o.Summary, "Write the summary here (default -, none for none)");
@@ -239,6 +246,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
     if (!o.Hold.empty() && !o.CaptureAt) throw CLI::RequiresError("--hold", "--capture-at");
+    o.LabSettings = LabSettingsFromOptions(o.Lab, app);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
