@@ -17,14 +17,15 @@ int32_t Rounded(double value) {
 }  // namespace
 
 void TLab::Start(uint32_t seed, double intervalMs) {
-  FrameSeconds_ = Settings.ExposureS > 0 && std::isfinite(Settings.ExposureS)
-                      ? Settings.ExposureS
+  Run_ = Settings;
+  FrameSeconds_ = Run_.ExposureS > 0 && std::isfinite(Run_.ExposureS)
+                      ? Run_.ExposureS
                       : (intervalMs > 0 && std::isfinite(intervalMs) ? intervalMs / 1000.0 : 0);
-  Mount_.Start(Settings.Mount, seed);
-  Ra_ = TAxisGuider(Settings.Guider);
-  Dec_ = TAxisGuider(Settings.Guider);
-  Backlash_ = TBacklash(Settings.Mount.BacklashArcsec / ModelScale());
-  Angle_ = TCameraAngle(Settings.Mount.CameraAngleDeg);
+  Mount_.Start(Run_.Mount, seed);
+  Ra_ = TAxisGuider(Run_.Guider);
+  Dec_ = TAxisGuider(Run_.Guider);
+  Backlash_ = TBacklash(Run_.Mount.BacklashArcsec / ModelScale());
+  Angle_ = TCameraAngle(Run_.Mount.CameraAngleDeg);
   Base_ = {};
   Error_ = {};
   Corrections_ = {};
@@ -60,8 +61,8 @@ void TLab::Captured(std::array<int32_t, 2> lock, int64_t columns, int64_t rows, 
                     int32_t frameH, std::optional<std::array<int32_t, 2>> camera,
                     const TStars& stars) {
   Lock_ = lock;
-  Ra_ = TAxisGuider(Settings.Guider);
-  Dec_ = TAxisGuider(Settings.Guider);
+  Ra_ = TAxisGuider(Run_.Guider);
+  Dec_ = TAxisGuider(Run_.Guider);
   Held_.reset();
   if (!camera || Drawn_.size() != stars.size()) return;
   // The frame's pixel x shows the sky at camera + (x − 1) × w / (w − 1).
@@ -117,9 +118,9 @@ TLabStep TLab::Guided(int64_t frame, bool found, std::array<int32_t, 2> foundAt)
     double ra = Ra_.Correction(error.X);
     double dec = Dec_.Correction(error.Y);
     // The guide rate: how far the axis can go in one frame's time.
-    if (Settings.Mount.GuideRate > 0) {
+    if (Run_.Mount.GuideRate > 0) {
       const double reach =
-          Settings.Mount.GuideRate * kSiderealArcsecPerSecond * FrameSeconds_ / ModelScale();
+          Run_.Mount.GuideRate * kSiderealArcsecPerSecond * FrameSeconds_ / ModelScale();
       ra = std::clamp(ra, -reach, reach);
       dec = std::clamp(dec, -reach, reach);
     }
@@ -184,7 +185,7 @@ TAnalysis TLab::Analysis(bool truth) const {
               : Angle_.ToSky({static_cast<double>(f.MeasuredH), static_cast<double>(f.MeasuredV)});
     samples.push_back({f.TimeS, offset.X, offset.Y, f.CorrectionRa});
   }
-  return Analyse(samples, Settings.Optics.Scale(), Settings.Mount.DeclinationDeg);
+  return Analyse(samples, Run_.Optics.Scale(), Run_.Mount.DeclinationDeg);
 }
 
 }  // namespace orvilen::lab

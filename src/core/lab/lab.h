@@ -72,8 +72,12 @@ class TLab {
  public:
   static constexpr size_t kKeptFrames = 100000;
 
+  // What the next Start takes: a run keeps the settings of its Start, so they may be changed
+  // between any two frames (on the thread that runs them).
   TLabSettings Settings;
-  bool On() const { return Settings.On; }
+  // Whether the run since the last Start has the lab on.
+  bool On() const { return Run_.On; }
+  const TLabSettings& RunSettings() const { return Run_; }
 
   // A new run: the seed that Start drew and the frame interval it set, in milliseconds.
   void Start(uint32_t seed, double intervalMs);
@@ -104,8 +108,9 @@ class TLab {
   TAnalysis Analysis(bool truth = false) const;
 
  private:
-  double ModelScale() const { return Settings.Optics.ModelScale(); }
+  double ModelScale() const { return Run_.Optics.ModelScale(); }
 
+  TLabSettings Run_;
   TMountErrors Mount_;
   TAxisGuider Ra_, Dec_;
   TBacklash Backlash_;
