@@ -1,0 +1,94 @@
+// «Лаборатория»: opened by its key, its values go to the simulation for the next Start, are kept
+// with QSettings (the switch itself is not), and the analysis of a run with the lab on shows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QTest>
+
+#include "formfixture.h"
+#include "lab/labwindow.h"
+
+namespace orvilen {
+namespace {
+
+class LabWindowTest : public FormTest {
+ protected:
+  TLabWindow* Open() {
+    QTest::keyClick(Form.get(), Qt::Key_L, Qt::ControlModifier);
+    QApplication::processEvents();
+    TLabWindow* window = Form->LabWindow();
+    EXPECT_NE(window, nullptr);
+    return window;
+  }
+  template <typename T>
+  T* In(QWidget* window, const char* name) {
+    T* widget = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  // Replaces a box's text by typing, and commits it with Enter.
+  void TypeInto(QDoubleSpinBox* box, const QString& text) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Enter);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(LabWindowTest, ItsValuesGoToTheNextStartAndAreKept) {
+  TLabWindow* window = Open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Лаборатория"));
+  EXPECT_FALSE(Sim().Lab.Settings.On);
+
+  QTest::mouseClick(In<QCheckBox>(window, "LabOn"), Qt::LeftButton);
+  TypeInto(In<QDoubleSpinBox>(window, "Lab_focal_mm"), QStringLiteral("1000"));
+  TypeInto(In<QDoubleSpinBox>(window, "Lab_pixel_um"), QStringLiteral("5"));
+  TypeInto(In<QDoubleSpinBox>(window, "Lab_seeing_arcsec"), QStringLiteral("1.5"));
+  TypeInto(In<QDoubleSpinBox>(window, "Lab_aggressiveness"), QStringLiteral("60"));
+  auto* algorithm = In<QComboBox>(window, "LabAlgorithm");
+  algorithm->setCurrentIndex(
+      algorithm->findData(static_cast<int>(lab::TGuideAlgorithm::Hysteresis)));
+  QApplication::processEvents();
+
+  const lab::TLabSettings& s = Sim().Lab.Settings;
+  EXPECT_TRUE(s.On);
+  EXPECT_EQ(s.Optics.FocalMm, 1000);
+  EXPECT_EQ(s.Optics.PixelUm, 5);
+  EXPECT_EQ(s.Mount.SeeingArcsec, 1.5);
+  EXPECT_EQ(s.Guider.AggressivenessPct, 60);
+  EXPECT_EQ(s.Guider.Algorithm, lab::TGuideAlgorithm::Hysteresis);
+  EXPECT_FALSE(Sim().Lab.On());  // until the next Start
+  EXPECT_EQ(In<QLabel>(window, "LabScale")->text(), QStringLiteral("1.031 ″/пкс"));
+
+  // A run with it: the analysis names the lab's figures.
+  Click("cxButton1");
+  EXPECT_TRUE(Sim().Lab.On());
+  Click("cxButton2");
+  window->Refresh();
+  EXPECT_TRUE(
+      In<QLabel>(window, "LabAnalysis")->text().contains(QStringLiteral("lab scale: 1.031")));
+
+  // Closed and opened again: the values come back from the settings, the switch does not.
+  window->close();
+  QApplication::processEvents();
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  window = Open();
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(In<QCheckBox>(window, "LabOn")->isChecked());
+  EXPECT_EQ(In<QDoubleSpinBox>(window, "Lab_seeing_arcsec")->value(), 1.5);
+  EXPECT_EQ(In<QDoubleSpinBox>(window, "Lab_focal_mm")->value(), 1000);
+  EXPECT_EQ(window->Settings().Guider.Algorithm, lab::TGuideAlgorithm::Hysteresis);
+  EXPECT_FALSE(Sim().Lab.Settings.On);
+  window->close();
+}
+
+}  // namespace
+}  // namespace orvilen
