@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "formfixture.h"
+#include "heavyframe.h"
 #include "lab/labwindow.h"
 
 namespace orvilen {
@@ -87,6 +88,48 @@ TEST_F(LabWindowTest, ItsValuesGoToTheNextStartAndAreKept) {
   EXPECT_EQ(In<QDoubleSpinBox>(window, "Lab_focal_mm")->value(), 1000);
   EXPECT_EQ(window->Settings().Guider.Algorithm, lab::TGuideAlgorithm::Hysteresis);
   EXPECT_FALSE(Sim().Lab.Settings.On);
+  window->close();
+}
+
+// With frames on the worker: the window reads nothing of the lab while one runs, and a value set
+// meanwhile reaches the simulation after it, in its place among the held input.
+class LabHeavy : public HeavyFrame {};
+
+TEST_F(LabHeavy, TheWindowWaitsForAFrameOnTheWorker) {
+  QTest::keyClick(Form.get(), Qt::Key_L, Qt::ControlModifier);
+  TLabWindow* window = Form->LabWindow();
+  ASSERT_NE(window, nullptr);
+  window->findChild<QCheckBox*>(QStringLiteral("LabOn"))->setChecked(true);
+  auto* seeing = window->findChild<QDoubleSpinBox*>(QStringLiteral("Lab_seeing_arcsec"));
+  seeing->setValue(0.5);
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  SetBox(TControl::cxSpinEdit5, 0);
+  StartWide(3000);
+  TSimulation& sim = Sim();
+  ASSERT_TRUE(sim.Lab.On());
+  sim.DrawSky();
+  sim.DrawCamera();
+  ASSERT_TRUE(HoldFirstCameraStar());
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  auto* analysis = window->findChild<QLabel*>(QStringLiteral("LabAnalysis"));
+  const QString before = analysis->text();
+
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  window->Refresh();  // reads nothing now
+  seeing->setValue(1.25);
+  EXPECT_EQ(analysis->text(), before);
+  ASSERT_TRUE(WaitForFrameEnd());
+  QApplication::processEvents();
+  EXPECT_EQ(sim.Lab.Settings.Mount.SeeingArcsec, 1.25);
+  EXPECT_EQ(sim.Lab.RunSettings().Mount.SeeingArcsec, 0.5);  // the run keeps its Start's
+  EXPECT_EQ(sim.Lab.Frames().size(), 1u);
+  window->Refresh();
+  // Read now: the run's frame time, 1 s at a rate of 1.
+  EXPECT_NE(analysis->text(), before);
+  EXPECT_TRUE(analysis->text().contains(QStringLiteral("lab frame time: 1.000 s")))
+      << analysis->text().toStdString();
   window->close();
 }
 
