@@ -34,7 +34,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # One line a cell: its x, its line, its seed, then the run's summary as JSON.
-# shellcheck disable=SC2086
+# shellcheck disable=SC2086,SC1083
 parallel --will-cite --jobs "$jobs" --halt soon,fail=1 --tagstring '{1}\t{2}\t{3}' \
   "$runner" $options "${x[0]}" {1} "${lines[0]}" {2} --seed {3} --format json --summary - \
   ::: "${x[@]:1}" ::: "${lines[@]:1}" ::: $seeds >"$work/cells.tsv"
