@@ -74,7 +74,7 @@ TEST_F(LabWindowTest, ItsValuesGoToTheNextStartAndAreKept) {
   Click("cxButton2");
   window->Refresh();
   EXPECT_TRUE(
-      In<QLabel>(window, "LabAnalysis")->text().contains(QStringLiteral("lab scale: 1.031")));
+      In<QLabel>(window, "LabAnalysis")->text().contains(QStringLiteral("Масштаб: 1.031 ″/пкс")));
 
   // Closed and opened again: the values come back from the settings, the switch does not.
   window->close();
@@ -128,7 +128,7 @@ TEST_F(LabHeavy, TheWindowWaitsForAFrameOnTheWorker) {
   window->Refresh();
   // Read now: the run's frame time, 1 s at a rate of 1.
   EXPECT_NE(analysis->text(), before);
-  EXPECT_TRUE(analysis->text().contains(QStringLiteral("lab frame time: 1.000 s")))
+  EXPECT_TRUE(analysis->text().contains(QStringLiteral("Время кадра: 1.000 с")))
       << analysis->text().toStdString();
   window->close();
 }

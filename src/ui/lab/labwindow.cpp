@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 #include <memory>
+#include <utility>
 
 #include "lab/labsummary.h"
 
@@ -231,12 +232,55 @@ void TLabWindow::Refresh() {
     Analysis_->setText(QStringLiteral("Лаборатория не участвует в этом запуске."));
     return;
   }
+  // The runner's figures under the window's own names; a pixel figure and its arc-second twin
+  // on one line.
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"lab scale", "Масштаб"},
+      {"lab frame time", "Время кадра"},
+      {"lab frames analysed", "Кадров в анализе"},
+      {"lab rms ra", "СКО по RA"},
+      {"lab rms dec", "СКО по Dec"},
+      {"lab rms total", "СКО общая"},
+      {"lab peak ra", "Пик по RA"},
+      {"lab peak dec", "Пик по Dec"},
+      {"lab true rms h", "Истинная СКО по X"},
+      {"lab true rms v", "Истинная СКО по Y"},
+      {"lab true rms total", "Истинная СКО общая"},
+      {"lab measurement rms h", "СКО измерения по X"},
+      {"lab measurement rms v", "СКО измерения по Y"},
+      {"lab measurement rms total", "СКО измерения общая"},
+      {"lab drift ra", "Дрейф по RA"},
+      {"lab drift dec", "Дрейф по Dec"},
+      {"lab polar alignment error", "Ошибка полярной установки"},
+      {"lab ra period", "Период RA"},
+      {"lab ra period amplitude", "Амплитуда периода RA"},
+      {"lab ra oscillation", "Колебание RA"},
+  };
+  auto name = [](const std::string& text) {
+    for (const auto& [key, russian] : kNames)
+      if (text == key) return QString::fromUtf8(russian);
+    return QString::fromStdString(text);
+  };
+  auto unit = [](const std::string& u) {
+    if (u == "px") return QStringLiteral(" пкс");
+    if (u == "px/min") return QStringLiteral(" пкс/мин");
+    if (u == "″/min") return QStringLiteral("″/мин");
+    if (u == "″/px") return QStringLiteral(" ″/пкс");
+    if (u == "s") return QStringLiteral(" с");
+    return u.empty() || u == "″" || u == "′" ? QString::fromStdString(u)
+                                             : QStringLiteral(" ") + QString::fromStdString(u);
+  };
+  const std::vector<lab::TSummaryValue> values = lab::LabSummary(*lab);
   QString text;
-  for (const lab::TSummaryValue& v : lab::LabSummary(*lab))
-    text += QStringLiteral("%1: %2 %3\n")
-                .arg(QString::fromStdString(v.Text))
-                .arg(v.Value, 0, 'f', 3)
-                .arg(QString::fromStdString(v.Unit));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const lab::TSummaryValue& v = values[i];
+    text += QStringLiteral("%1: %2%3").arg(name(v.Text)).arg(v.Value, 0, 'f', 3).arg(unit(v.Unit));
+    if (i + 1 < values.size() && values[i + 1].Text == v.Text) {
+      ++i;
+      text += QStringLiteral(" (%1%2)").arg(values[i].Value, 0, 'f', 3).arg(unit(values[i].Unit));
+    }
+    text += u'\n';
+  }
   Analysis_->setText(text);
 }
 
