@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QVBoxLayout>
 #include <memory>
@@ -54,7 +55,7 @@ TLabWindow::TLabWindow(std::function<void(const lab::TLabSettings&)> apply,
   auto* page = new QWidget(scroll);
   auto* left = new QVBoxLayout(page);
   scroll->setWidget(page);
-  layout->addWidget(scroll, 1);
+  layout->addWidget(scroll);
 
   OnBox_ = new QCheckBox(QStringLiteral("Лаборатория включена (со следующего «Запуск»)"), page);
   OnBox_->setObjectName(QStringLiteral("LabOn"));
@@ -164,7 +165,11 @@ TLabWindow::TLabWindow(std::function<void(const lab::TLabSettings&)> apply,
   Analysis_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   Analysis_->setMinimumWidth(360);
   layout->addWidget(Analysis_, 1);
-  resize(860, 560);
+  // The settings scroll up and down only: as wide as their widest row.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumWidth(page->sizeHint().width() +
+                          scroll->verticalScrollBar()->sizeHint().width());
+  resize(minimumSizeHint().width() + 120, 600);
 
   Restore();
   for (const TNumber& n : Numbers_)
