@@ -265,6 +265,16 @@ std::vector<TGuidingMark> TGuidingRecord::Marks() const {
   return marks;
 }
 
+void TGuidingRecord::SetLastTruth(double trueH, double trueV) {
+  std::lock_guard lock(Mutex_);
+  if (Frames_.Empty()) return;
+  TGuidedFrame& last = Frames_.Back();
+  last.HasTruth = true;
+  last.TrueH = trueH;
+  last.TrueV = trueV;
+  Version_.fetch_add(1, std::memory_order_release);
+}
+
 size_t TGuidingRecord::Size() const {
   std::lock_guard lock(Mutex_);
   return Frames_.Size();

@@ -239,6 +239,7 @@ TSessionRun::TSessionRun(const TSession& session)
   for (int i = 0; i < kControlCount; ++i)
     SetBox(Controls, static_cast<TControl>(i), session.Boxes.Committed[static_cast<size_t>(i)]);
   ResetToSession(session, Sim, Timer);
+  Sim.Lab.Settings = session.Lab;
 }
 
 void TSessionRun::Report(const std::string& message) {

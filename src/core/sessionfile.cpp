@@ -8,9 +8,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lab/labjson.h"
 
 namespace orvilen {
 
@@ -271,10 +274,22 @@ class TReader {
   void ReadHeader(const TJson& line, TSession& session) const {
     if (!line.contains(kVersionKey)) Fail(Tr("not a session file: its first line has no version"));
     const TJson& version = line.at(kVersionKey);
-    if (!version.is_number_integer() || version.get<int64_t>() != TSession::kVersion)
-      Fail(Subst(Tr("session version %1, this program reads version %2"),
-                 {version.dump(), std::to_string(TSession::kVersion)}));
-    Keys(line, {kVersionKey, "background", "face", "images", "boxes"});
+    if (!version.is_number_integer() || (version.get<int64_t>() != TSession::kVersion &&
+                                         version.get<int64_t>() != TSession::kLabVersion))
+      Fail(Subst(Tr("session version %1, this program reads versions %2 and %3"),
+                 {version.dump(), std::to_string(TSession::kVersion),
+                  std::to_string(TSession::kLabVersion)}));
+    if (version.get<int64_t>() == TSession::kLabVersion) {
+      Keys(line, {kVersionKey, "background", "face", "images", "boxes", "lab"});
+      if (!line.contains("lab")) Fail(Tr("\"lab\" is missing"));
+      try {
+        session.Lab = lab::LabFromJson(line.at("lab"));
+      } catch (const std::invalid_argument& e) {
+        Fail(e.what());
+      }
+    } else {
+      Keys(line, {kVersionKey, "background", "face", "images", "boxes"});
+    }
     session.Background = UInt32(line, "background");
     session.Face = UInt32(line, "face");
     if (!line.contains("images") || !line.at("images").is_array() || line.at("images").size() != 3)
@@ -370,12 +385,14 @@ TSession ReadSession(std::istream& in, const std::string& name, size_t eventCap)
 
 void WriteSession(std::ostream& out, const TSession& session) {
   TJson header = TJson::object();
-  header[std::string(kVersionKey)] = TSession::kVersion;
+  // A session without the lab is written as before it, in the version every reader knows.
+  header[std::string(kVersionKey)] = session.Lab.On ? TSession::kLabVersion : TSession::kVersion;
   header["background"] = session.Background;
   header["face"] = session.Face;
   header["images"] = TJson::array();
   for (const auto& size : session.Images) header["images"].push_back({size[0], size[1]});
   header["boxes"] = BoxesJson(session.Boxes.Committed);
+  if (session.Lab.On) header["lab"] = lab::LabJson(session.Lab);
   out << header.dump() << '\n';
   // In the order they happened: a frame's hashes were taken before the events that follow it.
   size_t check = 0;

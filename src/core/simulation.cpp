@@ -47,7 +47,8 @@ void TSimulation::Start() {
   // The low 32 bits of the rounded interval: a negative rate wraps to weeks between frames.
   Timer_.SetInterval(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(interval))));
   ForgetKeptPixels();
-  Random.Reseed(Clock_());
+  const uint32_t seed = Clock_();
+  Random.Reseed(seed);
   SkyWidth = ImageSize(Editing(Controls_, TControl::cxSpinEdit3));
   SkyHeight = ImageSize(Editing(Controls_, TControl::cxSpinEdit4));
   SkyImage.Resize(SkyWidth, SkyHeight);
@@ -61,6 +62,7 @@ void TSimulation::Start() {
   FrameNumber = 0;
   Guiding.Clear();
   Guiding.Mark(TMarkKind::Start, 1);
+  Lab.Start(seed, interval);
   Timer_.SetEnabled(true);
 }
 
@@ -71,6 +73,7 @@ void TSimulation::Stop() {
 
 void TSimulation::Frame() {
   ++FrameNumber;
+  if (Lab.On()) LabFrameBegins();
   DrawSky();
   MoveStars();
   DrawCamera();
@@ -100,6 +103,7 @@ void TSimulation::CaptureAtHoldPoint() {
   const int32_t y = Committed(Controls_, TControl::hold_v);
   const bool wasHolding = StarHolded;
   CaptureAt({x, y});
+  if (Lab.On() && StarHolded) LabCaptured();
   Guiding.UserCapture(wasHolding, StarHolded, FrameNumber);
 }
 
@@ -402,6 +406,7 @@ void TSimulation::GuideStep() {
   CaptureAt({Add32(x0, (columns - 1) / 2), Add32(y0, (rows - 1) / 2)});
   const int32_t dx = Sub32(HoldedStar.X, x0);
   const int32_t dy = Sub32(HoldedStar.Y, y0);
+  if (Lab.On()) return LabGuideStep(x0, y0);
   HoldedStar.X = x0;
   HoldedStar.Y = y0;
   const int32_t cameraH = Add32(Committed(Controls_, TControl::camera_pos_h), dx);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "labopts.h"
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
 #include "orvilen/runfigures.h"
@@ -78,6 +79,8 @@ struct TOptions {
   std::optional<std::array<int32_t, 2>> Hold;
   std::string Csv, Summary = "-", Format = "text", SaveSession;
   bool Sums = false, NoFps = false, DrawAll = false, Progress = false, Quiet = false;
+  TLabOptions Lab;
+  lab::TLabSettings LabSettings;
 };
 
 std::string Decimal(int64_t v) {
@@ -108,6 +111,7 @@ TSession SessionFromOptions(const TOptions& o) {
   start.Seed = o.Seed.value_or(1);
   session.Events.push_back(start);
   session.Frames = o.Frames;
+  session.Lab = o.LabSettings;
   return session;
 }
 
@@ -305,6 +309,7 @@ std::string SummaryText(const TRunnerRun& run, const TRunFigures& f, const TOpti
     for (const auto& r : run.Reports)
       errors.push_back({{"frame", r.Frame}, {"message", r.Message}});
     j["errors"] = errors;
+    AddLabSummary(run.Sim.Lab, j);
     return j.dump() + "\n";
   }
   const std::string none = Say("—");
@@ -334,6 +339,7 @@ std::string SummaryText(const TRunnerRun& run, const TRunFigures& f, const TOpti
   if (failedCaptures > 0)
     text += Say("captures that found nothing: %1\n", {Decimal(failedCaptures)});
   text += Say("failed frames: %1\n", {Decimal(run.FailedFrames)});
+  text += LabSummaryText(run.Sim.Lab);
   if (!o.NoFps) text += Say("frames per second: %1\n", {Number(fps)});
   return text;
 }
@@ -667,6 +673,7 @@ int main(int argc, char** argv) {
                                     "(«hold_h», «hold_v»; default: the star nearest its middle)"))
                      ->expected(2)
                      ->type_name("X Y"));
+  AddLabOptions(app, o.Lab, made);
   app.add_option("--csv", o.Csv,
                  Say("Write the guiding CSV of every frame of every Start here (- for standard "
                      "output)"))
@@ -694,6 +701,7 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
     CheckValues(o, app, made);
     outs = PlanOutputs(o, app);
+    o.LabSettings = LabSettingsFromOptions(o.Lab, app);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -17,6 +17,7 @@
 #include "appearance.h"
 #include "guidinggraph.h"
 #include "imageview.h"
+#include "lab/labwindow.h"
 #include "layoutreport.h"
 #include "orvilen/parallel.h"
 #include "sessionplayer.h"
@@ -130,6 +131,11 @@ TMainForm::TMainForm(QWidget* parent)
     Dispatch(
         TEventKind::Handler, [this] { ShowGuidingGraph(); }, false);
   });
+  auto* labKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+  connect(labKey, &QShortcut::activated, this, [this] {
+    Dispatch(
+        TEventKind::Handler, [this] { ShowLab(); }, false);
+  });
   for (QWidget* owner :
        {static_cast<QWidget*>(Ui_->GroupBox7), static_cast<QWidget*>(Ui_->HoldedView)}) {
     owner->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -165,8 +171,9 @@ TMainForm::~TMainForm() {
   Runner_.reset();  // a frame still on the worker ends before the simulation goes
   // The views, children of the window, outlive the gates.
   for (const TShownImage& shown : Views()) shown.View->SetGate(nullptr);
-  // The graph reads the simulation's record: it goes first.
+  // The graph reads the simulation's record, the lab's window its lab: they go first.
   delete Graph_.data();
+  delete Lab_.data();
 }
 
 template <typename Sender, typename Signal>
@@ -350,6 +357,29 @@ void TMainForm::ShowGuidingGraph() {
   Graph_->activateWindow();
 }
 
+void TMainForm::ShowLab() {
+  if (!Lab_) {
+    // Its values go to the simulation as a handler does, never under a frame on the worker;
+    // the next Start takes them.
+    Lab_ = new TLabWindow(
+        [this](const lab::TLabSettings& settings) {
+          Dispatch(
+              TEventKind::Handler, [this, settings] { Simulation_.Lab.Settings = settings; },
+              false);
+        },
+        [this]() -> const lab::TLab* { return Runner_->Running() ? nullptr : &Simulation_.Lab; },
+        this);
+    Lab_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  Lab_->show();
+  Lab_->raise();
+  Lab_->activateWindow();
+}
+
+TLabWindow* TMainForm::LabWindow() const {
+  return Lab_;
+}
+
 TGuidingGraph* TMainForm::GuidingGraph() const {
   return Graph_;
 }
@@ -384,6 +414,11 @@ void TMainForm::SessionMenu(const QPoint& at) {
         TEventKind::Handler, [this] { OpenSessionFrom(); }, false);
   });
   open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  QAction* lab = menu->addAction(QStringLiteral("Лаборатория…"), this, [this] {
+    Dispatch(
+        TEventKind::Handler, [this] { ShowLab(); }, false);
+  });
+  lab->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   menu->popup(mapToGlobal(at));
 }
 

@@ -26,6 +26,7 @@ namespace orvilen {
 class TSpinEdit;
 class TImageView;
 class TGuidingGraph;
+class TLabWindow;
 class TWindowRecorder;
 class TWindowPlayer;
 
@@ -62,6 +63,9 @@ class TMainForm : public QWidget, public TControls {
   // Ctrl+G and the context menus of the error group and the object view: opens the guiding
   // graph, or brings the open one forward.
   void ShowGuidingGraph();
+  // «Лаборатория», the guiding lab's window (Ctrl+L, and the window's context menu).
+  void ShowLab();
+  TLabWindow* LabWindow() const;
   TGuidingGraph* GuidingGraph() const;
 
   // Ctrl+S and Ctrl+O, and the window's context menu: the run so far to a session file, and a
@@ -139,6 +143,7 @@ class TMainForm : public QWidget, public TControls {
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;
   QPointer<TGuidingGraph> Graph_;
+  QPointer<TLabWindow> Lab_;
   TWindowPlayer* Player_ = nullptr;
   TColor Face_ = 0;  // the button face that the images were made in
 };

@@ -83,7 +83,7 @@ TEST_F(RussianTexts, TheSessionReadersReasonsAreRussianWithTheirValues) {
        "s.jsonl:3: кадр 2 идёт после кадра 3"},
       {h + "{\"f\":0,\"action\":\"jump\"}\n{\"end\":0}\n",
        "s.jsonl:2: неизвестное действие «jump»"},
-      {"{\"orvilen_session\":2}\n", "s.jsonl:1: сеанс версии 2, а программа читает версию 1"},
+      {"{\"orvilen_session\":3}\n", "s.jsonl:1: сеанс версии 3, а программа читает версии 1 и 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadError(c.Text), c.Expected);
   // The pictures' names are translated one by one; the field the program reads stays English.

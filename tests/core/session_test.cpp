@@ -271,8 +271,8 @@ std::vector<TBadFile> BadFiles() {
       {"not json", "hello\n", ":1: not JSON"},
       {"json but no object", "[1,2]\n", ":1: not a JSON object"},
       {"no version", "{\"boxes\":{}}\n", ":1: not a session file: its first line has no version"},
-      {"another version", "{\"orvilen_session\":2}\n",
-       ":1: session version 2, this program reads version 1"},
+      {"another version", "{\"orvilen_session\":3}\n",
+       ":1: session version 3, this program reads versions 1 and 2"},
       {"truncated: no end", h + start,
        ":2: the file is cut short: its last line, with the "
        "number of frames, is missing"},

@@ -407,11 +407,13 @@ TEST_F(SessionTest, TheWindowsContextMenuHoldsTheSessionCommands) {
   QApplication::sendEvent(free, &event);
   auto* menu = Form->findChild<QMenu*>(QStringLiteral("SessionMenu"));
   ASSERT_NE(menu, nullptr);
-  ASSERT_EQ(menu->actions().size(), 2);
+  ASSERT_EQ(menu->actions().size(), 3);
   EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Сохранить сеанс…"));
   EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
   EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Открыть сеанс…"));
   EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+  EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("Лаборатория…"));
+  EXPECT_EQ(menu->actions()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
   menu->close();
   QStringList keys;
   for (auto* shortcut : Form->findChildren<QShortcut*>()) keys << shortcut->key().toString();

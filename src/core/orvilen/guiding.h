@@ -42,6 +42,9 @@ struct TGuidedFrame {
   uint8_t Events = kNoEvent;
   bool Found = true;       // the star was found again, so the error is measured
   int64_t StarPixels = 0;  // lit pixels of the star's template; 0 when it was lost
+  // The guiding lab's truth: the star's true offset from its place at the capture, in pixels.
+  bool HasTruth = false;
+  double TrueH = 0, TrueV = 0;
 };
 
 // What a mark on the record stands for: an action of the user, or what guiding did.
@@ -177,6 +180,8 @@ class TGuidingRecord {
   // whether the object was lost and the lit pixels of the template it found.
   void Append(int64_t frame, int32_t errorH, int32_t errorV, int32_t cameraH, int32_t cameraV,
               bool lost, int64_t starPixels = 0);
+  // The guiding lab's truth for the frame appended last; nothing when the record is empty.
+  void SetLastTruth(double trueH, double trueV);
 
   size_t Size() const;
   size_t Cap() const { return Cap_; }

@@ -76,6 +76,8 @@ struct TFrameCheck {
 // frames ran, and where known the pictures' hashes after a frame.
 struct TSession {
   static constexpr int kVersion = 1;
+  // The version that adds the guiding lab's settings; written only for a session with it on.
+  static constexpr int kLabVersion = 2;
 
   TBoxes Boxes = TBoxes::Defaults();  // at the beginning
   TColor Background = kDefaultActiveCaption;
@@ -88,10 +90,11 @@ struct TSession {
   std::vector<TSessionEvent> Events;  // in order, frames never backwards
   std::vector<TFrameCheck> Checks;    // in order of their frames
   int64_t Frames = 0;
+  lab::TLabSettings Lab;  // the guiding lab, off unless the session turns it on
 
   bool operator==(const TSession& o) const {
     return Boxes == o.Boxes && Background == o.Background && Face == o.Face && Images == o.Images &&
-           Events == o.Events && Checks == o.Checks && Frames == o.Frames;
+           Events == o.Events && Checks == o.Checks && Frames == o.Frames && Lab == o.Lab;
   }
   // The part up to `frames` frames and the first `events` events.
   TSession Truncated(int64_t frames, size_t events) const;

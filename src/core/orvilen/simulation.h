@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "lab/lab.h"
 #include "orvilen/capture.h"
 #include "orvilen/color.h"
 #include "orvilen/controls.h"
@@ -77,6 +78,8 @@ class TSimulation {
   int64_t FrameNumber = 0;
   // Every guided frame since Start; the guiding graph reads it, from any thread.
   TGuidingRecord Guiding;
+  // The guiding lab; off unless its settings turn it on before Start.
+  lab::TLab Lab;
 
   // --- Images: the sky view's, the camera view's and the object view's.
   TRaster SkyImage;
@@ -121,6 +124,10 @@ class TSimulation {
   THoldMarker HoldMarker() const;
   TPoint DrawHoldMarker();
   void ReleaseLargeCaptureFrame();
+  // The lab's steps (lab/labsim.cpp), run only while it is on.
+  void LabFrameBegins();
+  void LabCaptured();
+  void LabGuideStep(int32_t x0, int32_t y0);
 
   // What the sky and the two copies out of it hold, so that a frame writes only what changed.
   TKeptSky KeptSky_;
