@@ -40,7 +40,17 @@ bool TFrameRunner::Tick() {
     RunHere();
     return true;
   }
-  Guarded(TEventKind::Tick, [this] { RunOnWorker(Parts_.Frame, TEventKind::Tick); });
+  // Nor does a heavy frame start behind an error box: its input would wait behind the box, and
+  // a frame failing at every tick would only be told again once the box is gone.
+  if (ErrorBoxOpen()) return false;
+  // A launch that works is no frame that worked: the frame's own end tells that, so that a
+  // frame failing on the worker at every tick is reported once, as one in the tick is.
+  try {
+    RunOnWorker(Parts_.Frame, TEventKind::Tick);
+  } catch (...) {
+    Guarded(TEventKind::Tick,
+            [error = std::current_exception()] { std::rethrow_exception(error); });
+  }
   return true;
 }
 
@@ -74,19 +84,20 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
   std::vector<std::shared_ptr<TPictureAhead>> aheads;
   for (TImageView* view : Parts_.Views)
     if (std::shared_ptr<TPictureAhead> ahead = view->Ahead()) aheads.push_back(std::move(ahead));
-  Closing_.store(false, std::memory_order_relaxed);
-  auto withPictures = [this, job = std::move(job), aheads = std::move(aheads)] {
+  auto closing = std::make_shared<TCancelToken>();
+  Closed_ = false;
+  auto withPictures = [job = std::move(job), aheads = std::move(aheads), closing] {
     std::exception_ptr error;
     try {
       job();
     } catch (...) {
       error = std::current_exception();
     }
-    // A Stop ends the job, not the pictures of what it left; a window that closes needs none.
-    const TCancelToken unstopped;
-    const TCancelScope scope(unstopped);
+    // A Stop ends the job, not the pictures of what it left; a window that closes needs none,
+    // and ends one at its next cancel point: a reduction of a wide sky takes a while.
+    const TCancelScope scope(*closing);
     for (const std::shared_ptr<TPictureAhead>& ahead : aheads)
-      if (!Closing_.load(std::memory_order_relaxed)) ahead->Make();
+      if (!closing->Cancelled()) ahead->Make();
     if (error) std::rethrow_exception(error);
   };
   try {
@@ -95,6 +106,7 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
     Restore();
     throw;
   }
+  Closing_ = std::move(closing);
   Kind_ = kind;
   Busy_.Show();
   Input_.Begin();
@@ -115,7 +127,8 @@ void TFrameRunner::Ended(std::exception_ptr error) {
   Parts_.Route->RouteTo(*Parts_.Live);
   Parts_.TimerRoute->RouteTo(*Parts_.LiveTimer);
   Busy_.Hide();
-  if (Kind_ == TEventKind::Tick) ++WorkerFrames_;
+  const TEventKind kind = Kind_;
+  if (kind == TEventKind::Tick) ++WorkerFrames_;
   LastCancelled_ = false;
   if (error) {
     try {
@@ -126,25 +139,37 @@ void TFrameRunner::Ended(std::exception_ptr error) {
     }
   }
   // As where it would have run: its sets and its timer calls, then its error, with the views
-  // shown in any case.
-  Guarded(
-      Kind_,
-      [&] {
-        Snapshot_.WriteBack(*Parts_.Live);
-        TimerRecord_.Replay(*Parts_.LiveTimer);
-        if (error) std::rethrow_exception(error);
-      },
-      [&] {
-        LendRasters(false);
-        Parts_.ShowImages();
-      });
+  // shown in any case.  The error waits until the input held meanwhile has gone on: a box
+  // opened before that would let the timer start a frame behind it, whose hold the release
+  // would then end while that frame still runs.
+  std::exception_ptr failure;
+  try {
+    Snapshot_.WriteBack(*Parts_.Live);
+    TimerRecord_.Replay(*Parts_.LiveTimer);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) failure = error;
+  try {
+    LendRasters(false);
+    Parts_.ShowImages();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  // Told while nothing runs on the worker: whoever counts the job's frame, or reads its images,
+  // sees this job's and no other.
   emit WorkerFrameEnded();
   Input_.Release();
+  if (Closed_) return;  // the window closed meanwhile: its program ends without a box
+  Guarded(kind, [&] {
+    if (failure) std::rethrow_exception(failure);
+  });
 }
 
 void TFrameRunner::CancelAndWait() {
+  Closed_ = true;
   if (Running()) {
-    Closing_.store(true, std::memory_order_relaxed);
+    if (Closing_) Closing_->Cancel();
     Worker_.CancelAndWait();
     Snapshot_.Take(*Parts_.Live);  // forgets the job's sets
     TimerRecord_.Take(*Parts_.LiveTimer);

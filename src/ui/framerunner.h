@@ -2,16 +2,17 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "busylook.h"
 #include "frameworker.h"
 #include "guard.h"
 #include "inputhold.h"
+#include "orvilen/cancel.h"
 #include "orvilen/controlroute.h"
 #include "orvilen/controls.h"
 #include "orvilen/rastergate.h"
@@ -99,8 +100,10 @@ class TFrameRunner : public QObject {
   TInputHold Input_;
   TBusyLook Busy_;
   std::vector<TRasterGate::TLease> Leases_;  // while the worker may draw into the rasters
-  std::atomic<bool> Closing_{false};         // the job's end need not make the views' pictures
-  TFrameWorker Worker_;                      // last: its job ends before the parts it uses go
+  std::shared_ptr<TCancelToken>
+      Closing_;          // ends the views' pictures of a job when the window closes
+  bool Closed_ = false;  // the window closed: no error of a job is told
+  TFrameWorker Worker_;  // last: its job ends before the parts it uses go
   TEventKind Kind_ = TEventKind::Tick;
   bool LastCancelled_ = false;
   uint64_t WorkerFrames_ = 0;

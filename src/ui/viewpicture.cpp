@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "orvilen/cancel.h"
 #include "orvilen/kernels.h"
 #include "orvilen/parallel.h"
 
@@ -370,6 +371,9 @@ void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int t
       }
       previousFirst = first;
       previousEnd = rowEnd;
+      // A row folds the whole width of a block's rows: a picture made on the worker ends here
+      // when the window closes.  Nothing on the window's own thread answers to a cancel.
+      CancelPoint();
       // Every block starts black, showing its first column and row; then the best of each source
       // column over the block's rows, a chunk of columns at a time, and of those the lit ones
       // only, left to right, so that ties keep the left column.  A star field is mostly black.
