@@ -1,5 +1,6 @@
 #include "framerunner.h"
 
+#include <QTimer>
 #include <memory>
 #include <utility>
 
@@ -21,10 +22,47 @@ TFrameRunner::TFrameRunner(TParts parts, QObject* parent)
       Parts_(std::move(parts)),
       Input_(Parts_.Input),
       Busy_(Parts_.Input.Window, Widgets(Parts_.Views)),
-      Worker_([this](std::exception_ptr error) { Ended(error); }) {}
+      Worker_([this](std::exception_ptr error) { Ended(error); }) {
+  for (TImageView* view : Parts_.Views) view->SetBuildElsewhere([this] { return AskPictures(); });
+}
 
 TFrameRunner::~TFrameRunner() {
+  for (TImageView* view : Parts_.Views) view->SetBuildElsewhere(nullptr);
   CancelAndWait();
+}
+
+bool TFrameRunner::AskPictures() {
+  if (PicturesHere_ || Closed_) return false;
+  // Asked from a paint or a layout: the job starts once that is over.  One running now makes
+  // the pictures after it, and its end asks again where that was not enough.
+  if (!PicturesAsked_ && !Running()) {
+    PicturesAsked_ = true;
+    QTimer::singleShot(0, this, &TFrameRunner::MakePictures);
+  }
+  return true;
+}
+
+void TFrameRunner::MakePictures() {
+  PicturesAsked_ = false;
+  if (Running() || Closed_) return;
+  if (Input_.Replaying()) {
+    // Not in a modal window that the waiting input opened: a job would hold back the rest.
+    PicturesAsked_ = true;
+    QTimer::singleShot(50, this, &TFrameRunner::MakePictures);
+    return;
+  }
+  bool wanted = false;
+  for (TImageView* view : Parts_.Views) wanted = wanted || view->BuildWanted();
+  if (!wanted) return;
+  try {
+    RunOnWorker([] {}, TEventKind::Handler);
+  } catch (...) {
+    // No thread for it: made here, as before there was a worker.
+    PicturesHere_ = true;
+    for (TImageView* view : Parts_.Views)
+      if (view->BuildWanted()) view->UpdateView();
+    PicturesHere_ = false;
+  }
 }
 
 bool TFrameRunner::NextFrameHeavy() const {

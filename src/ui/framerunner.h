@@ -88,6 +88,11 @@ class TFrameRunner : public QObject {
   // thread cannot be made.
   void RunOnWorker(std::function<void()> job, TEventKind kind);
   void Ended(std::exception_ptr error);
+  // A view asks for a picture too large for the window's thread: a job of its own makes it on
+  // the worker, the views' pictures ahead and nothing else, soon after.  False where it cannot
+  // be, so that the view makes it itself.
+  bool AskPictures();
+  void MakePictures();
   // Undoes what the job's start did to the window, but for the held input.
   void Restore();
   // The views' rasters lent to the worker's job, or given back: while lent no view can read
@@ -100,10 +105,12 @@ class TFrameRunner : public QObject {
   TInputHold Input_;
   TBusyLook Busy_;
   std::vector<TRasterGate::TLease> Leases_;  // while the worker may draw into the rasters
-  std::shared_ptr<TCancelToken>
-      Closing_;          // ends the views' pictures of a job when the window closes
-  bool Closed_ = false;  // the window closed: no error of a job is told
-  TFrameWorker Worker_;  // last: its job ends before the parts it uses go
+  // Ends the views' pictures of a job when the window closes.
+  std::shared_ptr<TCancelToken> Closing_;
+  bool Closed_ = false;         // the window closed: no error of a job is told
+  bool PicturesAsked_ = false;  // a job for the views' pictures is on its way
+  bool PicturesHere_ = false;   // no worker for them: the views make their own
+  TFrameWorker Worker_;         // last: its job ends before the parts it uses go
   TEventKind Kind_ = TEventKind::Tick;
   bool LastCancelled_ = false;
   uint64_t WorkerFrames_ = 0;

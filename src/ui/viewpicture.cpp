@@ -171,8 +171,25 @@ bool TViewPicture::Shows(const TRaster* raster, const TViewAxes& axes) const {
          Axes_.Scale == axes.Scale && Axes_.X.SameDisplay(axes.X) && Axes_.Y.SameDisplay(axes.Y);
 }
 
+bool TViewPicture::HeavyBuild(const TRaster* raster, const TViewAxes& axes, bool pixels) const {
+  const bool matches = raster && axes.X.Image > 0 && axes.Y.Image > 0 &&
+                       raster->Width() == axes.X.Image && raster->Height() == axes.Y.Image;
+  if (!matches) return false;  // nothing to make
+  const bool whole = !Made_ || Axes_.Scale != axes.Scale || !Axes_.X.SameDisplay(axes.X) ||
+                     !Axes_.Y.SameDisplay(axes.Y) || Image_.isNull() ||
+                     (pixels && raster->Version() != Version_ && !raster->ChangesSince(Version_));
+  if (!whole) return false;
+  // The image pixels under the visible part, as Build folds them.
+  auto spanned = [](const TViewAxis& axis) {
+    const int visible = axis.Visible();
+    if (visible <= 0) return int64_t{0};
+    return int64_t{axis.Source(axis.DeviceScroll + visible)} - axis.Source(axis.DeviceScroll) + 1;
+  };
+  return spanned(axes.X) * spanned(axes.Y) >= kBuildElsewhere;
+}
+
 void TViewPicture::Build(const TRaster& raster, const TViewAxes& axes) {
-  NoteMade(true);
+  NoteMade(true, raster);
   const TViewAxis& x = axes.X;
   const TViewAxis& y = axes.Y;
   const int width = x.Visible();
@@ -222,7 +239,7 @@ int TViewPicture::DeviceOf(int c) const {
 
 void TViewPicture::MakeChanged(const TRaster& raster, const std::vector<TRect>& changes,
                                QRect& made) {
-  NoteMade(false);
+  NoteMade(false, raster);
   Version_ = raster.Version();
   const int width = Image_.width();
   const int height = Image_.height();
