@@ -40,6 +40,10 @@ class _Event(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+# A window that went meanwhile (the program ended between two requests) is no error here:
+# Xlib's own handler would end this script.
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_x11.XSetErrorHandler(_ERROR_HANDLER)
 _x11.XOpenDisplay.restype = ctypes.c_void_p
 _x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
 _x11.XInternAtom.restype = ctypes.c_ulong
@@ -75,9 +79,11 @@ def xdotool(*args):
                           text=True, timeout=30).stdout
 
 
-def busy():
-    while True:
-        pass
+def busy(parent):
+    """A core kept busy until the measure ends, or its process does, however it ends."""
+    while os.getppid() == parent:
+        for _ in range(100000):
+            pass
 
 
 def windows(pid):
@@ -173,7 +179,7 @@ def main():
     seed = int(sys.argv[5]) if len(sys.argv) > 5 else random.randrange(1 << 31)
     print("seed %d, %d tries, %d busy cores of %d" % (seed, tries, cores, os.cpu_count()))
     rng = random.Random(seed)
-    load = [multiprocessing.Process(target=busy, daemon=True) for _ in range(cores)]
+    load = [multiprocessing.Process(target=busy, args=(os.getpid(),), daemon=True) for _ in range(cores)]
     for p in load:
         p.start()
     closer = Closer()
