@@ -261,7 +261,7 @@ TEST_F(HeldInput, ACloseAskedBehindAFailedFramesBoxIsHonoured) {
     if (!asked) {
       asked = true;
       AskToClose(x11->connection(), static_cast<xcb_window_t>(Form->winId()));
-    } else if (++ticksSinceAsked == 1000) {
+    } else if (++ticksSinceAsked >= 1000) {  // not honoured: each box that comes, closed
       modal->close();
     }
   });
