@@ -30,7 +30,10 @@ class TImageView;
 // the timer, the views show the last picture meanwhile, the window looks busy, and what the user
 // does to the window waits, except Stop and the window's close.  When the job ends, finished,
 // failed or stopped, its sets are written to the boxes and its timer calls made on the timer, in
-// order, its error is reported, the views show its images, and the input that waited follows.
+// order, the views show its images, the input that waited follows, and then its error is
+// reported, once for a frame that fails at every tick; no heavy frame starts behind that box.
+// A view's whole picture too large for the window's thread (a resize over a very wide sky) is
+// made the same way, by a job that makes only the views' pictures.
 class TFrameRunner : public QObject {
   Q_OBJECT
 
