@@ -53,7 +53,7 @@ bool TCloseWatch::nativeEventFilter(const QByteArray& eventType, void* message, 
   if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
   const auto* client = static_cast<const xcb_client_message_event_t*>(message);
   if (client->type != Protocols_ || client->data.data32[0] != Delete_ ||
-      client->window != static_cast<xcb_window_t>(Window_->winId()))
+      client->window != static_cast<xcb_window_t>(Window_->internalWinId()))
     return false;
   if (!QApplication::activeModalWidget()) return false;  // Qt hands it on itself
   Asked_();

@@ -1,5 +1,6 @@
 #include "framerunner.h"
 
+#include <QTimer>
 #include <memory>
 #include <utility>
 
@@ -21,10 +22,47 @@ TFrameRunner::TFrameRunner(TParts parts, QObject* parent)
       Parts_(std::move(parts)),
       Input_(Parts_.Input),
       Busy_(Parts_.Input.Window, Widgets(Parts_.Views)),
-      Worker_([this](std::exception_ptr error) { Ended(error); }) {}
+      Worker_([this](std::exception_ptr error) { Ended(error); }) {
+  for (TImageView* view : Parts_.Views) view->SetBuildElsewhere([this] { return AskPictures(); });
+}
 
 TFrameRunner::~TFrameRunner() {
+  for (TImageView* view : Parts_.Views) view->SetBuildElsewhere(nullptr);
   CancelAndWait();
+}
+
+bool TFrameRunner::AskPictures() {
+  if (PicturesHere_ || Closed_) return false;
+  // Asked from a paint or a layout: the job starts once that is over.  One running now makes
+  // the pictures after it, and its end asks again where that was not enough.
+  if (!PicturesAsked_ && !Running()) {
+    PicturesAsked_ = true;
+    QTimer::singleShot(0, this, &TFrameRunner::MakePictures);
+  }
+  return true;
+}
+
+void TFrameRunner::MakePictures() {
+  PicturesAsked_ = false;
+  if (Running() || Closed_) return;
+  if (Input_.Replaying()) {
+    // Not in a modal window that the waiting input opened: a job would hold back the rest.
+    PicturesAsked_ = true;
+    QTimer::singleShot(50, this, &TFrameRunner::MakePictures);
+    return;
+  }
+  bool wanted = false;
+  for (TImageView* view : Parts_.Views) wanted = wanted || view->BuildWanted();
+  if (!wanted) return;
+  try {
+    RunOnWorker([] {}, TEventKind::Handler);
+  } catch (...) {
+    // No thread for it: made here, as before there was a worker.
+    PicturesHere_ = true;
+    for (TImageView* view : Parts_.Views)
+      if (view->BuildWanted()) view->UpdateView();
+    PicturesHere_ = false;
+  }
 }
 
 bool TFrameRunner::NextFrameHeavy() const {
@@ -40,7 +78,17 @@ bool TFrameRunner::Tick() {
     RunHere();
     return true;
   }
-  Guarded(TEventKind::Tick, [this] { RunOnWorker(Parts_.Frame, TEventKind::Tick); });
+  // Nor does a heavy frame start behind an error box: its input would wait behind the box, and
+  // a frame failing at every tick would only be told again once the box is gone.
+  if (ErrorBoxOpen()) return false;
+  // A launch that works is no frame that worked: the frame's own end tells that, so that a
+  // frame failing on the worker at every tick is reported once, as one in the tick is.
+  try {
+    RunOnWorker(Parts_.Frame, TEventKind::Tick);
+  } catch (...) {
+    Guarded(TEventKind::Tick,
+            [error = std::current_exception()] { std::rethrow_exception(error); });
+  }
   return true;
 }
 
@@ -74,19 +122,20 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
   std::vector<std::shared_ptr<TPictureAhead>> aheads;
   for (TImageView* view : Parts_.Views)
     if (std::shared_ptr<TPictureAhead> ahead = view->Ahead()) aheads.push_back(std::move(ahead));
-  Closing_.store(false, std::memory_order_relaxed);
-  auto withPictures = [this, job = std::move(job), aheads = std::move(aheads)] {
+  auto closing = std::make_shared<TCancelToken>();
+  Closed_ = false;
+  auto withPictures = [job = std::move(job), aheads = std::move(aheads), closing] {
     std::exception_ptr error;
     try {
       job();
     } catch (...) {
       error = std::current_exception();
     }
-    // A Stop ends the job, not the pictures of what it left; a window that closes needs none.
-    const TCancelToken unstopped;
-    const TCancelScope scope(unstopped);
+    // A Stop ends the job, not the pictures of what it left; a window that closes needs none,
+    // and ends one at its next cancel point: a reduction of a wide sky takes a while.
+    const TCancelScope scope(*closing);
     for (const std::shared_ptr<TPictureAhead>& ahead : aheads)
-      if (!Closing_.load(std::memory_order_relaxed)) ahead->Make();
+      if (!closing->Cancelled()) ahead->Make();
     if (error) std::rethrow_exception(error);
   };
   try {
@@ -95,6 +144,7 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
     Restore();
     throw;
   }
+  Closing_ = std::move(closing);
   Kind_ = kind;
   Busy_.Show();
   Input_.Begin();
@@ -115,7 +165,8 @@ void TFrameRunner::Ended(std::exception_ptr error) {
   Parts_.Route->RouteTo(*Parts_.Live);
   Parts_.TimerRoute->RouteTo(*Parts_.LiveTimer);
   Busy_.Hide();
-  if (Kind_ == TEventKind::Tick) ++WorkerFrames_;
+  const TEventKind kind = Kind_;
+  if (kind == TEventKind::Tick) ++WorkerFrames_;
   LastCancelled_ = false;
   if (error) {
     try {
@@ -126,25 +177,37 @@ void TFrameRunner::Ended(std::exception_ptr error) {
     }
   }
   // As where it would have run: its sets and its timer calls, then its error, with the views
-  // shown in any case.
-  Guarded(
-      Kind_,
-      [&] {
-        Snapshot_.WriteBack(*Parts_.Live);
-        TimerRecord_.Replay(*Parts_.LiveTimer);
-        if (error) std::rethrow_exception(error);
-      },
-      [&] {
-        LendRasters(false);
-        Parts_.ShowImages();
-      });
+  // shown in any case.  The error waits until the input held meanwhile has gone on: a box
+  // opened before that would let the timer start a frame behind it, whose hold the release
+  // would then end while that frame still runs.
+  std::exception_ptr failure;
+  try {
+    Snapshot_.WriteBack(*Parts_.Live);
+    TimerRecord_.Replay(*Parts_.LiveTimer);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) failure = error;
+  try {
+    LendRasters(false);
+    Parts_.ShowImages();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  // Told while nothing runs on the worker: whoever counts the job's frame, or reads its images,
+  // sees this job's and no other.
   emit WorkerFrameEnded();
   Input_.Release();
+  if (Closed_) return;  // the window closed meanwhile: its program ends without a box
+  Guarded(kind, [&] {
+    if (failure) std::rethrow_exception(failure);
+  });
 }
 
 void TFrameRunner::CancelAndWait() {
+  Closed_ = true;
   if (Running()) {
-    Closing_.store(true, std::memory_order_relaxed);
+    if (Closing_) Closing_->Cancel();
     Worker_.CancelAndWait();
     Snapshot_.Take(*Parts_.Live);  // forgets the job's sets
     TimerRecord_.Take(*Parts_.LiveTimer);

@@ -2,16 +2,17 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "busylook.h"
 #include "frameworker.h"
 #include "guard.h"
 #include "inputhold.h"
+#include "orvilen/cancel.h"
 #include "orvilen/controlroute.h"
 #include "orvilen/controls.h"
 #include "orvilen/rastergate.h"
@@ -29,7 +30,10 @@ class TImageView;
 // the timer, the views show the last picture meanwhile, the window looks busy, and what the user
 // does to the window waits, except Stop and the window's close.  When the job ends, finished,
 // failed or stopped, its sets are written to the boxes and its timer calls made on the timer, in
-// order, its error is reported, the views show its images, and the input that waited follows.
+// order, the views show its images, the input that waited follows, and then its error is
+// reported, once for a frame that fails at every tick; no heavy frame starts behind that box.
+// A view's whole picture too large for the window's thread (a resize over a very wide sky) is
+// made the same way, by a job that makes only the views' pictures.
 class TFrameRunner : public QObject {
   Q_OBJECT
 
@@ -87,6 +91,11 @@ class TFrameRunner : public QObject {
   // thread cannot be made.
   void RunOnWorker(std::function<void()> job, TEventKind kind);
   void Ended(std::exception_ptr error);
+  // A view asks for a picture too large for the window's thread: a job of its own makes it on
+  // the worker, the views' pictures ahead and nothing else, soon after.  False where it cannot
+  // be, so that the view makes it itself.
+  bool AskPictures();
+  void MakePictures();
   // Undoes what the job's start did to the window, but for the held input.
   void Restore();
   // The views' rasters lent to the worker's job, or given back: while lent no view can read
@@ -99,8 +108,12 @@ class TFrameRunner : public QObject {
   TInputHold Input_;
   TBusyLook Busy_;
   std::vector<TRasterGate::TLease> Leases_;  // while the worker may draw into the rasters
-  std::atomic<bool> Closing_{false};         // the job's end need not make the views' pictures
-  TFrameWorker Worker_;                      // last: its job ends before the parts it uses go
+  // Ends the views' pictures of a job when the window closes.
+  std::shared_ptr<TCancelToken> Closing_;
+  bool Closed_ = false;         // the window closed: no error of a job is told
+  bool PicturesAsked_ = false;  // a job for the views' pictures is on its way
+  bool PicturesHere_ = false;   // no worker for them: the views make their own
+  TFrameWorker Worker_;         // last: its job ends before the parts it uses go
   TEventKind Kind_ = TEventKind::Tick;
   bool LastCancelled_ = false;
   uint64_t WorkerFrames_ = 0;

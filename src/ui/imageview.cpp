@@ -158,7 +158,7 @@ TViewAxes TImageView::Axes() const {
 }
 
 TViewAxes TImageView::ScreenAxes() const {
-  return Held() && Picture_.Made() ? Picture_.Axes() : Axes();
+  return (Held() || BuildWanted_) && Picture_.Made() ? Picture_.Axes() : Axes();
 }
 
 QPoint TImageView::ClientToImage(QPointF client) {
@@ -464,6 +464,10 @@ void TImageView::UpdatePicture(const QRegion* painting) {
   // The first update asked for the raster's pixels after a lend takes the picture made meanwhile,
   // where it is the one due.
   const bool adopted = Ahead_ && PixelsAsked_ && AdoptAhead();
+  // The pixels stay asked for, for the update that takes the picture made elsewhere.
+  BuildWanted_ = !adopted && BuildElsewhere_ &&
+                 Picture_.HeavyBuild(Raster(), Axes(), PixelsAsked_) && BuildElsewhere_();
+  if (BuildWanted_) return;
   TViewPicture::TMade made = Picture_.Update(Raster(), Axes(), PixelsAsked_);
   made.Whole |= adopted;
   PixelsAsked_ = false;

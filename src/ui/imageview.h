@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QRegion>
+#include <functional>
 #include <memory>
 
 #include "orvilen/raster.h"
@@ -57,6 +58,13 @@ class TImageView : public QAbstractScrollArea {
   // after its job (TPictureAhead::Make), before the raster comes back.  Planned at the lend; the
   // first update after the return takes it where the layout then is the one it was made for.
   std::shared_ptr<TPictureAhead> Ahead() const;
+  // Where a whole picture too large to make on the window's thread is asked for instead (the
+  // frame runner, which makes it on its worker as after a heavy frame); true when it will be.
+  // Meanwhile the view shows the picture it has, where it was, and points through it.  Unset,
+  // or where it answers false, the view makes every picture itself.
+  void SetBuildElsewhere(std::function<bool()> ask) { BuildElsewhere_ = std::move(ask); }
+  // Whether the view waits for such a picture.
+  bool BuildWanted() const { return BuildWanted_; }
 
   // The view's update after its image was cleared, drawn on or resized: refit in fit mode,
   // rewrap the pixels, request a repaint.  Never paints at once.
@@ -158,6 +166,8 @@ class TImageView : public QAbstractScrollArea {
 
   TViewPicture Picture_;
   std::shared_ptr<TPictureAhead> Ahead_;  // planned at the last lend, until the update after it
+  std::function<bool()> BuildElsewhere_;
+  bool BuildWanted_ = false;
   // Whether the view was asked to show the raster's current pixels since the picture was made.
   bool PixelsAsked_ = true;
 

@@ -126,7 +126,11 @@ void SendWheel(QWidget* target, QPointF local, const QWheelEvent& event) {
 }  // namespace
 
 TInputHold::TInputHold(TParts parts, QObject* parent)
-    : QObject(parent), Parts_(std::move(parts)), Close_(Parts_.Window, [this] { CloseAsked(); }) {}
+    : QObject(parent), Parts_(std::move(parts)), Close_(Parts_.Window, [this] { CloseAsked(); }) {
+  // Whatever modal window is up, the one the waiting input opened or the error box of a job
+  // that ended, the desktop's close ends the program.
+  Close_.Watch(true);
+}
 
 TInputHold::~TInputHold() {
   Watch(false);
@@ -170,6 +174,9 @@ void TInputHold::Begin() {
 
 void TInputHold::Defer(std::function<void()> step) {
   Steps_.push_back(std::move(step));
+  // A step made again found a job running with no hold (none should): what follows waits for
+  // it too, instead of being made again and again until the job ends.
+  if (Replaying_ && !Holding_) Begin();
 }
 
 void TInputHold::Drop() {
@@ -181,7 +188,7 @@ void TInputHold::Drop() {
 }
 
 void TInputHold::Release() {
-  if (!Holding_) return;
+  if (!Holding_ && Steps_.empty()) return;
   // The focus that went elsewhere at once comes back unseen, for the steps to move it in order.
   Restoring_ = true;
   if (FocusAtBegin_ && Parts_.Window->focusWidget() != FocusAtBegin_)
@@ -191,7 +198,6 @@ void TInputHold::Release() {
   Watch(false);
   PressedAtReplay_ = nullptr;
   Replaying_ = true;
-  Close_.Watch(true);
   while (!Holding_ && !Steps_.empty()) {
     std::function<void()> next = std::move(Steps_.front());
     Steps_.pop_front();
@@ -201,7 +207,6 @@ void TInputHold::Release() {
     QCoreApplication::sendPostedEvents();
   }
   Replaying_ = false;
-  Close_.Watch(false);
   if (Holding_) return;
   // A replayed press whose button is still held: the widget keeps the pointer until it is let
   // go, as the window gives a press.

@@ -22,8 +22,8 @@ namespace orvilen {
 //
 // While input waits, the window's focus stays where it was: focus changes that happen at once (a
 // press on Stop, a press sent to a widget itself) are kept as steps of their own among the input
-// and made in their place.  A close that the desktop asks while a modal window opened by the
-// waiting input is up is honoured.
+// and made in their place.  A close that the desktop asks while a modal window is up (one the
+// waiting input opened, or a job's error box) is honoured.
 class TInputHold : public QObject {
   Q_OBJECT
 

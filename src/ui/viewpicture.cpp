@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "orvilen/cancel.h"
 #include "orvilen/kernels.h"
 #include "orvilen/parallel.h"
 
@@ -170,8 +171,25 @@ bool TViewPicture::Shows(const TRaster* raster, const TViewAxes& axes) const {
          Axes_.Scale == axes.Scale && Axes_.X.SameDisplay(axes.X) && Axes_.Y.SameDisplay(axes.Y);
 }
 
+bool TViewPicture::HeavyBuild(const TRaster* raster, const TViewAxes& axes, bool pixels) const {
+  const bool matches = raster && axes.X.Image > 0 && axes.Y.Image > 0 &&
+                       raster->Width() == axes.X.Image && raster->Height() == axes.Y.Image;
+  if (!matches) return false;  // nothing to make
+  const bool whole = !Made_ || Axes_.Scale != axes.Scale || !Axes_.X.SameDisplay(axes.X) ||
+                     !Axes_.Y.SameDisplay(axes.Y) || Image_.isNull() ||
+                     (pixels && raster->Version() != Version_ && !raster->ChangesSince(Version_));
+  if (!whole) return false;
+  // The image pixels under the visible part, as Build folds them.
+  auto spanned = [](const TViewAxis& axis) {
+    const int visible = axis.Visible();
+    if (visible <= 0) return int64_t{0};
+    return int64_t{axis.Source(axis.DeviceScroll + visible)} - axis.Source(axis.DeviceScroll) + 1;
+  };
+  return spanned(axes.X) * spanned(axes.Y) >= kBuildElsewhere;
+}
+
 void TViewPicture::Build(const TRaster& raster, const TViewAxes& axes) {
-  NoteMade(true);
+  NoteMade(true, raster);
   const TViewAxis& x = axes.X;
   const TViewAxis& y = axes.Y;
   const int width = x.Visible();
@@ -221,7 +239,7 @@ int TViewPicture::DeviceOf(int c) const {
 
 void TViewPicture::MakeChanged(const TRaster& raster, const std::vector<TRect>& changes,
                                QRect& made) {
-  NoteMade(false);
+  NoteMade(false, raster);
   Version_ = raster.Version();
   const int width = Image_.width();
   const int height = Image_.height();
@@ -370,6 +388,9 @@ void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int t
       }
       previousFirst = first;
       previousEnd = rowEnd;
+      // A row folds the whole width of a block's rows: a picture made on the worker ends here
+      // when the window closes.  Nothing on the window's own thread answers to a cancel.
+      CancelPoint();
       // Every block starts black, showing its first column and row; then the best of each source
       // column over the block's rows, a chunk of columns at a time, and of those the lit ones
       // only, left to right, so that ties keep the left column.  A star field is mostly black.

@@ -104,9 +104,15 @@ class TViewPicture {
   // Whether Update(raster, axes, true) would make nothing: this picture shows the raster's
   // current pixels for these axes.
   bool Shows(const TRaster* raster, const TViewAxes& axes) const;
+  // Whether Update(raster, axes, pixels) would make the whole picture anew from more image pixels
+  // than the window's thread goes through without a pause (kBuildElsewhere): a resize of the view
+  // over a very wide sky, say.  Such a picture is better made where the frames are.
+  static constexpr int64_t kBuildElsewhere = int64_t{1} << 23;
+  bool HeavyBuild(const TRaster* raster, const TViewAxes& axes, bool pixels) const;
 
-  // For tests: told of every picture made, whole or in part, on the thread that makes it.
-  using TMadeHook = void (*)(bool whole);
+  // For tests: told of every picture made, whole or in part, and of which raster, on the thread
+  // that makes it.
+  using TMadeHook = void (*)(bool whole, const TRaster& raster);
   static void SetMadeHook(TMadeHook hook) { MadeHook_.store(hook, std::memory_order_relaxed); }
 
   // The device pixels of the visible part, with the device pixel ratio of the axes' scale.
@@ -123,8 +129,8 @@ class TViewPicture {
   QRect OnClient(const QRect& device) const;
 
  private:
-  static void NoteMade(bool whole) {
-    if (TMadeHook hook = MadeHook_.load(std::memory_order_relaxed)) hook(whole);
+  static void NoteMade(bool whole, const TRaster& raster) {
+    if (TMadeHook hook = MadeHook_.load(std::memory_order_relaxed)) hook(whole, raster);
   }
   void MakeChanged(const TRaster& raster, const std::vector<TRect>& changes, QRect& made);
   void MakePart(const TRaster& raster, int left, int right, int top, int bottom);

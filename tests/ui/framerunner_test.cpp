@@ -15,8 +15,10 @@
 #include "frametimer.h"
 #include "heavyframe.h"
 #include "imageview.h"
+#include "orvilen/session.h"
 #include "orvilen/stars.h"
 #include "orvilen/threads.h"
+#include "sessionplayer.h"
 #include "splitter.h"
 
 namespace orvilen {
@@ -275,6 +277,99 @@ TEST_F(HeavyFrame, AFailedWorkerFrameShowsItsErrorAsATickDoes) {
   ASSERT_EQ(boxes.Seen.size(), 1u);
   EXPECT_EQ(boxes.Seen[0].Text,
             QStringLiteral("Could not convert variant of type (Null) into type (Integer)"));
+}
+
+// A heavy Start that fails while heavy frames run: the input that waited for the frame reaches its
+// widgets once and in order, the Start's error box opens only after it has, no frame starts
+// behind the box, and the session counts each frame once.  Under the thread sanitizer this is
+// also the check that nothing reads the pictures while the worker draws them.
+TEST_F(HeavyFrame, AFailedHeavyStartTellsItsErrorOnceTheWaitingInputHasGoneOn) {
+  TBoxWatch boxes;
+  SetBox(TControl::cxSpinEdit2, 100000);
+  SetBox(TControl::cxSpinEdit3, 1000);
+  SetBox(TControl::cxSpinEdit4, 800);
+  SetBox(TControl::cxSpinEdit1, 1);
+  StartAndWait();
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  auto* sky = Find<TImageView>("ImageEnView1");
+  sky->setAutoFit(false);
+  auto* fit = Find<QAbstractButton>("cxButton3");
+  QSignalSpy fitted(fit, &QAbstractButton::clicked);
+  const uint64_t framesBefore = Runner().WorkerFrames();
+  const int64_t recordedBefore = Form->SessionPlayer().SoFar().Frames;
+
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  // One star past the limit, committed by Tab; Start, heavy by its stars; then «Все».
+  Type(TControl::cxSpinEdit2, QStringLiteral("134217728"));
+  QTest::keyClick(Box(TControl::cxSpinEdit2), Qt::Key_Tab);
+  Click("cxButton1");
+  Click("cxButton3");
+  EXPECT_EQ(fitted.count(), 0);  // all of it waits
+
+  bool fittedAtBox = false, runningAtBox = true, frameBehindBox = true;
+  boxes.OnBox = [&](QMessageBox*) {
+    fittedAtBox = sky->AutoFit() && fitted.count() == 1;
+    runningAtBox = Runner().Running();
+    Form->FrameTick();  // a tick of the run, which goes on, while the box is up
+    frameBehindBox = Runner().Running();
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Seen.empty(); }, 60000));
+  ASSERT_TRUE(WaitForFrameEnd());
+  TBoxWatch::Flush();
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  EXPECT_EQ(boxes.Seen[0].Text, QStringLiteral("Range check error."));
+  EXPECT_TRUE(fittedAtBox);
+  EXPECT_FALSE(runningAtBox);
+  EXPECT_FALSE(frameBehindBox);
+  EXPECT_EQ(fitted.count(), 1);
+  EXPECT_EQ(Box(TControl::cxSpinEdit2)->text(), QStringLiteral("134217728"));
+  EXPECT_EQ(Box(TControl::cxSpinEdit2)->Value(), 134217728);
+  EXPECT_EQ(Sim().Stars.size(), 100000u);  // the run goes on with its own field
+  EXPECT_TRUE(Form->FrameTimer().Enabled());
+  // The frame that ran counted once; the Start is no frame.
+  EXPECT_EQ(Runner().WorkerFrames() - framesBefore, 1u);
+  EXPECT_EQ(Form->SessionPlayer().SoFar().Frames - recordedBefore, 1);
+
+  // The run's frames go on once the box has gone.
+  Form->FrameTick();
+  EXPECT_TRUE(Runner().Running());
+  Click("cxButton2");
+  EXPECT_TRUE(WaitForFrameEnd());
+}
+
+// A heavy frame that fails at every tick is reported once, as one in the tick is, until a frame
+// works again; no frame starts on the worker while its box is up.
+TEST_F(HeavyFrame, AHeavyFrameFailingAtEveryTickIsReportedOnce) {
+  TBoxWatch boxes;
+  StartWide(10);
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  bool frameBehindBox = false;
+  boxes.OnBox = [&](QMessageBox*) {
+    Form->FrameTick();
+    frameBehindBox = frameBehindBox || Runner().Running();
+  };
+  auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      Form->FrameTick();
+      EXPECT_TRUE(Runner().Running());
+      ASSERT_TRUE(WaitForFrameEnd());
+      TBoxWatch::Flush();
+      ASSERT_TRUE(QTest::qWaitFor([] { return !ErrorBoxOpen(); }));
+    }
+  };
+  Box(TControl::cxSpinEdit6)->SetValue(std::nullopt);  // MoveStars fails at its read
+  frames(4);
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  EXPECT_EQ(boxes.Seen[0].Text,
+            QStringLiteral("Could not convert variant of type (Null) into type (Integer)"));
+  EXPECT_FALSE(frameBehindBox);
+  // A frame that works ends the quiet: the failure, when it comes again, is told again.
+  Box(TControl::cxSpinEdit6)->SetValue(20);
+  frames(1);
+  Box(TControl::cxSpinEdit6)->SetValue(std::nullopt);
+  frames(3);
+  EXPECT_EQ(boxes.Seen.size(), 2u);
 }
 
 // A Start too heavy for the window's thread runs on the worker: the window answers meanwhile,

@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <xcb/xcb.h>
 
 #include "boxwatch.h"
 #include "heavyframe.h"
+#include "inputhold.h"
 
 namespace orvilen {
 namespace {
@@ -238,6 +240,56 @@ TEST_F(HeldInput, ACloseAskedBehindAReplayedModalIsHonoured) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return asked && !Form->isVisible(); }, 30000));
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(Box(TControl::cxSpinEdit2)->Value(), 2000000);
+}
+
+// The same behind the error box of a heavy frame that failed, which no waiting input opened.
+TEST_F(HeldInput, ACloseAskedBehindAFailedFramesBoxIsHonoured) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection())
+    GTEST_SKIP() << "the desktop is no X11 one";
+  StartWide(10);
+  ASSERT_TRUE(Runner().NextFrameHeavy());
+  Box(TControl::cxSpinEdit6)->SetValue(std::nullopt);  // MoveStars fails at its read
+  Form->FrameTick();
+  ASSERT_TRUE(Runner().Running());
+  bool asked = false;
+  int ticksSinceAsked = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == Form.get()) return;
+    if (!asked) {
+      asked = true;
+      AskToClose(x11->connection(), static_cast<xcb_window_t>(Form->winId()));
+    } else if (++ticksSinceAsked >= 1000) {  // not honoured: each box that comes, closed
+      modal->close();
+    }
+  });
+  watch.start(5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked && !Form->isVisible(); }, 30000));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A step made again because a job runs with no hold (the runner never lets that happen) begins a
+// hold for what follows instead of being made again and again until the job ends.
+TEST(InputHold, AStepThatHasToWaitAgainHoldsWhatFollows) {
+  QWidget window;
+  TInputHold hold({&window, nullptr, {}});
+  hold.Begin();
+  bool running = true;
+  int made = 0;
+  std::function<void()> step = [&] {
+    ++made;
+    if (running && made < 1000) hold.Defer(step);
+  };
+  hold.Defer(step);
+  hold.Release();
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(hold.Holding());
+  running = false;
+  hold.Release();
+  EXPECT_EQ(made, 2);
+  EXPECT_FALSE(hold.Holding());
 }
 
 }  // namespace

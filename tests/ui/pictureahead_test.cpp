@@ -21,9 +21,15 @@ namespace {
 std::thread::id WindowThread;
 std::atomic<int> MadeHere{0};
 std::atomic<int> MadeElsewhere{0};
+// The same for whole pictures of one raster.
+std::atomic<const TRaster*> Watched{nullptr};
+std::atomic<int> WatchedHere{0};
+std::atomic<int> WatchedElsewhere{0};
 
-void CountMade(bool) {
-  (std::this_thread::get_id() == WindowThread ? MadeHere : MadeElsewhere).fetch_add(1);
+void CountMade(bool whole, const TRaster& raster) {
+  const bool here = std::this_thread::get_id() == WindowThread;
+  (here ? MadeHere : MadeElsewhere).fetch_add(1);
+  if (whole && &raster == Watched.load()) (here ? WatchedHere : WatchedElsewhere).fetch_add(1);
 }
 
 class PictureAhead : public HeavyFrame {
@@ -41,6 +47,8 @@ class PictureAhead : public HeavyFrame {
   static void ResetCounts() {
     MadeHere = 0;
     MadeElsewhere = 0;
+    WatchedHere = 0;
+    WatchedElsewhere = 0;
   }
 
   static QImage Shown(TImageView* view) {
@@ -134,11 +142,39 @@ TEST_F(PictureAhead, AViewResizedMeanwhileShowsItsNewLayout) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return sky->size() != before; }, 5000));
   ASSERT_TRUE(Runner().Running());
   ResetCounts();
+  Watched = &Sim().SkyImage;
   Click("cxButton2");
   ASSERT_TRUE(WaitForFrameEnd());
+  // The picture made after the frame was for the old size: the new one is made on the worker too.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Runner().Running() && !sky->BuildWanted(); }));
   Shown(sky);
-  EXPECT_GE(MadeHere, 1);
+  EXPECT_EQ(WatchedHere, 0);
+  EXPECT_GE(WatchedElsewhere, 1);
   ExpectViewsAsMadeHere();
+}
+
+// A resize over a sky so wide that its whole picture takes the window's thread a while, the run
+// stopped, as when the window or a splitter is dragged: the picture is made on the worker, as
+// after a heavy frame, while the view shows the one it had; the window's thread makes none.
+TEST_F(PictureAhead, AResizeOverAWideSkyHasItsPictureMadeOnTheWorker) {
+  StartWide(10);
+  Click("cxButton2");
+  ASSERT_FALSE(Runner().Running());
+  TImageView* sky = Views()[0];
+  for (TImageView* view : Views()) Shown(view);
+  ResetCounts();
+  Watched = &Sim().SkyImage;
+  for (int step = 1; step <= 3; ++step) {
+    const QSize before = sky->size();
+    Form->resize(Form->width() + 40, Form->height() + 30);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sky->size() != before; }, 5000));
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return WatchedElsewhere > 0 && !Runner().Running() && !sky->BuildWanted(); }, 20000));
+  Shown(sky);
+  EXPECT_EQ(WatchedHere, 0);
+  ExpectViewsAsMadeHere();
+  Watched = nullptr;
 }
 
 }  // namespace
