@@ -164,7 +164,11 @@ void TOutput::Open() {
   } else {
     const fs::path target(Target_);
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built by appends: GCC 12's -Wrestrict misfires on "." + string&& at -O3.
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (folder / hidden).string();
     Fd_ = ::mkstemp(pattern.data());
     if (Fd_ < 0)
       throw TWriteFailed(
