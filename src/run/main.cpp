@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "cliwords.h"
 #include "labopts.h"
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
+#include "orvilen/i18n.h"
 #include "orvilen/runfigures.h"
 #include "orvilen/session.h"
 #include "orvilen/sessionfile.h"
@@ -51,20 +53,21 @@ struct TBoxOption {
   const char* Meaning;  // the box's caption and unit
 };
 const TBoxOption kBoxOptions[] = {
-    {"--rate", TControl::cxSpinEdit1, "frame rate, frames a second («Частота кадров»)"},
-    {"--stars", TControl::cxSpinEdit2, "number of stars («Кол-во звезд»)"},
-    {"--sky-width", TControl::cxSpinEdit3, "sky width, pixels (sky «h»)"},
-    {"--sky-height", TControl::cxSpinEdit4, "sky height, pixels (sky «v»)"},
+    {"--rate", TControl::cxSpinEdit1, TrLater("frame rate, frames a second («Частота кадров»)")},
+    {"--stars", TControl::cxSpinEdit2, TrLater("number of stars («Кол-во звезд»)")},
+    {"--sky-width", TControl::cxSpinEdit3, TrLater("sky width, pixels (sky «h»)")},
+    {"--sky-height", TControl::cxSpinEdit4, TrLater("sky height, pixels (sky «v»)")},
     {"--speed", TControl::cxSpinEdit5,
-     "star speed, the largest step of a star a frame, pixels («Скорость звезд»)"},
+     TrLater("star speed, the largest step of a star a frame, pixels («Скорость звезд»)")},
     {"--flicker", TControl::cxSpinEdit6,
-     "flicker intensity, the largest change of a star's grey a frame («Интенсивность мерцания»)"},
-    {"--camera-width", TControl::camera_h, "camera field width, pixels (camera «h»)"},
-    {"--camera-height", TControl::camera_v, "camera field height, pixels (camera «v»)"},
+     TrLater("flicker intensity, the largest change of a star's grey a frame («Интенсивность "
+             "мерцания»)")},
+    {"--camera-width", TControl::camera_h, TrLater("camera field width, pixels (camera «h»)")},
+    {"--camera-height", TControl::camera_v, TrLater("camera field height, pixels (camera «v»)")},
     {"--camera-x", TControl::camera_pos_h,
-     "sky column of the camera field's left edge, pixels («h_abs»)"},
+     TrLater("sky column of the camera field's left edge, pixels («h_abs»)")},
     {"--camera-y", TControl::camera_pos_v,
-     "sky row of the camera field's top edge, pixels («v_abs»)"},
+     TrLater("sky row of the camera field's top edge, pixels («v_abs»)")},
 };
 
 struct TOptions {
@@ -93,7 +96,7 @@ int64_t Whole(const std::string& option, const std::string& text, int64_t low, i
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
       value > high)
-    throw TBadOption(Say("%1: \"%2\" is not a whole number from %3 to %4",
+    throw TBadOption(Say(Tr("%1: \"%2\" is not a whole number from %3 to %4"),
                          {option, text, Decimal(low), Decimal(high)}));
   return value;
 }
@@ -154,7 +157,7 @@ class TRunnerRun : public TSessionRun {
                           Numeric(Controls, TControl::hold_v), Sim.StarHolded});
       if (!Sim.StarHolded)
         Warnings.push_back(Say(
-            "the capture after frame %1 at %2 %3 finds no star",
+            Tr("the capture after frame %1 at %2 %3 finds no star"),
             {Decimal(Player.FramesRun()), Decimal(Captures.back().X), Decimal(Captures.back().Y)}));
     }
   }
@@ -217,7 +220,7 @@ class TProgress {
     const auto seconds = static_cast<int64_t>(left + 0.5);
     std::snprintf(time, sizeof time, "%" PRId64 ":%02d", seconds / 60,
                   static_cast<int>(seconds % 60));
-    std::string line = Say("%1 frames, %2 frames a second, %3 left", {figures, speed, time});
+    std::string line = Say(Tr("%1 frames, %2 frames a second, %3 left"), {figures, speed, time});
     if (Bar_) {
       constexpr int kWidth = 30;
       const int filled =
@@ -312,35 +315,37 @@ std::string SummaryText(const TRunnerRun& run, const TRunFigures& f, const TOpti
     AddLabSummary(run.Sim.Lab, j);
     return j.dump() + "\n";
   }
-  const std::string none = Say("—");
-  auto px = [&](const std::optional<double>& v) { return v ? Number(*v) + " px" : none; };
+  const std::string none = "—";
+  auto px = [&](const std::optional<double>& v) {
+    return v ? Say(Tr("%1 px"), {Number(*v)}) : none;
+  };
   auto peak = [&](const std::optional<uint32_t>& v) {
-    return v ? std::to_string(*v) + " px" : none;
+    return v ? Say(Tr("%1 px"), {std::to_string(*v)}) : none;
   };
   std::string text;
-  text += Say("frames: %1", {Decimal(end.Frames)});
-  if (end.Signal != 0) text += Say(" of %1, interrupted", {Decimal(end.Asked)});
+  text += Say(Tr("frames: %1"), {Decimal(end.Frames)});
+  if (end.Signal != 0) text += Say(Tr(" of %1, interrupted"), {Decimal(end.Asked)});
   text += "\n";
   if (f.Frames)
-    text += Say("covers: frames %1 to %2, every Start (%3)\n",
+    text += Say(Tr("covers: frames %1 to %2, every Start (%3)\n"),
                 {Decimal(f.FirstFrame), Decimal(f.LastFrame), Decimal(int64_t(run.Starts.size()))});
   else
-    text +=
-        Say("covers: no guided frame, every Start (%1)\n", {Decimal(int64_t(run.Starts.size()))});
-  text += Say("frames guided: %1\n", {Decimal(f.Found)});
-  text += Say("rms h: %1\n", {px(f.RmsH())});
-  text += Say("rms v: %1\n", {px(f.RmsV())});
-  text += Say("rms total: %1\n", {px(f.RmsTotal())});
-  text += Say("peak h: %1\n", {peak(f.MaxH())});
-  text += Say("peak v: %1\n", {peak(f.MaxV())});
+    text += Say(Tr("covers: no guided frame, every Start (%1)\n"),
+                {Decimal(int64_t(run.Starts.size()))});
+  text += Say(Tr("frames guided: %1\n"), {Decimal(f.Found)});
+  text += Say(Tr("rms h: %1\n"), {px(f.RmsH())});
+  text += Say(Tr("rms v: %1\n"), {px(f.RmsV())});
+  text += Say(Tr("rms total: %1\n"), {px(f.RmsTotal())});
+  text += Say(Tr("peak h: %1\n"), {peak(f.MaxH())});
+  text += Say(Tr("peak v: %1\n"), {peak(f.MaxV())});
   std::string lost;
   for (int64_t frame : f.LostAt) lost += " " + Decimal(frame);
-  text += Say("lost at frame:%1\n", {lost.empty() ? " " + Say("none") : lost});
+  text += Say(Tr("lost at frame:%1\n"), {lost.empty() ? std::string(" ") + Tr("none") : lost});
   if (failedCaptures > 0)
-    text += Say("captures that found nothing: %1\n", {Decimal(failedCaptures)});
-  text += Say("failed frames: %1\n", {Decimal(run.FailedFrames)});
+    text += Say(Tr("captures that found nothing: %1\n"), {Decimal(failedCaptures)});
+  text += Say(Tr("failed frames: %1\n"), {Decimal(run.FailedFrames)});
   text += LabSummaryText(run.Sim.Lab);
-  if (!o.NoFps) text += Say("frames per second: %1\n", {Number(fps)});
+  if (!o.NoFps) text += Say(Tr("frames per second: %1\n"), {Number(fps)});
   return text;
 }
 
@@ -421,12 +426,13 @@ TOutputs PlanOutputs(const TOptions& o, const CLI::App& app) {
       for (const TOutput* other : all)
         if (other->IsStandardOutput())
           throw TBadOption(
-              Say("%1 and %2 name the same file", {other->Option(), all[i]->Option()}));
+              Say(Tr("%1 and %2 name the same file"), {other->Option(), all[i]->Option()}));
     if (!o.Session.empty() && all[i]->Identity() == IdentityOf(o.Session))
-      throw TBadOption(Say("%1: %2 is the session being read", {all[i]->Option(), o.Session}));
+      throw TBadOption(Say(Tr("%1: %2 is the session being read"), {all[i]->Option(), o.Session}));
     for (size_t k = 0; k < i; ++k)
       if (!all[k]->InPlace() && all[k]->Identity() == all[i]->Identity())
-        throw TBadOption(Say("%1 and %2 name the same file", {all[k]->Option(), all[i]->Option()}));
+        throw TBadOption(
+            Say(Tr("%1 and %2 name the same file"), {all[k]->Option(), all[i]->Option()}));
   }
   return outs;
 }
@@ -437,7 +443,8 @@ int Run(const TOptions& o, TOutputs& outs) {
   if (replay) {
     std::ifstream in(o.Session, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "orvilen-run: %s\n", Say("%1: cannot be opened", {o.Session}).c_str());
+      std::fprintf(stderr, "orvilen-run: %s\n",
+                   Say(Tr("%1: cannot be opened"), {o.Session}).c_str());
       return kBadInput;
     }
     session = ReadSession(in, o.Session);
@@ -519,8 +526,8 @@ int Run(const TOptions& o, TOutputs& outs) {
         hold.X = Numeric(run.Controls, TControl::hold_h);
         hold.Y = Numeric(run.Controls, TControl::hold_v);
         run.Warnings.push_back(
-            Say("no star shows in the camera image after frame %1; the capture is at the hold "
-                "point %2 %3",
+            Say(Tr("no star shows in the camera image after frame %1; the capture is at the hold "
+                   "point %2 %3"),
                 {Decimal(*o.CaptureAt), Decimal(hold.X), Decimal(hold.Y)}));
       }
       session.Events.push_back(hold);
@@ -558,7 +565,7 @@ int Run(const TOptions& o, TOutputs& outs) {
     // the file goes on.
     for (const auto& report : run.Reports)
       std::fprintf(stderr, "orvilen-run: %s\n",
-                   Say("frame %1: %2", {Decimal(report.Frame), report.Message}).c_str());
+                   Say(Tr("frame %1: %2"), {Decimal(report.Frame), report.Message}).c_str());
     std::fprintf(stderr, "orvilen-run: %s%s\n", replay ? (o.Session + ": ").c_str() : "", e.what());
     return run.Reports.empty() ? kBadInput : kFailed;
   }
@@ -568,14 +575,14 @@ int Run(const TOptions& o, TOutputs& outs) {
 
   for (const auto& report : run.Reports)
     std::fprintf(stderr, "orvilen-run: %s\n",
-                 Say("frame %1: %2", {Decimal(report.Frame), report.Message}).c_str());
+                 Say(Tr("frame %1: %2"), {Decimal(report.Frame), report.Message}).c_str());
   for (const auto& warning : run.Warnings)
-    std::fprintf(stderr, "orvilen-run: %s\n", Say("warning: %1", {warning}).c_str());
+    std::fprintf(stderr, "orvilen-run: %s\n", Say(Tr("warning: %1"), {warning}).c_str());
   if (signal != 0)
-    std::fprintf(
-        stderr, "orvilen-run: %s\n",
-        Say("interrupted after frame %1 of %2", {Decimal(run.Player.FramesRun()), Decimal(asked)})
-            .c_str());
+    std::fprintf(stderr, "orvilen-run: %s\n",
+                 Say(Tr("interrupted after frame %1 of %2"),
+                     {Decimal(run.Player.FramesRun()), Decimal(asked)})
+                     .c_str());
 
   TRunEnd end{run.Player.FramesRun(), asked, signal, seconds};
   if (outs.Csv) {
@@ -604,8 +611,8 @@ int Run(const TOptions& o, TOutputs& outs) {
 }
 
 std::string Range(const TControlDesign& d) {
-  if (!d.Minimum && !d.Maximum) return Say("a whole number (64 bits)");
-  return Say("a whole number from %1 to %2",
+  if (!d.Minimum && !d.Maximum) return Tr("a whole number (64 bits)");
+  return Say(Tr("a whole number from %1 to %2"),
              {Decimal(d.Minimum.value_or(kMin64)), Decimal(d.Maximum.value_or(kMax64))});
 }
 
@@ -614,7 +621,7 @@ void CheckValues(TOptions& o, const CLI::App& app, const std::vector<CLI::Option
   if (!o.Session.empty())
     for (const CLI::Option* option : made)
       if (option->count() > 0)
-        throw TBadOption(Say("%1: a session replays as it was recorded, without run options",
+        throw TBadOption(Say(Tr("%1: a session replays as it was recorded, without run options"),
                              {option->get_name()}));
   for (size_t i = 0; i < std::size(kBoxOptions); ++i) {
     if (app.count(kBoxOptions[i].Name) == 0) continue;
@@ -628,7 +635,7 @@ void CheckValues(TOptions& o, const CLI::App& app, const std::vector<CLI::Option
   o.Frames = Whole("--frames", o.FramesText, 0, kMax64);
   if (app.count("--capture-at")) o.CaptureAt = Whole("--capture-at", o.CaptureText, 0, o.Frames);
   if (!o.HoldText.empty()) {
-    if (!o.CaptureAt) throw TBadOption(Say("--hold needs --capture-at"));
+    if (!o.CaptureAt) throw TBadOption(Tr("--hold needs --capture-at"));
     constexpr int64_t lo = std::numeric_limits<int32_t>::min(),
                       hi = std::numeric_limits<int32_t>::max();
     o.Hold = std::array<int32_t, 2>{static_cast<int32_t>(Whole("--hold", o.HoldText[0], lo, hi)),
@@ -639,63 +646,72 @@ void CheckValues(TOptions& o, const CLI::App& app, const std::vector<CLI::Option
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{Say("Replays an Orvilen session, or runs one from options, without the window.")};
-  app.set_version_flag("--version", std::string("orvilen-run ") + ORVILEN_VERSION);
+  // The locale's language for every text below, CLI11's own among them.
+  StartTranslation();
+  CLI::App app{Tr("Replays an Orvilen session, or runs one from options, without the window.")};
+  app.formatter(std::make_shared<TCliFormatter>());
+  app.failure_message([](const CLI::App* from, const CLI::Error& e) {
+    return std::string("orvilen-run: ") + CliErrorText(*from, e) + "\n" +
+           Tr("Run with --help for the options.") + "\n";
+  });
+  app.set_help_flag("-h,--help", Tr("Print this help message and exit"));
+  app.set_version_flag("--version", std::string("orvilen-run ") + ORVILEN_VERSION,
+                       Tr("Display program version information and exit"));
   app.footer(
-      Say("Exit status: 0 the run ran; 1 a step failed as it would in the window (its message and "
-          "frame on standard error); 2 bad options or a bad session file; 3 an output could not be "
-          "written; 130 and 143 interrupted by SIGINT or SIGTERM (the outputs hold what ran)."));
+      Tr("Exit status: 0 the run ran; 1 a step failed as it would in the window (its message and "
+         "frame on standard error); 2 bad options or a bad session file; 3 an output could not be "
+         "written; 130 and 143 interrupted by SIGINT or SIGTERM (the outputs hold what ran)."));
   TOptions o;
-  app.add_option("session", o.Session, Say("A session file to replay"))
+  app.add_option("session", o.Session, Tr("A session file to replay"))
       ->check(CLI::ExistingFile)
       ->type_name("SESSION");
   std::vector<CLI::Option*> made;
   for (size_t i = 0; i < std::size(kBoxOptions); ++i) {
     const TControlDesign& d = ControlDesign(kBoxOptions[i].Control);
-    const std::string help = Say(
-        "%1; %2 (default %3)",
-        {Say(kBoxOptions[i].Meaning), Range(d), d.Default ? Decimal(*d.Default) : Say("empty")});
+    const std::string help =
+        Say(Tr("%1; %2 (default %3)"),
+            {Tr(kBoxOptions[i].Meaning), Range(d), d.Default ? Decimal(*d.Default) : Tr("empty")});
     made.push_back(app.add_option(kBoxOptions[i].Name, o.BoxText[i], help)->type_name("N"));
   }
   made.push_back(app.add_option("--seed", o.SeedText,
-                                Say("The seed Start draws, a whole number from 0 to 4294967295 "
-                                    "(default 1)"))
+                                Tr("The seed Start draws, a whole number from 0 to 4294967295 "
+                                   "(default 1)"))
                      ->type_name("N"));
   made.push_back(app.add_option("--frames", o.FramesText,
-                                Say("Frames to run, from 0 to 9223372036854775807 (default 1000)"))
+                                Tr("Frames to run, from 0 to 9223372036854775807 (default 1000)"))
                      ->type_name("N"));
   made.push_back(app.add_option("--capture-at", o.CaptureText,
-                                Say("Capture after this frame, from 0 (before the first) to the "
-                                    "number of frames (after the last)"))
+                                Tr("Capture after this frame, from 0 (before the first) to the "
+                                   "number of frames (after the last)"))
                      ->type_name("F"));
   made.push_back(app.add_option("--hold", o.HoldText,
-                                Say("The capture's hold point X Y in the camera image, pixels "
-                                    "(«hold_h», «hold_v»; default: the star nearest its middle)"))
+                                Tr("The capture's hold point X Y in the camera image, pixels "
+                                   "(«hold_h», «hold_v»; default: the star nearest its middle)"))
                      ->expected(2)
                      ->type_name("X Y"));
   AddLabOptions(app, o.Lab, made);
   app.add_option("--csv", o.Csv,
-                 Say("Write the guiding CSV of every frame of every Start here (- for standard "
-                     "output)"))
+                 Tr("Write the guiding CSV of every frame of every Start here (- for standard "
+                    "output)"))
       ->type_name("FILE");
   app.add_option("--summary", o.Summary,
-                 Say("Write the summary here (default -, standard output; none for none)"))
+                 Tr("Write the summary here (default -, standard output; none for none)"))
       ->type_name("FILE");
-  app.add_option("--format", o.Format, Say("The summary as text or json"))
+  app.add_option("--format", o.Format, Tr("The summary as text or json"))
       ->check(CLI::IsMember({"text", "json"}));
-  app.add_option("--save-session", o.SaveSession, Say("Write the session, to open in the window"))
+  app.add_option("--save-session", o.SaveSession, Tr("Write the session, to open in the window"))
       ->type_name("FILE");
   app.add_flag("--sums", o.Sums,
-               Say("Record the pictures' hashes of every frame (up to 1048576 frames) in the "
-                   "saved session"));
-  app.add_flag("--no-fps", o.NoFps, Say("Leave the frames per second out of the text summary"));
+               Tr("Record the pictures' hashes of every frame (up to 1048576 frames) in the "
+                  "saved session"));
+  app.add_flag("--no-fps", o.NoFps, Tr("Leave the frames per second out of the text summary"));
   app.add_flag("--draw-all", o.DrawAll,
-               Say("Draw every picture of every frame, as the window does, even when none is "
-                   "asked for (slower; the outputs are the same)"));
+               Tr("Draw every picture of every frame, as the window does, even when none is "
+                  "asked for (slower; the outputs are the same)"));
   auto* progress = app.add_flag("--progress", o.Progress,
-                                Say("Show progress on standard error even when it is not a "
-                                    "terminal (runs over a second)"));
-  app.add_flag("--quiet", o.Quiet, Say("Show no progress"))->excludes(progress);
+                                Tr("Show progress on standard error even when it is not a "
+                                   "terminal (runs over a second)"));
+  app.add_flag("--quiet", o.Quiet, Tr("Show no progress"))->excludes(progress);
   TOutputs outs;
   try {
     app.parse(argc, argv);
@@ -709,12 +725,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "orvilen-run: %s\n%s\n", e.what(),
-                 Say("Run with --help for the options.").c_str());
+    app.exit(e);  // its message, through the failure message above
     return kBadInput;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvilen-run: %s\n%s\n", e.what(),
-                 Say("Run with --help for the options.").c_str());
+    std::fprintf(stderr, "orvilen-run: %s\n%s\n", e.what(), Tr("Run with --help for the options."));
     return kBadInput;
   }
   // A write to a closed pipe is a failed write, reported, not a silent death.

@@ -89,7 +89,8 @@ bool TFdBuffer::Drain() {
 
 void TFdBuffer::Flush() {
   Drain();
-  if (Error_ != 0) throw TWriteFailed(Say("%1: cannot be written: %2", {Name_, Reason(Error_)}));
+  if (Error_ != 0)
+    throw TWriteFailed(Say(Tr("%1: cannot be written: %2"), {Name_, Reason(Error_)}));
 }
 
 TFdBuffer::int_type TFdBuffer::overflow(int_type c) {
@@ -117,7 +118,7 @@ int TFdBuffer::sync() {
 
 TOutput::TOutput(std::string option, std::string path)
     : Option_(std::move(option)), Path_(std::move(path)) {
-  if (Path_.empty()) throw TBadOutput(Say("%1: the file name is empty", {Option_}));
+  if (Path_.empty()) throw TBadOutput(Say(Tr("%1: the file name is empty"), {Option_}));
   Identity_ = IdentityOf(Path_);
   if (Path_ == "-") {
     Standard_ = InPlace_ = true;
@@ -127,7 +128,7 @@ TOutput::TOutput(std::string option, std::string path)
   Target_ = resolved.Target.string();
   struct stat st;
   if (::stat(Target_.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw TBadOutput(Say("%1: %2 is a folder", {Option_, Path_}));
+    if (S_ISDIR(st.st_mode)) throw TBadOutput(Say(Tr("%1: %2 is a folder"), {Option_, Path_}));
     if (!S_ISREG(st.st_mode) || resolved.Proc) {
       // Our own standard output by another name: the shell's file as it opened it.
       struct stat out;
@@ -146,7 +147,7 @@ TOutput::TOutput(std::string option, std::string path)
       resolved.Target.parent_path().empty() ? fs::path(".") : resolved.Target.parent_path();
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw TBadOutput(
-        Say("%1: %2: its folder %3 does not exist", {Option_, Path_, folder.string()}));
+        Say(Tr("%1: %2: its folder %3 does not exist"), {Option_, Path_, folder.string()}));
 }
 
 TOutput::~TOutput() {
@@ -159,24 +160,28 @@ void TOutput::Open() {
   } else if (InPlace_) {
     Fd_ = ::open(Target_.c_str(), O_WRONLY | O_CLOEXEC | (UnderProc(Target_) ? O_TRUNC : 0));
     if (Fd_ < 0)
-      throw TWriteFailed(Say("%1: %2 cannot be opened: %3", {Option_, Path_, Reason(errno)}));
+      throw TWriteFailed(Say(Tr("%1: %2 cannot be opened: %3"), {Option_, Path_, Reason(errno)}));
   } else {
     const fs::path target(Target_);
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built by appends: GCC 12's -Wrestrict misfires on "." + string&& at -O3.
+    std::string hidden = ".";
+    hidden += target.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (folder / hidden).string();
     Fd_ = ::mkstemp(pattern.data());
     if (Fd_ < 0)
       throw TWriteFailed(
-          Say("%1: %2 cannot be written: %3", {Option_, folder.string(), Reason(errno)}));
+          Say(Tr("%1: %2 cannot be written: %3"), {Option_, folder.string(), Reason(errno)}));
     Temp_ = pattern;
     if (::fchmod(Fd_, Mode_) != 0) {
       const int error = errno;
       Abandon();
-      throw TWriteFailed(Say("%1: %2 cannot be written: %3", {Option_, Path_, Reason(error)}));
+      throw TWriteFailed(Say(Tr("%1: %2 cannot be written: %3"), {Option_, Path_, Reason(error)}));
     }
   }
   Open_ = true;
-  Buffer_ = std::make_unique<TFdBuffer>(Fd_, Standard_ ? Say("standard output") : Path_);
+  Buffer_ = std::make_unique<TFdBuffer>(Fd_, Standard_ ? Tr("standard output") : Path_);
   Stream_ = std::make_unique<std::ostream>(Buffer_.get());
 }
 
@@ -190,18 +195,18 @@ void TOutput::Commit() {
     const int error = errno;
     ::close(fd);
     Abandon();
-    throw TWriteFailed(Say("%1: %2 cannot be written: %3", {Option_, Path_, Reason(error)}));
+    throw TWriteFailed(Say(Tr("%1: %2 cannot be written: %3"), {Option_, Path_, Reason(error)}));
   }
   if (::close(fd) != 0) {
     const int error = errno;
     Abandon();
-    throw TWriteFailed(Say("%1: %2 cannot be written: %3", {Option_, Path_, Reason(error)}));
+    throw TWriteFailed(Say(Tr("%1: %2 cannot be written: %3"), {Option_, Path_, Reason(error)}));
   }
   if (Temp_.empty()) return;
   if (::rename(Temp_.c_str(), Target_.c_str()) != 0) {
     const int error = errno;
     Abandon();
-    throw TWriteFailed(Say("%1: %2 cannot be written: %3", {Option_, Path_, Reason(error)}));
+    throw TWriteFailed(Say(Tr("%1: %2 cannot be written: %3"), {Option_, Path_, Reason(error)}));
   }
   Temp_.clear();
 }
