@@ -84,11 +84,30 @@ for n in 1 3; do
 done
 
 # Enough for the window: it opens, every box it shows can be answered, and Enter starts a run.
+# From 4 on it never hangs: at 4 (the first one, its Qt threads and one to paint with) a build
+# with a thread of its own may still be one short, and say so.
 for n in 4 5 6 7; do
   layout="$home/layout-$n.json"
   (ORVILEN_LAYOUT_FILE="$layout" as_user "$n" "$program") >"$out/out-$n.txt" 2>"$out/err-$n.txt" &
   pid=$!
-  for _ in $(seq 300); do [[ -s "$layout" ]] && break; sleep 0.1; done
+  for _ in $(seq 300); do
+    [[ -s "$layout" ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ ! -s "$layout" ]] && ! kill -0 "$pid" 2>/dev/null; then
+    status=0
+    wait "$pid" || status=$?
+    pid=
+    # A build that runs a thread of its own (ThreadSanitizer's) needs one more for the window.
+    if ((n == 4)) && [[ $status == 1 ]] && grep -q "не даёт создать потоки" "$out/err-$n.txt"; then
+      echo "ok   nproc $n: too few here, and it says so: $(head -n 1 "$out/err-$n.txt")"
+    else
+      fail "nproc $n: ended with status $status and no window; standard error:"
+      cat "$out/err-$n.txt"
+    fi
+    continue
+  fi
   if [[ ! -s "$layout" ]]; then
     fail "nproc $n: no window within 30 s"
     kill "$pid" 2>/dev/null || true
