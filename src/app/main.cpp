@@ -1,5 +1,6 @@
 // The program's main block: the command line, the application, its one working window and the
 // message loop.
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -68,11 +69,24 @@ int main(int argc, char* argv[]) {
   int exitCode = 0;
   if (AnsweredOnTheCommandLine(argc, argv, exitCode)) return exitCode;
 
+  // Qt waits for ever for a thread of its own that the system did not give (with a low limit of
+  // processes for the user, ulimit -u): the window starts only where they can be made.
+  if (orvilen::SpareThreads(orvilen::kWindowThreads) < orvilen::kWindowThreads) {
+    std::fputs(orvilen::NoThreadsMessage().toUtf8().constData(), stderr);
+    return 1;
+  }
   gQtHandler = qInstallMessageHandler(NoDisplayHandler);
   QApplication application(argc, argv);
   qInstallMessageHandler(gQtHandler);
   for (const auto& [type, text] : gHeldMessages) qt_message_output(type, {}, text);
   gHeldMessages.clear();
+  // Its D-Bus thread now, before the pool below takes what threads there are.
+  QAccessible::isActive();
+  // Before anything is painted: a window that Qt could not paint would wait for ever.
+  if (orvilen::PreparePaintThreads() == 0) {
+    std::fputs(orvilen::NoThreadsMessage().toUtf8().constData(), stderr);
+    return 1;
+  }
   orvilen::RussianWindowMade();
   orvilen::LoadQtTranslation(application);
   // Qt's -reverse or a right-to-left locale would mirror the designed window.

@@ -2,10 +2,22 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibraryInfo>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QTranslator>
+#include <algorithm>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "orvilen/i18n.h"
 
@@ -139,6 +151,85 @@ void RussianWindowMade() {
     std::setlocale(LC_ALL, "");
   }
   UseRussianTexts();
+}
+
+namespace {
+
+// The threads of this process, as the system counts them.
+int OwnThreads() {
+  return static_cast<int>(
+      QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+}  // namespace
+
+int SpareThreads(int most) {
+  const int before = OwnThreads();
+  int made = 0;
+  {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::vector<std::thread> probes;
+    for (int i = 0; i < most; ++i) {
+      try {
+        probes.emplace_back([&] {
+          std::unique_lock<std::mutex> lock(mutex);
+          released.wait(lock, [&] { return release; });
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    made = static_cast<int>(probes.size());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      release = true;
+    }
+    released.notify_all();
+    for (std::thread& probe : probes) probe.join();
+  }
+  // A joined thread still counts against the limit for a moment after it has ended.
+  for (int i = 0; i < 100 && before > 0 && OwnThreads() > before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return made;
+}
+
+QString NoThreadsMessage() {
+  return QStringLiteral(
+             "orvilen: система не даёт создать потоки, без которых окно не работает "
+             "(нужно ещё %1; ограничение числа процессов пользователя, ulimit -u?). "
+             "Программа не запускается.\n")
+      .arg(kWindowThreads);
+}
+
+int PreparePaintThreads(int spare) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  // As many as Qt's painting is made for: it gains little past four to eight parts.
+  const int wanted =
+      std::min(pool->maxThreadCount(), std::clamp(QThread::idealThreadCount() / 2, 4, 8));
+  // No more than the system gives now.
+  const int made = SpareThreads(wanted + spare);
+  if (made == 0) return 0;
+  const int threads = std::clamp(made - spare, 1, wanted);
+  // The pool makes a thread only while it has fewer than its maximum: once it has them all, and
+  // never lets them expire, a part waits for one of them instead of a new one.
+  pool->setExpiryTimeout(-1);
+  pool->setMaxThreadCount(threads);
+  // Each part holds its thread until all have started, so that the pool makes every one now.
+  // A thread that could not be made after all never starts its part; the parts are shared so
+  // that one still queued finds them when a thread that did start takes it.
+  auto started = std::make_shared<QSemaphore>();
+  auto go = std::make_shared<QSemaphore>();
+  for (int i = 0; i < threads; ++i)
+    pool->start([started, go] {
+      started->release();
+      go->acquire();
+    });
+  int running = 0;
+  while (running < threads && started->tryAcquire(1, 2000)) ++running;
+  go->release(threads);
+  return running;
 }
 
 QTranslator* LoadQtTranslation(QCoreApplication& application) {

@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 
 namespace orvilen {
@@ -29,14 +31,13 @@ const std::array<std::pair<const char16_t*, int>, 6> kTightTexts{{
 // placed again then, once, if its frame has turned out other than it was.
 class TFramePlacer : public QObject {
  public:
-  TFramePlacer(QWidget& window, QSize frame, QRect available)
-      : QObject(&window), Window_(window), Frame_(frame), Available_(available) {}
+  TFramePlacer(QWidget& window, QSize frame, std::function<void(QWidget&)> place)
+      : QObject(&window), Window_(window), Frame_(frame), Place_(std::move(place)) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && Window_.isVisible()) {
-      const QSize frame = Window_.frameGeometry().size();
-      if (frame != Frame_) Window_.move(PlaceOnScreen(frame, Available_));
+      if (Window_.frameGeometry().size() != Frame_) Place_(Window_);
       watched->removeEventFilter(this);
       deleteLater();
     }
@@ -46,8 +47,47 @@ class TFramePlacer : public QObject {
  private:
   QWidget& Window_;
   QSize Frame_;
-  QRect Available_;
+  std::function<void(QWidget&)> Place_;
 };
+
+// The window's smallest size: its own minimum, or its layout's where it sets none.
+QSize MinimumOf(const QWidget& window) {
+  const QSize own = window.minimumSize();
+  return own.isEmpty() ? own.expandedTo(window.minimumSizeHint()) : own;
+}
+
+// What the window's frame adds to its size; nothing before a window manager framed it.
+QSize MarginsOf(const QWidget& window) {
+  return (window.frameGeometry().size() - window.size()).expandedTo(QSize(0, 0));
+}
+
+// Resizes the window to fit `available` (SizeOnScreen) and moves its frame to `place(frame)`;
+// again at the first exposure if the frame then turns out other than it was.
+void FitTo(QWidget& window, const QRect& available,
+           const std::function<QPoint(const QRect& frame)>& place) {
+  const QSize size =
+      SizeOnScreen(window.size(), MinimumOf(window), MarginsOf(window), available.size());
+  if (size != window.size()) window.resize(size);
+  const QRect frame = window.frameGeometry();
+  // Qt keeps the frame's corner where it is moved, also once a frame is added; a window that
+  // stays where it is is not moved, which would make its client's place its frame's.
+  if (const QPoint at = place(frame); at != frame.topLeft()) window.move(at);
+  QWindow* handle = window.windowHandle();
+  if (handle && !handle->isExposed())
+    handle->installEventFilter(
+        new TFramePlacer(window, frame.size(), [available, place](QWidget& shown) {
+          const QSize fitted =
+              SizeOnScreen(shown.size(), MinimumOf(shown), MarginsOf(shown), available.size());
+          if (fitted != shown.size()) shown.resize(fitted);
+          const QRect frame = shown.frameGeometry();
+          if (const QPoint at = place(frame); at != frame.topLeft()) shown.move(at);
+        }));
+}
+
+QScreen* ScreenOf(const QWidget& window) {
+  QScreen* screen = window.screen();
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
 
 bool Fits(const QFont& font) {
   const QFontMetrics metrics(font);
@@ -113,17 +153,39 @@ QPoint PlaceOnScreen(QSize frame, const QRect& available) {
           along(available.y(), available.height(), frame.height())};
 }
 
+QSize SizeOnScreen(QSize size, QSize minimum, QSize margins, QSize available) {
+  const QSize room = (available - margins).expandedTo(QSize(0, 0));
+  return size.boundedTo(room).expandedTo(minimum);
+}
+
+QPoint KeepOnScreen(const QRect& frame, const QRect& available) {
+  const auto along = [](int at, int size, int start, int length) {
+    return size >= length ? start : std::clamp(at, start, start + length - size);
+  };
+  return {along(frame.x(), frame.width(), available.x(), available.width()),
+          along(frame.y(), frame.height(), available.y(), available.height())};
+}
+
 void CentreOnDesktop(QWidget* window) {
-  QScreen* screen = window->screen();
-  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QScreen* screen = ScreenOf(*window);
   if (!screen) return;
-  const QRect available = screen->availableGeometry();
-  const QSize frame = window->frameGeometry().size();
-  // Qt keeps the frame's corner where it is moved, also once a frame is added.
-  window->move(PlaceOnScreen(frame, available));
-  QWindow* handle = window->windowHandle();
-  if (handle && !handle->isExposed())
-    handle->installEventFilter(new TFramePlacer(*window, frame, available));
+  FitTo(*window, screen->availableGeometry(),
+        [available = screen->availableGeometry()](const QRect& frame) {
+          return PlaceOnScreen(frame.size(), available);
+        });
+}
+
+void BringOnDesktop(QWidget* window) {
+  // A saved place on a screen that is gone, or far off every screen, counts on the window's own.
+  const QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+  if (!screen) screen = ScreenOf(*window);
+  if (!screen) return;
+  // A window not shown yet has no frame: with a handle, it is fitted again once it has one.
+  if (!window->windowHandle()) window->winId();
+  FitTo(*window, screen->availableGeometry(),
+        [available = screen->availableGeometry()](const QRect& frame) {
+          return KeepOnScreen(frame, available);
+        });
 }
 
 void KeepLeftToRight() {

@@ -20,9 +20,23 @@ TColor ToColor(const QColor& color);
 // stays on the screen.
 QPoint PlaceOnScreen(QSize frame, const QRect& available);
 
-// Moves a top-level window so on the free area of its screen; once more at its first exposure
-// if a window manager's frame turns out other than the frame it had.
+// The size of a window whose frame adds `margins` to it: `size`, no larger than the free area
+// `available` leaves for it, but never below `minimum`.
+QSize SizeOnScreen(QSize size, QSize minimum, QSize margins, QSize available);
+
+// Where a frame at `frame` stands once it is brought inside the free area: where it is, moved
+// in as far as needed on each axis; at the area's start on an axis where it is the larger.
+QPoint KeepOnScreen(const QRect& frame, const QRect& available);
+
+// Sizes a top-level window to the free area of its screen (SizeOnScreen, down to its minimum
+// size) and centres it there (PlaceOnScreen); once more at its first exposure if a window
+// manager's frame turns out other than the frame it had.
 void CentreOnDesktop(QWidget* window);
+
+// Brings a top-level window whose size and place were restored from the settings inside the
+// free area of the screen it is on (the one its centre lies on, else its own screen): no larger
+// than that area, down to its minimum size, and moved in as far as needed (KeepOnScreen).
+void BringOnDesktop(QWidget* window);
 
 // The windows are drawn left to right: holds the application to that direction against -reverse,
 // a right-to-left translation or a later change, so that no window comes up mirrored.

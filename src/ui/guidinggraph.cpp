@@ -27,6 +27,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "appearance.h"
 #include "graphcharts.h"
 #include "guard.h"
 #include "orvilen/guidingcsv.h"
@@ -309,7 +310,10 @@ void TGuidingGraph::Restore() {
   Length_ = LengthBox_->currentData().toInt();
   choose(ScaleBox_, "Scale", 0);
   DriftBox_->setChecked(settings->value(QStringLiteral("Drift"), false).toBool());
-  if (!restoreGeometry(settings->value(QStringLiteral("Geometry")).toByteArray())) {
+  if (restoreGeometry(settings->value(QStringLiteral("Geometry")).toByteArray())) {
+    // A size or place saved on another screen, or edited by hand, is brought onto this one.
+    BringOnDesktop(this);
+  } else {
     // As first designed, but never larger than the screen it opens on.
     QSize size(960, 600);
     if (const QScreen* screen = (parentWidget() ? parentWidget() : this)->screen())

@@ -1,6 +1,7 @@
 #include "imageview.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -222,6 +223,11 @@ bool TImageView::viewportEvent(QEvent* event) {
 }
 
 bool TImageView::event(QEvent* event) {
+  // On the frame too: the scroll area passes a pointer's request there on to the parent.
+  if (event->type() == QEvent::ContextMenu && contextMenuPolicy() == Qt::DefaultContextMenu) {
+    event->accept();
+    return true;
+  }
   const bool done = QAbstractScrollArea::event(event);
   if (event->type() == QEvent::Paint && hasFocus() && frameWidth() > 0) {
     // The focus mark: the frame drawn over in the selection colour, the client area untouched.
@@ -457,6 +463,11 @@ void TImageView::wheelEvent(QWheelEvent* event) {
   }
   const QPoint pos = Floored(ClientPosition(event));
   ZoomAt(pos, delta > 0 ? NextZoomIn(Zoom_) : NextZoomOut(Zoom_));
+  event->accept();
+}
+
+void TImageView::contextMenuEvent(QContextMenuEvent* event) {
+  // The right button zooms out on its release; a parent's menu would take that release.
   event->accept();
 }
 

@@ -22,13 +22,16 @@ namespace orvilen {
 // the focused view, dragging with the left button scrolls.  The part of the client area the image
 // leaves free shows a vertical gradient from the background colour to blue.
 //
-// Mouse: a left press that moves by the drag distance while there is something to scroll becomes
-// a drag and is no click, nor is the second press of a double click.  Clicks act on release over
-// the view; the zoom steps follow a fixed list (NextZoomIn / NextZoomOut).  The wheel zooms only a
-// view that has the focus (a click gives it), about the pointer, in either mode; in fit mode the
-// next update fits again.  Tab reaches a view too, which then shows a focus mark on its frame:
-// so the camera view can take the wheel without the click that would capture, and the arrow and
-// page keys scroll a zoomed view.  The mark is on the frame alone; the client area is the same.
+// Mouse: the right button is the view's own: the context-menu request that the window system
+// sends with its press is taken here, so it opens no menu of a parent (a view given a menu of its
+// own through its context-menu policy shows that one).  A left press that moves by the drag
+// distance while there is something to scroll becomes a drag and is no click, nor is the second
+// press of a double click.  Clicks act on release over the view; the zoom steps follow a fixed list
+// (NextZoomIn / NextZoomOut).  The wheel zooms only a view that has the focus (a click gives it),
+// about the pointer, in either mode; in fit mode the next update fits again.  Tab reaches a view
+// too, which then shows a focus mark on its frame: so the camera view can take the wheel without
+// the click that would capture, and the arrow and page keys scroll a zoomed view.  The mark is on
+// the frame alone; the client area is the same.
 //
 // Scaling: the picture (TViewPicture) is made at the screen's resolution, in device pixels, so
 // at a scale factor of 2 a reduced view shows twice the detail.
@@ -121,6 +124,7 @@ class TImageView : public QAbstractScrollArea {
   void wheelEvent(QWheelEvent* event) override;
   // + and - zoom as the wheel does.
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -401,6 +403,14 @@ void TMainForm::GuidingGraphMenu(QWidget* owner, const QPoint& at) {
 }
 
 void TMainForm::SessionMenu(const QPoint& at) {
+  // Only on what takes no click of its own: the free area, a group's caption strip and frame,
+  // a label.  A request that a button or a grip passed on opens nothing.
+  if (const QWidget* under = childAt(at)) {
+    const QMetaObject* kind = under->metaObject();
+    if (!qobject_cast<const QGroupBox*>(under) && !qobject_cast<const QLabel*>(under) &&
+        kind != &QWidget::staticMetaObject && kind != &QFrame::staticMetaObject)
+      return;
+  }
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("SessionMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <memory>
@@ -16,6 +18,7 @@
 
 #include "appearance.h"
 #include "formfixture.h"
+#include "guidinggraph.h"
 #include "start.h"
 
 namespace orvilen {
@@ -209,31 +212,147 @@ TEST(PlaceOnScreen, CentresWhatFitsAndKeepsTheTitleBarOnTheScreen) {
         << c.Available.height();
 }
 
-// Left to itself, Qt centres a window too large for the screen and puts its top above it.
-TEST(CentreOnDesktop, PutsAWindowLargerThanTheScreenAtItsTopLeft) {
+TEST(SizeOnScreen, ShrinksToTheFreeAreaLessTheFrameButNotBelowTheMinimum) {
+  const struct {
+    QSize Size, Minimum, Margins, Available, Expected;
+  } cases[] = {
+      {{844, 581}, {826, 512}, {0, 0}, {1920, 1080}, {844, 581}},
+      // A 1920 x 1080 screen at scale 2: lower, down to the area's height.
+      {{844, 581}, {826, 512}, {0, 0}, {960, 540}, {844, 540}},
+      // With a title bar of 30 and borders of 4.
+      {{844, 581}, {826, 512}, {8, 34}, {960, 540}, {844, 512}},
+      {{844, 581}, {826, 400}, {8, 34}, {960, 540}, {844, 506}},
+      // No room for the minimum: the minimum.
+      {{844, 581}, {826, 512}, {0, 0}, {400, 300}, {826, 512}},
+      {{100000, 100000}, {300, 200}, {0, 0}, {1920, 1050}, {1920, 1050}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SizeOnScreen(c.Size, c.Minimum, c.Margins, c.Available), c.Expected)
+        << c.Size.width() << "x" << c.Size.height() << " on " << c.Available.width() << "x"
+        << c.Available.height();
+}
+
+TEST(KeepOnScreen, MovesAFrameInAsFarAsNeeded) {
+  const QRect available(100, 30, 1820, 1050);
+  const struct {
+    QRect Frame;
+    QPoint Expected;
+  } cases[] = {
+      {{300, 200, 900, 600}, {300, 200}},           // inside: stays
+      {{1000000, 1000000, 900, 600}, {1020, 480}},  // far off: to the bottom right corner
+      {{-5000, -20, 900, 600}, {100, 30}},          // above and left
+      {{1500, 900, 900, 600}, {1020, 480}},         // partly off
+      {{500, 500, 2500, 1400}, {100, 30}},          // larger: at the area's start
+      {{500, 100, 1000, 1400}, {500, 30}},          // larger on one axis only
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KeepOnScreen(c.Frame, available), c.Expected)
+        << c.Frame.x() << "," << c.Frame.y() << " " << c.Frame.width() << "x" << c.Frame.height();
+}
+
+// Left to itself, Qt centres a window too large for the screen and puts its top above it; the
+// window is made to fit instead, down to its minimum, and that minimum stands at the top left.
+TEST(CentreOnDesktop, FitsAWindowToTheScreenDownToItsMinimum) {
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   const QRect available = screen->availableGeometry();
   QWidget window;
+  window.setMinimumSize(available.width() / 2, available.height() / 2);
   window.resize(available.width() + 40, available.height() + 60);
   window.show();
   CentreOnDesktop(&window);
-  EXPECT_EQ(window.frameGeometry().topLeft(), available.topLeft());
+  EXPECT_TRUE(available.contains(window.frameGeometry()))
+      << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+  QWidget large;
+  large.setMinimumSize(available.width() + 40, available.height() + 60);
+  large.show();
+  CentreOnDesktop(&large);
+  EXPECT_EQ(large.size(), large.minimumSize());
+  EXPECT_EQ(large.frameGeometry().topLeft(), available.topLeft());
   QWidget small;
   small.resize(available.width() / 2, available.height() / 2);
   small.show();
   CentreOnDesktop(&small);
+  EXPECT_EQ(small.size(), QSize(available.width() / 2, available.height() / 2));
   EXPECT_EQ(small.frameGeometry().center(), available.center());
 }
 
 using MainWindowPlace = FormTest;
 
-// The main window places itself when it is first shown.
+// The main window sizes and places itself when it is first shown: whole on the screen, or, where
+// even its minimum size does not fit, at that minimum with its title bar on the screen.
 TEST_F(MainWindowPlace, IsWholeOnTheScreenOrHasItsTitleBarThere) {
   const QRect available = Form->screen()->availableGeometry();
   const QRect frame = Form->frameGeometry();
   EXPECT_EQ(frame.topLeft(), PlaceOnScreen(frame.size(), available));
   EXPECT_TRUE(available.contains(frame.topLeft())) << frame.x() << "," << frame.y();
+  const QSize minimum = Form->minimumSizeHint().expandedTo(Form->minimumSize());
+  if (available.contains(QRect(available.topLeft(), minimum + (frame.size() - Form->size())))) {
+    EXPECT_TRUE(available.contains(frame)) << frame.width() << "x" << frame.height();
+  } else {
+    EXPECT_EQ(Form->size().boundedTo(minimum.expandedTo(available.size())), Form->size());
+  }
+  // As designed where the screen holds that.
+  if (available.width() >= 844 + frame.width() - Form->width() &&
+      available.height() >= 581 + frame.height() - Form->height()) {
+    EXPECT_EQ(Form->size(), QSize(844, 581));
+  }
+}
+
+// The graph's size and place, saved on another screen or edited by hand, are brought inside the
+// free area of the screen it opens on.
+class GraphPlace : public FormTest {
+ protected:
+  void SetUp() override {
+    TGuidingGraph::OpenSettings()->clear();
+    FormTest::SetUp();
+  }
+  void TearDown() override {
+    if (TGuidingGraph* graph = Form->GuidingGraph()) graph->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TGuidingGraph::OpenSettings()->clear();
+  }
+};
+
+TEST_F(GraphPlace, ASavedPlaceOrSizeOffTheScreenIsBroughtOntoIt) {
+  const QRect available = Form->screen()->availableGeometry();
+  const QRect saved[] = {
+      {0, 0, 100000, 100000},
+      {available.x(), available.y(), available.width() + 580, available.height() + 320},
+      {1000000, 1000000, 900, 600},
+      {-1000000, 200, 900, 600},
+  };
+  for (const QRect& place : saved) {
+    SCOPED_TRACE(QStringLiteral("%1,%2 %3x%4")
+                     .arg(place.x())
+                     .arg(place.y())
+                     .arg(place.width())
+                     .arg(place.height())
+                     .toStdString());
+    // The bytes that Qt saves for a window at that place.
+    QWidget model;
+    model.setGeometry(place);
+    TGuidingGraph::OpenSettings()->setValue(QStringLiteral("GuidingGraph/Geometry"),
+                                            model.saveGeometry());
+    QRect first;
+    // Opened again, it opens where it was closed.
+    for (int round = 0; round < 2; ++round) {
+      QApplication::setActiveWindow(Form.get());
+      QTest::keyClick(Form.get(), Qt::Key_G, Qt::ControlModifier);
+      TGuidingGraph* graph = Form->GuidingGraph();
+      ASSERT_NE(graph, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(graph));
+      const QRect frame = graph->frameGeometry();
+      EXPECT_TRUE(available.contains(frame))
+          << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+      EXPECT_GE(graph->width(), graph->minimumSizeHint().width());
+      EXPECT_GE(graph->height(), graph->minimumSizeHint().height());
+      if (round == 0) first = frame;
+      EXPECT_EQ(frame, first);
+      graph->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <QStyle>
 #include <QTest>
 #include <QTranslator>
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "about.h"
@@ -105,9 +108,13 @@ TEST_F(Direction, ALaterTurnOrARightToLeftTranslationIsTurnedBack) {
 int main(int argc, char** argv) {
   // Qt's own options, as a user would give them; -reverse is the one the window must withstand.
   std::vector<char*> args(argv, argv + argc);
-  char reverse[] = "-reverse", platform[] = "-platform", offscreen[] = "offscreen",
-       style[] = "-style", fusion[] = "fusion";
-  args.insert(args.begin() + 1, {reverse, platform, offscreen, style, fusion});
+  char reverse[] = "-reverse", platform[] = "-platform", style[] = "-style", fusion[] = "fusion";
+  // The offscreen platform with the options ctest gives it (a screen that holds the window).
+  const char* environment = std::getenv("QT_QPA_PLATFORM");
+  std::string offscreen = environment && std::string_view(environment).starts_with("offscreen")
+                              ? environment
+                              : "offscreen";
+  args.insert(args.begin() + 1, {reverse, platform, offscreen.data(), style, fusion});
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   QApplication application(count, args.data());

@@ -17,7 +17,11 @@ Every judgement is made on a settled screen: two screenshots a frame or more apa
 and after a move the hold marker drawn about the pointer, so that a loaded machine that has not
 painted the last frame yet cannot make the picked pixel or the object view an old one.
 
-Usage: pointing.py <window id> <scale> <artifact directory> <fit|manual>
+With "rims" the samples are the right and bottom rim pixels alone, every one of them that the
+screenshot shows of the stars that count (up to RIM_SAMPLES), and with "continue" the run and the
+mode set up by an earlier call are taken as they are: the window has only been moved since.
+
+Usage: pointing.py <window id> <scale> <artifact directory> <fit|manual> [rims] [continue]
 """
 import importlib.util
 import os
@@ -35,6 +39,8 @@ SKY_VIEW = screenshot.SKY_VIEW
 CAMERA_VIEW = screenshot.CAMERA_VIEW
 OBJECT_VIEW = (700, 444, 140, 133)
 SAMPLES = 36
+# ctest clicks a few a place; ORVILEN_RIM_SAMPLES=120 or more by hand for the whole count.
+RIM_SAMPLES = int(os.environ.get("ORVILEN_RIM_SAMPLES", "120"))
 BLUE = (0, 0, 255)  # the hold marker
 SETTLE_SECONDS = 20
 MANUAL_STARS = 600
@@ -144,10 +150,16 @@ class Shot:
 
 def main():
     window, scale, artifacts, mode = sys.argv[1], float(sys.argv[2]), sys.argv[3], sys.argv[4]
+    rims_only = "rims" in sys.argv[5:]
+    setup = "continue" not in sys.argv[5:]
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], check=True,
                               capture_output=True, text=True).stdout
     values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     origin = (int(values["X"]), int(values["Y"]))
+
+    print("window at %d,%d (device pixels), scale %g, %s mode" % (origin[0], origin[1], scale, mode))
+    if not setup:
+        return sample(window, scale, artifacts, mode, origin, rims_only, None)
 
     # From the rate box, which has the focus at start: in manual mode more stars, so that the
     # part of the image in view at 100 % holds several; star speed and flicker to 0, each
@@ -168,6 +180,28 @@ def main():
     xdotool("key", "Return")
     time.sleep(1.0)
 
+    if mode != "manual":
+        return sample(window, scale, artifacts, mode, origin, rims_only, None)
+    return sample(window, scale, artifacts, mode, origin, rims_only, zoom_to_100)
+
+
+def zoom_to_100(second, scale):
+    # From the flicker box, where the focus is: on through the views to the camera group's
+    # «Ручной», then back to the camera view, which the wheel then zooms about the pointer:
+    # from the fitted 28 % through 33, 50, 67 and 75 to 100 %.
+    for _ in range(15):
+        xdotool("key", "Tab")
+    xdotool("key", "space")
+    for _ in range(2):
+        xdotool("key", "shift+Tab")
+    x0, y0, x1, y1 = second.rect(CAMERA_VIEW, 2)
+    xdotool("mousemove", "--sync", (x0 + x1) // 2, (y0 + y1) // 2)
+    for _ in range(5):
+        xdotool("click", "4")
+        time.sleep(0.2)
+
+
+def sample(window, scale, artifacts, mode, origin, rims_only, prepare):
     # The run's first frames may be slow to come on a loaded machine: the stars count once two
     # settled screenshots a second apart agree on them, which moving or flickering stars never do.
     deadline = time.monotonic() + 2 * SETTLE_SECONDS
@@ -187,19 +221,8 @@ def main():
         return 1
 
     if mode == "manual":
-        # From the flicker box, where the focus is: on through the views to the camera group's
-        # «Ручной», then back to the camera view, which the wheel then zooms about the pointer:
-        # from the fitted 28 % through 33, 50, 67 and 75 to 100 %.
-        for _ in range(15):
-            xdotool("key", "Tab")
-        xdotool("key", "space")
-        for _ in range(2):
-            xdotool("key", "shift+Tab")
-        x0, y0, x1, y1 = second.rect(CAMERA_VIEW, 2)
-        xdotool("mousemove", "--sync", (x0 + x1) // 2, (y0 + y1) // 2)
-        for _ in range(5):
-            xdotool("click", "4")
-            time.sleep(0.2)
+        if prepare:
+            prepare(second, scale)
         second = settled(artifacts, origin, scale)
         stars = second.camera_greys() if second else {}
         if not stars:
@@ -210,13 +233,19 @@ def main():
     # rims, then inner ones.
     queues = {g: sorted(pixels, key=lambda p: (-p[2], (p[0] * 7 + p[1] * 13) % 17))
               for g, pixels in stars.items()}
+    samples = SAMPLES
+    if rims_only:
+        queues = {g: [p for p in q if p[2] == 2] for g, q in queues.items()}
+        samples = min(RIM_SAMPLES, sum(map(len, queues.values())))
+        print("%d right and bottom rim pixels on screen, %d to click" %
+              (sum(map(len, queues.values())), samples))
     print("camera shows %d star greys, %d pixels" % (len(stars), sum(map(len, stars.values()))))
     failures = []
     tried = 0
     last = None
     shot = second
     taken = {g: 0 for g in queues}
-    while tried < SAMPLES and any(queues.values()):
+    while tried < samples and any(queues.values()):
         shown = shot.camera_greys()
         choice = None
         for grey in sorted(queues, key=lambda g: (taken[g], -len(queues[g]))):
@@ -263,11 +292,12 @@ def main():
             shot.screen.save_png(os.path.join(artifacts, "failure-%d-after.png" % len(failures)))
         last = grey
         taken[grey] += 1
-    if tried < min(SAMPLES, 2 * len(stars)):
+    if tried < min(samples, 2 * len(stars)):
         print("FAIL only %d samples could be taken" % tried)
         return 1
-    print("%d of %d clicks on star pixels captured the star (%s mode, scale %g)" %
-          (tried - len(failures), tried, mode, scale))
+    print("%d of %d clicks on %sstar pixels captured the star (%s mode, scale %g, window at "
+          "%d,%d)" % (tried - len(failures), tried, "right and bottom rim " if rims_only else "",
+                      mode, scale, origin[0], origin[1]))
     return 1 if failures else 0
 
 
