@@ -125,16 +125,68 @@ void TSessionRecorder::FrameEnded(const TSimulation& sim) {
   Session_.Checks.push_back({Session_.Frames, PictureSums(sim), 0});
 }
 
-void TSessionPlayer::ApplyDue(TSessionActor& actor) {
+bool TSessionPlayer::ApplyDue(TSessionActor& actor) {
   while (Next_ < Session_.Events.size() && Session_.Events[Next_].Frame <= FramesRun_) {
+    if (actor.Working()) return false;
     const TSessionEvent& event = Session_.Events[Next_++];
-    if (event.Action == TSessionAction::Cancelled)
+    Apply(actor, event);
+  }
+  return !actor.Working();
+}
+
+void TSessionPlayer::Apply(TSessionActor& actor, const TSessionEvent& event) {
+  switch (event.Action) {
+    case TSessionAction::Start:
+      actor.Start(event.Boxes, event.Seed);
+      break;
+    case TSessionAction::Stop:
+      actor.Stop();
+      break;
+    case TSessionAction::Capture:
+    case TSessionAction::Click:
+      actor.Capture(event.Action == TSessionAction::Click);
+      break;
+    case TSessionAction::Box:
+      actor.CommitBox(event.Control, event.Value);
+      break;
+    case TSessionAction::Bar:
+      actor.MoveBar(event.Bar, event.Position);
+      break;
+    case TSessionAction::Hold:
+      actor.SetHold(event.X, event.Y);
+      break;
+    case TSessionAction::Background:
+      actor.ChangeColours(event.Color, event.Face);
+      break;
+    case TSessionAction::Cancelled:
       throw TSessionError(event.Line, event.Frame,
                           "frame " + std::to_string(event.Frame) +
                               " was stopped midway when it was recorded: the run cannot be "
                               "made again from there");
-    actor.Apply(event);
   }
+}
+
+TSessionStep TSessionPlayer::Step(TSessionActor& actor) {
+  if (FrameOnWorker_ || !ApplyDue(actor)) return TSessionStep::Waits;
+  if (!FrameDue()) return TSessionStep::Ended;
+  if (!actor.TimerOn()) {
+    if (EndWhenStopped) return TSessionStep::Stopped;
+    throw TSessionError(
+        0, FramesRun_ + 1,
+        "frame " + std::to_string(FramesRun_ + 1) + " runs while the run is stopped");
+  }
+  if (!actor.RunFrame()) return TSessionStep::Dropped;
+  if (actor.Working()) {
+    FrameOnWorker_ = true;
+    return TSessionStep::Waits;
+  }
+  FrameEnded(actor);
+  return TSessionStep::Ran;
+}
+
+void TSessionPlayer::WorkEnded(TSessionActor& actor) {
+  if (!std::exchange(FrameOnWorker_, false)) return;
+  FrameEnded(actor);
 }
 
 bool TSessionPlayer::ChecksNextFrame() const {
@@ -224,58 +276,60 @@ TSessionRun::TSessionRun(const TSession& session)
   ResetToSession(session, Sim, Timer);
 }
 
-void TSessionRun::Report(const std::string& message) {
-  Reports.push_back({Player.FramesRun(), WithFinalPeriod(message)});
-}
-
-void TSessionRun::Apply(const TSessionEvent& event) {
+void TSessionRun::Report(const std::function<void()>& action) {
   try {
-    switch (event.Action) {
-      case TSessionAction::Start:
-        for (int i = 0; i < kControlCount; ++i) {
-          const auto control = static_cast<TControl>(i);
-          SetBox(Controls, control, event.Boxes.Committed[static_cast<size_t>(i)]);
-          if (const auto& typed = event.Boxes.Typed[static_cast<size_t>(i)])
-            Controls.Type(control, *typed);
-          else
-            Controls.StopTyping(control);
-        }
-        Recurring_.reset();
-        Seed_ = event.Seed;
-        Sim.Start();
-        break;
-      case TSessionAction::Stop:
-        Sim.Stop();
-        break;
-      case TSessionAction::Capture:
-      case TSessionAction::Click:
-        Sim.CaptureAtHoldPoint();
-        break;
-      case TSessionAction::Box:
-        Controls.StopTyping(event.Control);
-        SetBox(Controls, event.Control, event.Value);
-        break;
-      case TSessionAction::Bar:
-        Sim.ScrollBarChange(event.Bar, event.Position);
-        break;
-      case TSessionAction::Hold:
-        Controls.SetValue(TControl::hold_h, event.X);
-        Controls.SetValue(TControl::hold_v, event.Y);
-        break;
-      case TSessionAction::Background:
-        Sim.Background = event.Color;
-        Sim.DrawWholeSky();  // the face is told by the whole picture
-        ChangeFace(Sim, Face_, event.Face);
-        Face_ = event.Face;
-        break;
-      case TSessionAction::Cancelled:
-        break;
-    }
+    action();
   } catch (const TSessionError&) {
     throw;
   } catch (...) {
-    if (auto message = CurrentErrorText()) Report(*message);
+    if (auto message = CurrentErrorText())
+      Reports.push_back({Player.FramesRun(), WithFinalPeriod(*message)});
   }
+}
+
+void TSessionRun::Start(const TBoxes& boxes, std::optional<uint32_t> seed) {
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto control = static_cast<TControl>(i);
+    SetBox(Controls, control, boxes.Committed[static_cast<size_t>(i)]);
+    if (const auto& typed = boxes.Typed[static_cast<size_t>(i)])
+      Controls.Type(control, *typed);
+    else
+      Controls.StopTyping(control);
+  }
+  Recurring_.reset();
+  Seed_ = seed;
+  Report([this] { Sim.Start(); });
+}
+
+void TSessionRun::Stop() {
+  Report([this] { Sim.Stop(); });
+}
+
+void TSessionRun::Capture(bool) {
+  Report([this] { Sim.CaptureAtHoldPoint(); });
+}
+
+void TSessionRun::CommitBox(TControl control, std::optional<int64_t> value) {
+  Controls.StopTyping(control);
+  SetBox(Controls, control, value);
+}
+
+void TSessionRun::MoveBar(TScrollBar bar, int32_t position) {
+  Report([&] { Sim.ScrollBarChange(bar, position); });
+}
+
+void TSessionRun::SetHold(int32_t x, int32_t y) {
+  Controls.SetValue(TControl::hold_h, x);
+  Controls.SetValue(TControl::hold_v, y);
+}
+
+void TSessionRun::ChangeColours(TColor background, TColor face) {
+  Report([&] {
+    Sim.Background = background;
+    Sim.DrawWholeSky();  // the face is told by the whole picture
+    ChangeFace(Sim, Face_, face);
+    Face_ = face;
+  });
 }
 
 void TSessionRun::Frame() {
@@ -298,15 +352,8 @@ void TSessionRun::Frame() {
 void TSessionRun::RunAll(const std::function<void()>& before, const std::function<void()>& after) {
   for (;;) {
     if (before) before();
-    Player.ApplyDue(*this);
-    if (!Player.FrameDue()) break;
-    if (!Timer.Enabled() && EndWhenStopped) break;
-    if (!Timer.Enabled())
-      throw TSessionError(
-          0, Player.FramesRun() + 1,
-          "frame " + std::to_string(Player.FramesRun() + 1) + " runs while the run is stopped");
-    Frame();
-    Player.FrameEnded(*this);
+    const TSessionStep step = Player.Step(*this);
+    if (step != TSessionStep::Ran) break;  // nothing runs on a worker here
     if (after) after();
   }
 }

@@ -134,7 +134,7 @@ int Run(const TOptions& o) {
     session = SessionFromOptions(o);
   }
   TSessionRun run(session);
-  run.EndWhenStopped = !replay;
+  run.Player.EndWhenStopped = !replay;
   bool captured = !o.CaptureAt || replay;
   // With no picture asked for, frames draw only what guiding reads; a capture that aims at a star
   // reads the camera image, so it is drawn until then.

@@ -50,7 +50,8 @@ void TFrameRunner::RunHere() {
 
 void TFrameRunner::Start() {
   TSimulation* simulation = Parts_.Simulation;
-  if (!HeavyStart(StartWork(*Parts_.Live))) return simulation->Start();
+  // Through the route: a replay's Start reads what was typed from its table.
+  if (!HeavyStart(StartWork(*Parts_.Route))) return simulation->Start();
   RunOnWorker([simulation] { simulation->Start(); }, TEventKind::Handler);
 }
 
@@ -64,10 +65,10 @@ void TFrameRunner::LendRasters(bool lent) {
 }
 
 void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
-  Snapshot_.Take(*Parts_.Live);
+  Snapshot_.Take(*Parts_.Route);
   TimerRecord_.Take(*Parts_.LiveTimer);
-  Parts_.Route->RouteTo(Snapshot_);
-  Parts_.TimerRoute->RouteTo(TimerRecord_);
+  Parts_.Route->Lend(Snapshot_);
+  Parts_.TimerRoute->Lend(TimerRecord_);
   LendRasters(true);
   // The views' next pictures are made on the worker too, after the job however it ended, so that
   // the window need not make them at its end: on a wide sky that is a reduction of all of it.
@@ -101,8 +102,8 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
 }
 
 void TFrameRunner::Restore() {
-  Parts_.Route->RouteTo(*Parts_.Live);
-  Parts_.TimerRoute->RouteTo(*Parts_.LiveTimer);
+  Parts_.Route->Return();
+  Parts_.TimerRoute->Return();
   Busy_.Hide();
   LendRasters(false);
 }
@@ -112,8 +113,8 @@ void TFrameRunner::Cancel() {
 }
 
 void TFrameRunner::Ended(std::exception_ptr error) {
-  Parts_.Route->RouteTo(*Parts_.Live);
-  Parts_.TimerRoute->RouteTo(*Parts_.LiveTimer);
+  Parts_.Route->Return();
+  Parts_.TimerRoute->Return();
   Busy_.Hide();
   if (Kind_ == TEventKind::Tick) ++WorkerFrames_;
   LastCancelled_ = false;

@@ -102,11 +102,10 @@ TMainForm::TMainForm(QWidget* parent)
           });
   connect(&Timer_, &TPreciseFrameTimer::Tick, this, &TMainForm::FrameTick);
   connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, this, [this] {
-    // A heavy Start ends here too; a session counts only frames.
-    if (!Runner_->LastWorkerJobWasFrame()) return;
-    if (Player_->Active())
-      Player_->WorkerFrameEnded();
-    else
+    // A heavy Start ends here too: a replay waits for it, a session counts only frames.
+    if (Player_->WaitsForWorker())
+      Player_->WorkerJobEnded();
+    else if (Runner_->LastWorkerJobWasFrame())
       Recorder_->FrameEnded(Runner_->LastWorkerFrameCancelled());
   });
   connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, &Timer_, &TPreciseFrameTimer::TickAgain);
@@ -231,6 +230,23 @@ void TMainForm::PrepareViews() {
     view->UpdateView();
   }
   ReadDesktopColours();
+}
+
+void TMainForm::ResetToSession(const TSession& session) {
+  orvilen::ResetToSession(session, Simulation_, Timer_);
+  Face_ = session.Face;
+  UpdateViews();
+}
+
+void TMainForm::ReplayColours(TColor background, TColor face) {
+  Simulation_.Background = background;
+  ChangeFace(Simulation_, Face_, face);
+  Face_ = face;
+  UpdateViews();
+}
+
+QWidget* TMainForm::StopButton() const {
+  return Ui_->cxButton2;
 }
 
 std::array<TMainForm::TShownImage, 3> TMainForm::Views() {

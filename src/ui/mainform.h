@@ -28,6 +28,7 @@ class TImageView;
 class TGuidingGraph;
 class TWindowRecorder;
 class TWindowPlayer;
+struct TSession;
 
 // The working window: the three views, the boxes that hold every setting and the buttons that
 // drive the run.  It owns the simulation, hands it the boxes and the frame timer, and binds every
@@ -83,7 +84,20 @@ class TMainForm : public QWidget, public TControls {
 
   TSimulation& Simulation() { return Simulation_; }
   const TPreciseFrameTimer& FrameTimer() const { return Timer_; }
+  TPreciseFrameTimer& FrameTimer() { return Timer_; }
   TSpinEdit* Box(TControl control) const { return Boxes_[static_cast<size_t>(control)]; }
+
+  // --- What a replay does to the window, besides its handlers.
+  // The run as the session begins, in the session's colours, the views shown anew.
+  void ResetToSession(const TSession& session);
+  // The desktop's colours as the session recorded them changing.
+  void ReplayColours(TColor background, TColor face);
+  // The boxes the simulation reads: the window's own, or a table of what was typed.  Only while
+  // no job runs on the worker.
+  void RouteControls(TControls& to) { Route_.RouteTo(to); }
+  void RouteControlsHome() { Route_.RouteTo(*this); }
+  QWidget* StopButton() const;
+  void UpdateViews();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -102,7 +116,6 @@ class TMainForm : public QWidget, public TControls {
   void Dispatch(TEventKind kind, std::function<void()> handler, bool showImages,
                 bool atOnce = false);
   static bool ScrollBarKey(QScrollBar* bar, QKeyEvent* event);
-  void UpdateViews();
   // The views' images at the views' sizes in the button-face colour, the clear colour from the
   // desktop's palette.
   void PrepareViews();
@@ -119,7 +132,6 @@ class TMainForm : public QWidget, public TControls {
   void ScrollBarChange(QObject* sender, TScrollBar bar);
   void GuidingGraphMenu(QWidget* owner, const QPoint& at);
   void SessionMenu(const QPoint& at);
-  friend class TWindowPlayer;  // replays through the handlers, the route and the frame runner
 
   std::unique_ptr<Ui::MainForm> Ui_;
   std::array<TSpinEdit*, kControlCount> Boxes_{};

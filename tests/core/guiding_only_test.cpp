@@ -238,7 +238,7 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
   // What guiding read at every frame: the capture frame.
   std::vector<uint64_t> captureFrames;
   TSessionRun full(session);
-  full.EndWhenStopped = true;
+  full.Player.EndWhenStopped = true;
   full.RunAll(
       [&] {
         // A capture soon after Start, then now and then something else.
@@ -247,7 +247,7 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
       [&] { captureFrames.push_back(RasterSum(full.Sim.CaptureFrame)); });
 
   TSessionRun fast(session);
-  fast.EndWhenStopped = true;
+  fast.Player.EndWhenStopped = true;
   fast.Sim.DrawOnlyWhatGuidingReads(true);
   size_t frame = 0;
   fast.RunAll({}, [&] {

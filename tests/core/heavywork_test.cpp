@@ -96,5 +96,22 @@ TEST(TimerRoute, GoesWhereItIsRouted) {
   EXPECT_FALSE(route.Enabled());
 }
 
+// While a job borrows a route, nothing switches it, nor lends it again; it is given back to where
+// it led before, a replay's table of typed values as well as the window's boxes.
+TEST(ControlRoute, IsNotSwitchedWhileLentAndReturnsWhereItLed) {
+  TControlTable live, typed, snapshot;
+  typed.Type(TControl::cxSpinEdit3, 320);
+  TControlRoute route(live);
+  route.RouteTo(typed);
+  route.Lend(snapshot);
+  EXPECT_THROW(route.RouteTo(live), TRouteSwitched);
+  EXPECT_THROW(route.Lend(live), TRouteSwitched);
+  EXPECT_EQ(&route.To(), &snapshot);
+  route.Return();
+  EXPECT_EQ(route.EditingValue(TControl::cxSpinEdit3), 320);
+  route.RouteTo(live);
+  EXPECT_EQ(route.EditingValue(TControl::cxSpinEdit3), 1000);
+}
+
 }  // namespace
 }  // namespace orvilen
