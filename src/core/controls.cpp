@@ -6,25 +6,23 @@ namespace orvilen {
 
 namespace {
 
-constexpr std::optional<int64_t> kEmpty, kNoLimit;
+constexpr std::optional<int64_t> kEmpty;
 
-// No box has a limit: whatever the user types is a value, and the operations that read it say
-// which of them they can use.
 constexpr std::array<TControlDesign, kControlCount> kDesigns = {{
-    {TControl::cxSpinEdit1, "cxSpinEdit1", 50, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit2, "cxSpinEdit2", 50, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit3, "cxSpinEdit3", 1000, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit4, "cxSpinEdit4", 800, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit5, "cxSpinEdit5", 5, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit6, "cxSpinEdit6", 20, kNoLimit, kNoLimit},
-    {TControl::camera_h, "camera_h", 640, kNoLimit, kNoLimit},
-    {TControl::camera_v, "camera_v", 480, kNoLimit, kNoLimit},
-    {TControl::camera_pos_h, "camera_pos_h", 1, kNoLimit, kNoLimit},
-    {TControl::camera_pos_v, "camera_pos_v", 1, kNoLimit, kNoLimit},
-    {TControl::hold_h, "hold_h", 1, kNoLimit, kNoLimit},
-    {TControl::hold_v, "hold_v", 1, kNoLimit, kNoLimit},
-    {TControl::GidErrorH, "GidErrorH", kEmpty, kNoLimit, kNoLimit},
-    {TControl::GidErrorV, "GidErrorV", kEmpty, kNoLimit, kNoLimit},
+    {TControl::cxSpinEdit1, "cxSpinEdit1", 50},
+    {TControl::cxSpinEdit2, "cxSpinEdit2", 50},
+    {TControl::cxSpinEdit3, "cxSpinEdit3", 1000},
+    {TControl::cxSpinEdit4, "cxSpinEdit4", 800},
+    {TControl::cxSpinEdit5, "cxSpinEdit5", 5},
+    {TControl::cxSpinEdit6, "cxSpinEdit6", 20},
+    {TControl::camera_h, "camera_h", 640},
+    {TControl::camera_v, "camera_v", 480},
+    {TControl::camera_pos_h, "camera_pos_h", 1},
+    {TControl::camera_pos_v, "camera_pos_v", 1},
+    {TControl::hold_h, "hold_h", 1},
+    {TControl::hold_v, "hold_v", 1},
+    {TControl::GidErrorH, "GidErrorH", kEmpty},
+    {TControl::GidErrorV, "GidErrorV", kEmpty},
 }};
 
 constexpr bool InTControlOrder() {

@@ -217,20 +217,16 @@ class TReader {
     Fail("unknown box \"" + name + "\"");
   }
 
-  // All fourteen boxes, each once.
+  // The boxes by name; one the file does not name, written before that box existed, takes its
+  // designed default.
   std::array<std::optional<int64_t>, kControlCount> AllBoxes(const TJson& object,
                                                              const std::string& key) const {
     if (!object.contains(key) || !object.at(key).is_object()) Fail("\"" + key + "\" is missing");
     std::array<std::optional<int64_t>, kControlCount> values{};
-    std::array<bool, kControlCount> seen{};
-    for (const auto& [name, value] : object.at(key).items()) {
-      const auto i = static_cast<size_t>(Control(name));
-      values[i] = BoxValue(value, name);
-      seen[i] = true;
-    }
-    for (int i = 0; i < kControlCount; ++i)
-      if (!seen[static_cast<size_t>(i)])
-        Fail("box \"" + std::string(ControlName(static_cast<TControl>(i))) + "\" is missing");
+    for (const TControlDesign& design : ControlDesigns())
+      values[static_cast<size_t>(design.Control)] = design.Default;
+    for (const auto& [name, value] : object.at(key).items())
+      values[static_cast<size_t>(Control(name))] = BoxValue(value, name);
     return values;
   }
 

@@ -69,7 +69,12 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
   TimerRecord_.Take(*Parts_.LiveTimer);
   Parts_.Route->Lend(Snapshot_);
   Parts_.TimerRoute->Lend(TimerRecord_);
-  LendRasters(true);
+  try {
+    LendRasters(true);
+  } catch (...) {
+    Restore();
+    throw;
+  }
   // The views' next pictures are made on the worker too, after the job however it ended, so that
   // the window need not make them at its end: on a wide sky that is a reduction of all of it.
   std::vector<std::shared_ptr<TPictureAhead>> aheads;

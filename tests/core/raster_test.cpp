@@ -12,6 +12,7 @@
 #include "orvilen/color.h"
 #include "orvilen/memory.h"
 #include "orvilen/raster.h"
+#include "orvilen/rastergate.h"
 
 #include "support.h"
 
@@ -125,6 +126,24 @@ TEST(Raster, ShowsOnlyHoldsUntilOnePixelDiffers) {
   image.SetSize(2, 1, 0x405060);
   EXPECT_TRUE(image.ShowsOnly(0x405060));
   EXPECT_TRUE(TRaster().ShowsOnly(0x405060));
+}
+
+// A gate is lent to one worker at a time: a second lease is refused before anything is taken,
+// and the first one's return opens the gate.
+TEST(RasterGate, RefusesASecondLease) {
+  TRaster raster;
+  TRasterGate gate(raster);
+  int taken = 0;
+  gate.SetBeforeLend([&] { ++taken; });
+  {
+    TRasterGate::TLease lease = gate.Lend();
+    EXPECT_EQ(gate.Readable(), nullptr);
+    EXPECT_THROW(static_cast<void>(gate.Lend()), TRasterGate::TGateLent);
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(gate.Lent());
+  }
+  EXPECT_EQ(gate.Readable(), &raster);
+  EXPECT_NO_THROW(static_cast<void>(gate.Lend()));
 }
 
 TEST(Raster, HugeSizesAreRefusedAsOutOfMemory) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "appearance.h"
 #include "boxwatch.h"
@@ -432,6 +433,29 @@ TEST_F(SessionTest, AHeavyStartWithTypedTextAndHeavyFramesReplayInTheWindow) {
   EXPECT_EQ(replayed.Frames, 3);
   EXPECT_EQ(replayed.Checks, checks);
   EXPECT_FALSE(Form->FrameTimer().Enabled());  // the recorded run ends there
+}
+
+// The pointer's hold points within a frame are one: the last replaces the one right before it,
+// but never an event of another kind, nor one before that event.
+TEST_F(SessionTest, AHoldPointReplacesOnlyTheHoldPointRightBeforeIt) {
+  TWindowRecorder& recorder = Form->SessionRecorder();
+  recorder.Begin(0);
+  recorder.NoteHold(1, 2);
+  recorder.NoteHold(3, 4);  // replaces (1, 2)
+  recorder.Note(TSessionAction::Capture);
+  recorder.NoteHold(5, 6);  // after the capture: kept apart from it and from (3, 4)
+  recorder.NoteBar(TScrollBar::ScrollBar1, 7);
+  recorder.NoteHold(8, 9);
+  recorder.FrameEnded();
+  recorder.NoteHold(10, 11);  // another frame
+  std::vector<std::tuple<int64_t, TSessionAction, int32_t, int32_t>> events;
+  for (const TSessionEvent& e : recorder.Session().Events)
+    events.emplace_back(e.Frame, e.Action, e.X, e.Y);
+  const std::vector<std::tuple<int64_t, TSessionAction, int32_t, int32_t>> expected = {
+      {0, TSessionAction::Hold, 3, 4}, {0, TSessionAction::Capture, 0, 0},
+      {0, TSessionAction::Hold, 5, 6}, {0, TSessionAction::Bar, 0, 0},
+      {0, TSessionAction::Hold, 8, 9}, {1, TSessionAction::Hold, 10, 11}};
+  EXPECT_EQ(events, expected);
 }
 
 // The session's commands are in the window's own context menu, beside their keys.

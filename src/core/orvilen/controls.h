@@ -32,15 +32,14 @@ inline constexpr int kControlCount = 14;
 // The box's object name, e.g. "camera_pos_h".
 std::string_view ControlName(TControl control);
 
-// A box as the window designs it: the value it shows when the window opens (nothing: empty) and
-// the least and greatest number it takes (nothing: no limit, the ends of 64 bits).  The window's
-// form, the table of boxes for tests and the scripts that drive the program all read it here.
+// A box as the window designs it: the value it shows when the window opens (nothing: empty).  No
+// box has a limit: it takes any 64-bit number, and the operations that read it say which of them
+// they can use.  The window's form, the table of boxes for tests and the scripts that drive the
+// program all read it here.
 struct TControlDesign {
   TControl Control;
   std::string_view Name;
   std::optional<int64_t> Default;
-  std::optional<int64_t> Minimum;
-  std::optional<int64_t> Maximum;
 };
 // Every box, in TControl's order.
 const std::array<TControlDesign, kControlCount>& ControlDesigns();
