@@ -34,7 +34,8 @@ namespace orvilen {
 //       ...
 //     },
 //     "controls": {            every box of the core's table, by name
-//       "cxSpinEdit1": {"default": 50, "value": 50, "text": "50", "focus": false},
+//       "cxSpinEdit1": {"default": 50, "minimum": null, "maximum": null,
+//                       "value": 50, "text": "50", "focus": false},
 //       "GidErrorH": {"default": null, ..., "value": null, "text": "", ...},
 //       ...
 //     },
@@ -46,7 +47,7 @@ namespace orvilen {
 // that a closed group hides; "shown" is the bounding rectangle of what its parents and the
 // siblings above it leave to be seen (null: nothing), where a click reaches it.  A box's "value"
 // is its committed number (null when empty), "text" what it shows, which differs while it is
-// being edited; "default" is the designed one (null: empty).
+// being edited; "default", "minimum" and "maximum" are the designed ones (null: empty, no limit).
 // Numbers are exact 64-bit integers.  "state" is what the window adds: the frame timer on, a
 // frame on the worker, a star held (null while a frame on the worker may change it).  Writes
 // come at most every kMinimumSpacingMs, and the report is looked at every 100 ms for what
