@@ -82,19 +82,39 @@ void TControlSnapshot::Take(const TControls& live) {
     Committed_[Index(control)] = live.CommittedValue(control);
     Editing_[Index(control)] = live.EditingValue(control);
   }
+  Live_ = nullptr;
   Sets_.clear();
+}
+
+void TControlSnapshot::Follow(const TControls& live) {
+  Committed_.fill(std::nullopt);
+  Editing_.fill(std::nullopt);
+  Live_ = &live;
+  Sets_.clear();
+}
+
+std::optional<int64_t> TControlSnapshot::CommittedValue(TControl control) const {
+  auto& copied = Committed_[Index(control)];
+  if (!copied) copied = Live_ ? Live_->CommittedValue(control) : std::nullopt;
+  return *copied;
+}
+
+std::optional<int64_t> TControlSnapshot::EditingValue(TControl control) const {
+  auto& copied = Editing_[Index(control)];
+  if (!copied) copied = Live_ ? Live_->EditingValue(control) : std::nullopt;
+  return *copied;
 }
 
 void TControlSnapshot::SetValue(TControl control, int64_t value) {
   // A set commits: the box is no longer being edited.
-  Committed_[Index(control)] = Editing_[Index(control)] = value;
+  Committed_[Index(control)] = Editing_[Index(control)] = std::optional<int64_t>(value);
   Sets_.emplace_back(control, value);
 }
 
 void TControlSnapshot::WriteBack(TControls& live) {
-  const auto sets = std::move(Sets_);
+  // Kept, not moved away: a frame's sets take no memory once the first frame has made room.
+  for (const auto& [control, value] : Sets_) live.SetValue(control, value);
   Sets_.clear();
-  for (const auto& [control, value] : sets) live.SetValue(control, value);
 }
 
 }  // namespace orvilen

@@ -65,9 +65,11 @@ void TFrameRunner::LendRasters(bool lent) {
 }
 
 void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
-  Snapshot_.Take(*Parts_.Route);
+  // The job reads the simulation's copy of the boxes, made here; the boxes stay where they lead
+  // until it has ended and published its sets.
+  Parts_.Simulation->CopyIn();
   TimerRecord_.Take(*Parts_.LiveTimer);
-  Parts_.Route->Lend(Snapshot_);
+  Parts_.Route->Lend(Parts_.Route->To());
   Parts_.TimerRoute->Lend(TimerRecord_);
   try {
     LendRasters(true);
@@ -107,6 +109,7 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
 }
 
 void TFrameRunner::Restore() {
+  Parts_.Simulation->ForgetCopy();
   Parts_.Route->Return();
   Parts_.TimerRoute->Return();
   Busy_.Hide();
@@ -136,7 +139,7 @@ void TFrameRunner::Ended(std::exception_ptr error) {
   Guarded(
       Kind_,
       [&] {
-        Snapshot_.WriteBack(*Parts_.Live);
+        Parts_.Simulation->PublishOut();
         TimerRecord_.Replay(*Parts_.LiveTimer);
         if (error) std::rethrow_exception(error);
       },
@@ -152,9 +155,8 @@ void TFrameRunner::CancelAndWait() {
   if (Running()) {
     Closing_.store(true, std::memory_order_relaxed);
     Worker_.CancelAndWait();
-    Snapshot_.Take(*Parts_.Live);  // forgets the job's sets
-    TimerRecord_.Take(*Parts_.LiveTimer);
-    Restore();
+    TimerRecord_.Take(*Parts_.LiveTimer);  // forgets the job's timer calls
+    Restore();                             // and its sets
   }
   // Also what a modal window that the waiting input opened still holds back.
   Input_.Drop();

@@ -51,6 +51,15 @@ class TSimulation {
   // A scroll bar moved to `position`: sets the camera position or the hold point from it.
   void ScrollBarChange(TScrollBar bar, int32_t position);
 
+  // The boxes as the run reads them.  Each operation copies them in once as it begins, reads and
+  // sets only the copy, and publishes its sets to the boxes, in order, as it ends, failed or not:
+  // no box is read twice in a frame.  A job on the worker is copied in and published by the
+  // window on its own thread, around the job (CopyIn, then PublishOut or, for a job dropped at
+  // the window's close, ForgetCopy); the operations the job runs meanwhile read that copy.
+  void CopyIn();
+  void PublishOut();
+  void ForgetCopy();
+
   // About how many pixels the next frame writes and stars it moves, from the images' sizes, the
   // stars' disks and the held object: what tells a heavy frame from a light one before it runs.
   uint64_t FrameWork() const;
@@ -127,7 +136,21 @@ class TSimulation {
   TFieldCopy CameraCopy_, CaptureCopy_;
   // The stars' disks of the frame being drawn; kept so that a frame allocates nothing.
   std::vector<TEllipseBox> Disks_;
+  // An operation's copy of the boxes: the outermost one takes it and publishes it.
+  class TCopy {
+   public:
+    explicit TCopy(TSimulation& sim);
+    ~TCopy();
+    TCopy(const TCopy&) = delete;
+    TCopy& operator=(const TCopy&) = delete;
+
+   private:
+    TSimulation& Sim_;
+    bool Outer_;
+  };
   TControls& Controls_;
+  TControlSnapshot Run_;  // the boxes as the operation in progress reads and sets them
+  int Copies_ = 0;        // operations (and a job's copy) in progress, outermost first
   TFrameTimer& Timer_;
   TClock Clock_;
   bool GuidingOnly_ = false;
