@@ -57,7 +57,9 @@ uint64_t RasterSum(const TRaster& raster) {
 }
 
 TFrameSums PictureSums(const TSimulation& sim) {
-  return {RasterSum(sim.SkyImage), RasterSum(sim.CameraImage), RasterSum(sim.ObjectImage)};
+  TFrameSums sums;
+  for (size_t i = 0; i < kPictureCount; ++i) sums.Of[i] = RasterSum(sim.*kPictures[i].Image);
+  return sums;
 }
 
 TSession TSession::Truncated(int64_t frames, size_t events) const {
@@ -77,8 +79,8 @@ void SetBox(TControlTable& controls, TControl control, std::optional<int64_t> va
 
 void ChangeFace(TSimulation& sim, TColor from, TColor to) {
   if (from == to) return;
-  for (TRaster* image : {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage})
-    if (image->ShowsOnly(from)) image->Clear(to);
+  for (const TPictureDesign& picture : kPictures)
+    if ((sim.*picture.Image).ShowsOnly(from)) (sim.*picture.Image).Clear(to);
 }
 
 void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& timer) {
@@ -90,9 +92,8 @@ void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& time
   sim.FrameNumber = 0;
   sim.Guiding.Clear();
   sim.Background = session.Background;
-  TRaster* images[3] = {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage};
-  for (size_t i = 0; i < 3; ++i)
-    images[i]->SetSize(session.Images[i][0], session.Images[i][1], session.Face);
+  for (size_t i = 0; i < kPictureCount; ++i)
+    (sim.*kPictures[i].Image).SetSize(session.Images[i][0], session.Images[i][1], session.Face);
   sim.CaptureFrame = TRaster();
   sim.ForgetKeptPixels();
 }
@@ -102,8 +103,8 @@ void TSessionRecorder::Begin(const TSimulation& sim, const TControls& controls, 
   Session_.Boxes = TBoxes::From(controls);
   Session_.Background = sim.Background;
   Session_.Face = face;
-  const TRaster* images[3] = {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage};
-  for (size_t i = 0; i < 3; ++i) Session_.Images[i] = {images[i]->Width(), images[i]->Height()};
+  for (size_t i = 0; i < kPictureCount; ++i)
+    Session_.Images[i] = {(sim.*kPictures[i].Image).Width(), (sim.*kPictures[i].Image).Height()};
 }
 
 void TSessionRecorder::Note(TSessionEvent event) {
@@ -200,14 +201,15 @@ void TSessionPlayer::FrameEnded(TSessionActor& actor) {
   const TFrameCheck& recorded = Session_.Checks[NextCheck_++];
   const TFrameSums now = actor.Sums();
   std::string which;
-  for (const auto& [a, b, name] : {std::tuple{now.Sky, recorded.Sums.Sky, "sky"},
-                                   std::tuple{now.Camera, recorded.Sums.Camera, "camera"},
-                                   std::tuple{now.Object, recorded.Sums.Object, "object view"}}) {
-    if (a == b) continue;
+  std::vector<size_t> pictures;
+  for (size_t i = 0; i < kPictureCount; ++i) {
+    if (now.Of[i] == recorded.Sums.Of[i]) continue;
     if (!which.empty()) which += ", ";
-    which += name;
+    which += kPictures[i].Name;
+    pictures.push_back(i);
   }
-  if (!which.empty()) throw TSessionMismatch(recorded.Line, recorded.Frame, which);
+  if (!which.empty())
+    throw TSessionMismatch(recorded.Line, recorded.Frame, which, std::move(pictures));
 }
 
 std::optional<TPoint> AimAtStar(const TRaster& camera) {

@@ -167,12 +167,16 @@ class TReader {
     return json;
   }
 
-  void Keys(const TJson& object, std::initializer_list<std::string_view> known) const {
+  template <typename TNames>
+  void KeysOf(const TJson& object, const TNames& known) const {
     for (const auto& [key, value] : object.items()) {
       bool found = false;
       for (std::string_view k : known) found = found || key == k;
       if (!found) Fail("unknown key \"" + key + "\"");
     }
+  }
+  void Keys(const TJson& object, std::initializer_list<std::string_view> known) const {
+    KeysOf(object, known);
   }
 
   int64_t Integer(const TJson& object, const std::string& key, int64_t low, int64_t high) const {
@@ -239,9 +243,10 @@ class TReader {
     Keys(line, {kVersionKey, "background", "face", "images", "boxes"});
     session.Background = UInt32(line, "background");
     session.Face = UInt32(line, "face");
-    if (!line.contains("images") || !line.at("images").is_array() || line.at("images").size() != 3)
-      Fail("\"images\" must hold the sizes of the three pictures");
-    for (size_t i = 0; i < 3; ++i) {
+    if (!line.contains("images") || !line.at("images").is_array() ||
+        line.at("images").size() != kPictureCount)
+      Fail("\"images\" must hold the sizes of the " + std::to_string(kPictureCount) + " pictures");
+    for (size_t i = 0; i < kPictureCount; ++i) {
       const TJson& size = line.at("images").at(i);
       if (!size.is_array() || size.size() != 2) Fail("an image size is not [width, height]");
       for (size_t k = 0; k < 2; ++k)
@@ -253,7 +258,9 @@ class TReader {
 
   TFrameSums Sums(const TJson& sums) const {
     if (!sums.is_object()) Fail("\"sums\" is not an object");
-    Keys(sums, {"sky", "camera", "object"});
+    std::array<std::string_view, kPictureCount> keys;
+    for (size_t i = 0; i < kPictureCount; ++i) keys[i] = kPictures[i].Key;
+    KeysOf(sums, keys);
     auto hash = [&](const char* key) {
       if (!sums.contains(key) || !sums.at(key).is_string())
         Fail(std::string("no ") + key + " hash");
@@ -262,7 +269,9 @@ class TReader {
         Fail(std::string("the ") + key + " hash is not 16 hexadecimal digits");
       return std::stoull(text, nullptr, 16);
     };
-    return {hash("sky"), hash("camera"), hash("object")};
+    TFrameSums read;
+    for (size_t i = 0; i < kPictureCount; ++i) read.Of[i] = hash(kPictures[i].Key);
+    return read;
   }
 
   TSessionEvent Event(const TJson& line, int64_t frame) const {
@@ -345,8 +354,9 @@ void WriteSession(std::ostream& out, const TSession& session) {
       const TFrameCheck& c = session.Checks[check];
       TJson line = TJson::object();
       line["f"] = c.Frame;
-      line["sums"] = {
-          {"sky", Hex(c.Sums.Sky)}, {"camera", Hex(c.Sums.Camera)}, {"object", Hex(c.Sums.Object)}};
+      TJson sums = TJson::object();
+      for (size_t i = 0; i < kPictureCount; ++i) sums[kPictures[i].Key] = Hex(c.Sums.Of[i]);
+      line["sums"] = sums;
       out << line.dump() << '\n';
     }
   };

@@ -60,6 +60,8 @@ TMainForm::TMainForm(QWidget* parent)
     box->SetOwnBackdrop(true);
   }
 
+  for (size_t i = 0; i < kPictureCount; ++i)
+    Views_[i] = findChild<TImageView*>(QString::fromLatin1(kPictures[i].View));
   for (const TShownImage& shown : Views()) shown.View->SetGate(shown.Gate);
 
   TFrameRunner::TParts parts;
@@ -249,12 +251,11 @@ QWidget* TMainForm::StopButton() const {
   return Ui_->cxButton2;
 }
 
-std::array<TMainForm::TShownImage, 3> TMainForm::Views() {
-  return {{
-      {Ui_->ImageEnView1, &SkyGate_, &Simulation_.SkyImage},
-      {Ui_->camera, &CameraGate_, &Simulation_.CameraImage},
-      {Ui_->HoldedView, &ObjectGate_, &Simulation_.ObjectImage},
-  }};
+std::array<TMainForm::TShownImage, kPictureCount> TMainForm::Views() {
+  std::array<TShownImage, kPictureCount> views{};
+  for (size_t i = 0; i < kPictureCount; ++i)
+    views[i] = {Views_[i], &Gates_[i], &(Simulation_.*kPictures[i].Image)};
+  return views;
 }
 
 // --- Handlers.

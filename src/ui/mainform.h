@@ -128,7 +128,7 @@ class TMainForm : public QWidget, public TControls {
     TRasterGate* Gate;
     TRaster* Image;
   };
-  std::array<TShownImage, 3> Views();
+  std::array<TShownImage, kPictureCount> Views();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
   void GuidingGraphMenu(QWidget* owner, const QPoint& at);
   void SessionMenu(const QPoint& at);
@@ -140,11 +140,16 @@ class TMainForm : public QWidget, public TControls {
   std::unique_ptr<TWindowRecorder> Recorder_;  // before the simulation: Start's clock reads it
   TTimerRoute TimerRoute_;
   TSimulation Simulation_;
-  // The views read the simulation's images through these, so that none reads one that a frame
-  // on the worker draws into.
-  TRasterGate SkyGate_{Simulation_.SkyImage};
-  TRasterGate CameraGate_{Simulation_.CameraImage};
-  TRasterGate ObjectGate_{Simulation_.ObjectImage};
+  // The views read the simulation's images through these, in kPictures' order, so that none
+  // reads one that a frame on the worker draws into.
+  template <size_t... I>
+  static std::array<TRasterGate, kPictureCount> MakeGates(TSimulation& sim,
+                                                          std::index_sequence<I...>) {
+    return {{TRasterGate(sim.*kPictures[I].Image)...}};
+  }
+  std::array<TRasterGate, kPictureCount> Gates_ =
+      MakeGates(Simulation_, std::make_index_sequence<kPictureCount>());
+  std::array<TImageView*, kPictureCount> Views_{};  // by kPictures' view names
   std::unique_ptr<TFrameRunner> Runner_;  // before the simulation goes, its frame has ended
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <array>
 #include <fstream>
 
 #include "guard.h"
@@ -134,10 +135,11 @@ void TWindowPlayer::UserStop() {
 }
 
 QString TWindowPlayer::MismatchText(const TSessionMismatch& mismatch) {
+  // The pictures as the message names them, in kPictures' order.
+  static const std::array<QString, kPictureCount> kNamed = {
+      QStringLiteral("неба"), QStringLiteral("камеры"), QStringLiteral("объекта")};
   QStringList parts;
-  if (mismatch.Which.find("sky") != std::string::npos) parts << QStringLiteral("неба");
-  if (mismatch.Which.find("camera") != std::string::npos) parts << QStringLiteral("камеры");
-  if (mismatch.Which.find("object") != std::string::npos) parts << QStringLiteral("объекта");
+  for (const size_t picture : mismatch.Pictures) parts << kNamed[picture];
   return QStringLiteral(
              "Повтор сеанса разошёлся с записью на кадре %1: изображение %2 не то, "
              "что записано. Повтор остановлен")

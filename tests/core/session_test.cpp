@@ -181,7 +181,7 @@ TEST(Session, RandomRunsReplayToTheSamePicturesThroughTheFile) {
 TEST(Session, AChangedPictureIsFoundAtItsFrame) {
   TSession session = DriveRandomly(3, nullptr);
   ASSERT_GT(session.Checks.size(), 5u);
-  session.Checks[4].Sums.Camera ^= 1;
+  session.Checks[4].Sums.Of[1] ^= 1;  // the camera
   std::istringstream in(SessionText(session));
   const TSession read = ReadSession(in, "run.jsonl");
   TSessionRun run(read);

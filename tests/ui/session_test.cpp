@@ -229,7 +229,7 @@ TEST_F(SessionTest, ARunOfOrvilenRunReplaysInTheWindowAndADifferentPictureStopsI
 
   // One hash changed: the replay stops at that frame and says so.
   TSession changed = made;
-  changed.Checks[24].Sums.Object ^= 0x10;
+  changed.Checks[24].Sums.Of[2] ^= 0x10;  // the object view
   const QString bad = Dir.filePath("changed.jsonl");
   ASSERT_TRUE(TWindowRecorder::Save(changed, bad, nullptr));
   ASSERT_TRUE(ReplayInWindow(*Form, bad));

@@ -57,9 +57,9 @@ struct TSessionEvent {
   bool operator==(const TSessionEvent& o) const;
 };
 
-// Fast hashes of the three pictures after a frame: sizes and pixels.
+// Fast hashes of the pictures after a frame, sizes and pixels, in kPictures' order.
 struct TFrameSums {
-  uint64_t Sky = 0, Camera = 0, Object = 0;
+  std::array<uint64_t, kPictureCount> Of{};
   bool operator==(const TFrameSums&) const = default;
 };
 TFrameSums PictureSums(const TSimulation& sim);
@@ -72,6 +72,13 @@ struct TFrameCheck {
   bool operator==(const TFrameCheck& o) const { return Frame == o.Frame && Sums == o.Sums; }
 };
 
+// The pictures' designed sizes, in kPictures' order.
+constexpr std::array<std::array<int32_t, 2>, kPictureCount> DesignedImages() {
+  std::array<std::array<int32_t, 2>, kPictureCount> sizes{};
+  for (size_t i = 0; i < kPictureCount; ++i) sizes[i] = {kPictures[i].Width, kPictures[i].Height};
+  return sizes;
+}
+
 // A run from its beginning: the state it began in, what the user did at which frame, how many
 // frames ran, and where known the pictures' hashes after a frame.
 struct TSession {
@@ -80,11 +87,7 @@ struct TSession {
   TBoxes Boxes = TBoxes::Defaults();  // at the beginning
   TColor Background = kDefaultActiveCaption;
   TColor Face = kDefaultButtonFace;  // the colour the images began in
-  std::array<std::array<int32_t, 2>, 3> Images = {{
-      {TSimulation::kSkyViewWidth, TSimulation::kSkyViewHeight},
-      {TSimulation::kCameraViewWidth, TSimulation::kCameraViewHeight},
-      {TSimulation::kObjectViewWidth, TSimulation::kObjectViewHeight},
-  }};
+  std::array<std::array<int32_t, 2>, kPictureCount> Images = DesignedImages();
   std::vector<TSessionEvent> Events;  // in order, frames never backwards
   std::vector<TFrameCheck> Checks;    // in order of their frames
   int64_t Frames = 0;
@@ -140,12 +143,14 @@ class TSessionError : public TError {
 // A replay's recorded pictures differ from the ones the frame drew.
 class TSessionMismatch : public TSessionError {
  public:
-  TSessionMismatch(int64_t line, int64_t frame, std::string which)
+  TSessionMismatch(int64_t line, int64_t frame, std::string which, std::vector<size_t> pictures)
       : TSessionError(
             line, frame,
             "frame " + std::to_string(frame) + ": the " + which + " differs from the recorded one"),
-        Which(std::move(which)) {}
-  std::string Which;  // "sky", "camera" or "object view", joined by ", "
+        Which(std::move(which)),
+        Pictures(std::move(pictures)) {}
+  std::string Which;  // the pictures' names ("sky", "camera", "object view"), joined by ", "
+  std::vector<size_t> Pictures;  // which differ, by their place in kPictures
 };
 
 // What a replay drives: the window's handlers or a simulation of its own.  Each operation is one

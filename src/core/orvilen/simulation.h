@@ -164,4 +164,24 @@ class TSimulation {
   TColor SkyBrush_ = 0, SkyBackground_ = 0;
 };
 
+// The run's pictures, in the one order that every list of them takes: the simulation's images,
+// the window's views, the session's sizes and hashes, the replay's check.  A picture more is an
+// entry here and its drawing.
+struct TPictureDesign {
+  const char* Key;        // in a session file: "sky", "camera", "object"
+  const char* Name;       // in a replay's message: "sky", "camera", "object view"
+  const char* View;       // the window's view of it, by object name
+  int32_t Width, Height;  // that view's designed size at 96 dpi
+  TRaster TSimulation::*Image;
+};
+inline constexpr std::array<TPictureDesign, 3> kPictures = {{
+    {"sky", "sky", "ImageEnView1", TSimulation::kSkyViewWidth, TSimulation::kSkyViewHeight,
+     &TSimulation::SkyImage},
+    {"camera", "camera", "camera", TSimulation::kCameraViewWidth, TSimulation::kCameraViewHeight,
+     &TSimulation::CameraImage},
+    {"object", "object view", "HoldedView", TSimulation::kObjectViewWidth,
+     TSimulation::kObjectViewHeight, &TSimulation::ObjectImage},
+}};
+inline constexpr size_t kPictureCount = kPictures.size();
+
 }  // namespace orvilen
