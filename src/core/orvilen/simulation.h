@@ -113,6 +113,8 @@ class TSimulation {
   // Draws the stars of the last sky that such a frame left out, off the camera's field: for what
   // reads the sky whole or elsewhere.  A capture off that field and Start do it themselves.
   void DrawWholeSky();
+  // The sky's pixels drawn row by row so far (TKeptSky::PixelsDrawn): the work the frames did.
+  int64_t SkyPixelsDrawn() const { return KeptSky_.PixelsDrawn(); }
 
  private:
   TRect DrawCameraFrame(TColor brush);
