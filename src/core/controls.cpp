@@ -6,25 +6,23 @@ namespace orvilen {
 
 namespace {
 
-constexpr std::optional<int64_t> kEmpty, kNoLimit;
+constexpr std::optional<int64_t> kEmpty;
 
-// No box has a limit: whatever the user types is a value, and the operations that read it say
-// which of them they can use.
 constexpr std::array<TControlDesign, kControlCount> kDesigns = {{
-    {TControl::cxSpinEdit1, "cxSpinEdit1", 50, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit2, "cxSpinEdit2", 50, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit3, "cxSpinEdit3", 1000, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit4, "cxSpinEdit4", 800, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit5, "cxSpinEdit5", 5, kNoLimit, kNoLimit},
-    {TControl::cxSpinEdit6, "cxSpinEdit6", 20, kNoLimit, kNoLimit},
-    {TControl::camera_h, "camera_h", 640, kNoLimit, kNoLimit},
-    {TControl::camera_v, "camera_v", 480, kNoLimit, kNoLimit},
-    {TControl::camera_pos_h, "camera_pos_h", 1, kNoLimit, kNoLimit},
-    {TControl::camera_pos_v, "camera_pos_v", 1, kNoLimit, kNoLimit},
-    {TControl::hold_h, "hold_h", 1, kNoLimit, kNoLimit},
-    {TControl::hold_v, "hold_v", 1, kNoLimit, kNoLimit},
-    {TControl::GidErrorH, "GidErrorH", kEmpty, kNoLimit, kNoLimit},
-    {TControl::GidErrorV, "GidErrorV", kEmpty, kNoLimit, kNoLimit},
+    {TControl::cxSpinEdit1, "cxSpinEdit1", 50},
+    {TControl::cxSpinEdit2, "cxSpinEdit2", 50},
+    {TControl::cxSpinEdit3, "cxSpinEdit3", 1000},
+    {TControl::cxSpinEdit4, "cxSpinEdit4", 800},
+    {TControl::cxSpinEdit5, "cxSpinEdit5", 5},
+    {TControl::cxSpinEdit6, "cxSpinEdit6", 20},
+    {TControl::camera_h, "camera_h", 640},
+    {TControl::camera_v, "camera_v", 480},
+    {TControl::camera_pos_h, "camera_pos_h", 1},
+    {TControl::camera_pos_v, "camera_pos_v", 1},
+    {TControl::hold_h, "hold_h", 1},
+    {TControl::hold_v, "hold_v", 1},
+    {TControl::GidErrorH, "GidErrorH", kEmpty},
+    {TControl::GidErrorV, "GidErrorV", kEmpty},
 }};
 
 constexpr bool InTControlOrder() {
@@ -84,19 +82,39 @@ void TControlSnapshot::Take(const TControls& live) {
     Committed_[Index(control)] = live.CommittedValue(control);
     Editing_[Index(control)] = live.EditingValue(control);
   }
+  Live_ = nullptr;
   Sets_.clear();
+}
+
+void TControlSnapshot::Follow(const TControls& live) {
+  Committed_.fill(std::nullopt);
+  Editing_.fill(std::nullopt);
+  Live_ = &live;
+  Sets_.clear();
+}
+
+std::optional<int64_t> TControlSnapshot::CommittedValue(TControl control) const {
+  auto& copied = Committed_[Index(control)];
+  if (!copied) copied = Live_ ? Live_->CommittedValue(control) : std::nullopt;
+  return *copied;
+}
+
+std::optional<int64_t> TControlSnapshot::EditingValue(TControl control) const {
+  auto& copied = Editing_[Index(control)];
+  if (!copied) copied = Live_ ? Live_->EditingValue(control) : std::nullopt;
+  return *copied;
 }
 
 void TControlSnapshot::SetValue(TControl control, int64_t value) {
   // A set commits: the box is no longer being edited.
-  Committed_[Index(control)] = Editing_[Index(control)] = value;
+  Committed_[Index(control)] = Editing_[Index(control)] = std::optional<int64_t>(value);
   Sets_.emplace_back(control, value);
 }
 
 void TControlSnapshot::WriteBack(TControls& live) {
-  const auto sets = std::move(Sets_);
+  // Kept, not moved away: a frame's sets take no memory once the first frame has made room.
+  for (const auto& [control, value] : Sets_) live.SetValue(control, value);
   Sets_.clear();
-  for (const auto& [control, value] : sets) live.SetValue(control, value);
 }
 
 }  // namespace orvilen

@@ -47,6 +47,7 @@ bool TKeptSky::DrawDisks(TRaster& sky, TColor background, const std::vector<TEll
   From_ = sky.Version();
   if (holds && RedrawChanges(sky, background, disks)) return true;
   sky.ClearFillAndEllipses(background, Field(sky), clBlack, disks);
+  PixelsDrawn_ += int64_t{sky.Width()} * sky.Height();
   return false;
 }
 
@@ -76,8 +77,10 @@ bool TKeptSky::RedrawChanges(TRaster& sky, TColor background,
   for (const TRect& r : rects) cost += Area(r);
   if (cost * 4 > int64_t{width} * height) return false;
   rects.resize(disksEnd);
-  for (const TRect& r : rects)
+  for (const TRect& r : rects) {
     sky.ClearFillAndEllipsesIn(r, background, Field(sky), clBlack, disks);
+    PixelsDrawn_ += Area(r);
+  }
   return true;
 }
 
@@ -86,8 +89,10 @@ void TKeptSky::RedrawOldOutline(TRaster& sky, TColor background,
                                 const std::vector<TEllipseBox>& disks) {
   const size_t first = Changes_.size();
   AddOutline(Changes_, Outline_, sky.Width(), sky.Height());
-  for (size_t i = first; i < Changes_.size(); ++i)
+  for (size_t i = first; i < Changes_.size(); ++i) {
     sky.ClearFillAndEllipsesIn(Changes_[i], background, Field(sky), clBlack, disks);
+    PixelsDrawn_ += Area(Changes_[i]);
+  }
 }
 
 void TKeptSky::Keep(TRaster& sky, TColor background, const std::vector<TEllipseBox>& disks,

@@ -196,9 +196,14 @@ int TParallel::LimitThreads(int threads) {
 }
 
 void TParallel::RunBands(int32_t rows, int64_t pixels, TCallRef<int32_t, int32_t> body) {
+  RunIndexedBands(rows, pixels, [&](int, int32_t first, int32_t end) { body(first, end); });
+}
+
+void TParallel::RunIndexedBands(int32_t rows, int64_t pixels,
+                                TCallRef<int, int32_t, int32_t> body) {
   const int bands = Bands(rows, pixels);
   if (bands == 0) return;
-  if (bands == 1) return body(0, rows);
+  if (bands == 1) return body(0, 0, rows);
   // The bands answer to the caller's stop as its own loop would: each checks on its thread,
   // and the cancel is thrown again on the caller once every band has ended.
   const TCancelToken* token = CurrentCancelToken();
@@ -206,9 +211,9 @@ void TParallel::RunBands(int32_t rows, int64_t pixels, TCallRef<int32_t, int32_t
     const int32_t first = BandStart(rows, bands, index);
     const int32_t end = BandStart(rows, bands, index + 1);
     if (first >= end) return;
-    if (!token) return body(first, end);
+    if (!token) return body(index, first, end);
     TCancelScope scope(*token);
-    body(first, end);
+    body(index, first, end);
   };
   TPool* pool = Holder().Pool.get();
   if (!pool || !pool->TryRun(bands, band))

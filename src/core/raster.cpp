@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "orvilen/arith.h"
 #include "orvilen/cancel.h"
@@ -326,25 +327,26 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
     lists.Active.reserve(meeting);
     lists.Merged.reserve(meeting);
   }
-  RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
-    // This band's lists, found by its first row.
-    int b = 0;
-    while (b + 1 < bands && Bands_[static_cast<size_t>(b) + 1].First <= first) ++b;
-    TBandLists& lists = Bands_[static_cast<size_t>(b)];
-    // The ellipses already under way at the band's first row, in the given order.
-    lists.Active.clear();
-    for (size_t i = 0; i < Visible_.size(); ++i)
-      if (Visible_[i].FirstRow < first && Visible_[i].EndRow > first)
-        lists.Active.push_back({static_cast<int32_t>(i), false, 0});
-    // The ones that begin in the band come from the sorted list.
-    auto next = static_cast<size_t>(
-        std::partition_point(
-            ByFirstRow_.begin(), ByFirstRow_.end(),
-            [&](int32_t i) { return Visible_[static_cast<size_t>(i)].FirstRow < first; }) -
-        ByFirstRow_.begin());
-    DrawRows(k, mode, first, end, clearPixel, fillPixel, fillLeft, fillTop, fillRight, fillBottom,
-             next, lists);
-  });
+  TParallel::RunIndexedBands(
+      Height_, int64_t{Height_} * Width_, [&](int b, int32_t first, int32_t end) {
+        // This band's lists, made above for it.
+        if (b >= bands || Bands_[static_cast<size_t>(b)].First != first)
+          throw std::logic_error("a band's lists were not made for it");
+        TBandLists& lists = Bands_[static_cast<size_t>(b)];
+        // The ellipses already under way at the band's first row, in the given order.
+        lists.Active.clear();
+        for (size_t i = 0; i < Visible_.size(); ++i)
+          if (Visible_[i].FirstRow < first && Visible_[i].EndRow > first)
+            lists.Active.push_back({static_cast<int32_t>(i), false, 0});
+        // The ones that begin in the band come from the sorted list.
+        auto next = static_cast<size_t>(
+            std::partition_point(
+                ByFirstRow_.begin(), ByFirstRow_.end(),
+                [&](int32_t i) { return Visible_[static_cast<size_t>(i)].FirstRow < first; }) -
+            ByFirstRow_.begin());
+        DrawRows(k, mode, first, end, clearPixel, fillPixel, fillLeft, fillTop, fillRight,
+                 fillBottom, next, lists);
+      });
 }
 
 void TRaster::DrawRows(const kernels::TKernels& k, TRowMode mode, int32_t first, int32_t end,

@@ -60,7 +60,9 @@ uint64_t RasterSum(const TRaster& raster) {
 }
 
 TFrameSums PictureSums(const TSimulation& sim) {
-  return {RasterSum(sim.SkyImage), RasterSum(sim.CameraImage), RasterSum(sim.ObjectImage)};
+  TFrameSums sums;
+  for (size_t i = 0; i < kPictureCount; ++i) sums.Of[i] = RasterSum(sim.*kPictures[i].Image);
+  return sums;
 }
 
 TSession TSession::Truncated(int64_t frames, size_t events) const {
@@ -80,8 +82,8 @@ void SetBox(TControlTable& controls, TControl control, std::optional<int64_t> va
 
 void ChangeFace(TSimulation& sim, TColor from, TColor to) {
   if (from == to) return;
-  for (TRaster* image : {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage})
-    if (image->ShowsOnly(from)) image->Clear(to);
+  for (const TPictureDesign& picture : kPictures)
+    if ((sim.*picture.Image).ShowsOnly(from)) (sim.*picture.Image).Clear(to);
 }
 
 void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& timer) {
@@ -93,9 +95,8 @@ void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& time
   sim.FrameNumber = 0;
   sim.Guiding.Clear();
   sim.Background = session.Background;
-  TRaster* images[3] = {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage};
-  for (size_t i = 0; i < 3; ++i)
-    images[i]->SetSize(session.Images[i][0], session.Images[i][1], session.Face);
+  for (size_t i = 0; i < kPictureCount; ++i)
+    (sim.*kPictures[i].Image).SetSize(session.Images[i][0], session.Images[i][1], session.Face);
   sim.CaptureFrame = TRaster();
   sim.ForgetKeptPixels();
 }
@@ -105,8 +106,8 @@ void TSessionRecorder::Begin(const TSimulation& sim, const TControls& controls, 
   Session_.Boxes = TBoxes::From(controls);
   Session_.Background = sim.Background;
   Session_.Face = face;
-  const TRaster* images[3] = {&sim.SkyImage, &sim.CameraImage, &sim.ObjectImage};
-  for (size_t i = 0; i < 3; ++i) Session_.Images[i] = {images[i]->Width(), images[i]->Height()};
+  for (size_t i = 0; i < kPictureCount; ++i)
+    Session_.Images[i] = {(sim.*kPictures[i].Image).Width(), (sim.*kPictures[i].Image).Height()};
 }
 
 void TSessionRecorder::Note(TSessionEvent event) {
@@ -141,16 +142,68 @@ std::string TSessionMismatch::MismatchText(int64_t frame, const std::string& whi
                {std::to_string(frame), names});
 }
 
-void TSessionPlayer::ApplyDue(TSessionActor& actor) {
+bool TSessionPlayer::ApplyDue(TSessionActor& actor) {
   while (Next_ < Session_.Events.size() && Session_.Events[Next_].Frame <= FramesRun_) {
+    if (actor.Working()) return false;
     const TSessionEvent& event = Session_.Events[Next_++];
-    if (event.Action == TSessionAction::Cancelled)
+    Apply(actor, event);
+  }
+  return !actor.Working();
+}
+
+void TSessionPlayer::Apply(TSessionActor& actor, const TSessionEvent& event) {
+  switch (event.Action) {
+    case TSessionAction::Start:
+      actor.Start(event.Boxes, event.Seed);
+      break;
+    case TSessionAction::Stop:
+      actor.Stop();
+      break;
+    case TSessionAction::Capture:
+    case TSessionAction::Click:
+      actor.Capture(event.Action == TSessionAction::Click);
+      break;
+    case TSessionAction::Box:
+      actor.CommitBox(event.Control, event.Value);
+      break;
+    case TSessionAction::Bar:
+      actor.MoveBar(event.Bar, event.Position);
+      break;
+    case TSessionAction::Hold:
+      actor.SetHold(event.X, event.Y);
+      break;
+    case TSessionAction::Background:
+      actor.ChangeColours(event.Color, event.Face);
+      break;
+    case TSessionAction::Cancelled:
       throw TSessionError(event.Line, event.Frame,
                           Subst(Tr("frame %1 was stopped midway when it was recorded: the run "
                                    "cannot be made again from there"),
                                 {std::to_string(event.Frame)}));
-    actor.Apply(event);
   }
+}
+
+TSessionStep TSessionPlayer::Step(TSessionActor& actor) {
+  if (FrameOnWorker_ || !ApplyDue(actor)) return TSessionStep::Waits;
+  if (!FrameDue()) return TSessionStep::Ended;
+  if (!actor.TimerOn()) {
+    if (EndWhenStopped) return TSessionStep::Stopped;
+    throw TSessionError(
+        0, FramesRun_ + 1,
+        Subst(Tr("frame %1 runs while the run is stopped"), {std::to_string(FramesRun_ + 1)}));
+  }
+  if (!actor.RunFrame()) return TSessionStep::Dropped;
+  if (actor.Working()) {
+    FrameOnWorker_ = true;
+    return TSessionStep::Waits;
+  }
+  FrameEnded(actor);
+  return TSessionStep::Ran;
+}
+
+void TSessionPlayer::WorkEnded(TSessionActor& actor) {
+  if (!std::exchange(FrameOnWorker_, false)) return;
+  FrameEnded(actor);
 }
 
 bool TSessionPlayer::ChecksNextFrame() const {
@@ -164,15 +217,15 @@ void TSessionPlayer::FrameEnded(TSessionActor& actor) {
   const TFrameCheck& recorded = Session_.Checks[NextCheck_++];
   const TFrameSums now = actor.Sums();
   std::string which;
-  for (const auto& [a, b, name] :
-       {std::tuple{now.Sky, recorded.Sums.Sky, TrLater("sky")},
-        std::tuple{now.Camera, recorded.Sums.Camera, TrLater("camera")},
-        std::tuple{now.Object, recorded.Sums.Object, TrLater("object view")}}) {
-    if (a == b) continue;
+  std::vector<size_t> pictures;
+  for (size_t i = 0; i < kPictureCount; ++i) {
+    if (now.Of[i] == recorded.Sums.Of[i]) continue;
     if (!which.empty()) which += ", ";
-    which += name;
+    which += kPictures[i].Name;
+    pictures.push_back(i);
   }
-  if (!which.empty()) throw TSessionMismatch(recorded.Line, recorded.Frame, which);
+  if (!which.empty())
+    throw TSessionMismatch(recorded.Line, recorded.Frame, which, std::move(pictures));
 }
 
 std::optional<TPoint> AimAtStar(const TRaster& camera) {
@@ -242,60 +295,14 @@ TSessionRun::TSessionRun(const TSession& session)
   Sim.Lab.Settings = session.Lab;
 }
 
-void TSessionRun::Report(const std::string& message) {
-  Reports.push_back({Player.FramesRun(), WithFinalPeriod(message)});
-}
-
-void TSessionRun::Apply(const TSessionEvent& event) {
+void TSessionRun::Report(const std::function<void()>& action) {
   try {
-    switch (event.Action) {
-      case TSessionAction::Start:
-        for (int i = 0; i < kControlCount; ++i) {
-          const auto control = static_cast<TControl>(i);
-          SetBox(Controls, control, event.Boxes.Committed[static_cast<size_t>(i)]);
-          if (const auto& typed = event.Boxes.Typed[static_cast<size_t>(i)])
-            Controls.Type(control, *typed);
-          else
-            Controls.StopTyping(control);
-        }
-        Recurring_.reset();
-        Seed_ = event.Seed;
-        StartClock();
-        Sim.Start();
-        break;
-      case TSessionAction::Stop:
-        Sim.Stop();
-        break;
-      case TSessionAction::Capture:
-      case TSessionAction::Click:
-        Sim.CaptureAtHoldPoint();
-        break;
-      case TSessionAction::Box:
-        Controls.StopTyping(event.Control);
-        SetBox(Controls, event.Control, event.Value);
-        MarkCommit(Sim.Guiding, Sim.FrameNumber, event.Control, Controls);
-        break;
-      case TSessionAction::Bar:
-        Sim.ScrollBarChange(event.Bar, event.Position);
-        MarkCommit(Sim.Guiding, Sim.FrameNumber, BarControl(static_cast<int>(event.Bar)), Controls);
-        break;
-      case TSessionAction::Hold:
-        Controls.SetValue(TControl::hold_h, event.X);
-        Controls.SetValue(TControl::hold_v, event.Y);
-        break;
-      case TSessionAction::Background:
-        Sim.Background = event.Color;
-        Sim.DrawWholeSky();  // the face is told by the whole picture
-        ChangeFace(Sim, Face_, event.Face);
-        Face_ = event.Face;
-        break;
-      case TSessionAction::Cancelled:
-        break;
-    }
+    action();
   } catch (const TSessionError&) {
     throw;
   } catch (...) {
-    if (auto message = CurrentErrorText()) Report(*message);
+    if (auto message = CurrentErrorText())
+      Reports.push_back({Player.FramesRun(), WithFinalPeriod(*message)});
   }
 }
 
@@ -307,6 +314,56 @@ void TSessionRun::StartClock() {
   ClockFrames_ = 0;
   const std::optional<int64_t> rate = Controls.CommittedValue(TControl::cxSpinEdit1);
   ClockRate_ = rate && *rate > 0 && *rate <= std::numeric_limits<int32_t>::max() ? *rate : 0;
+}
+
+void TSessionRun::Start(const TBoxes& boxes, std::optional<uint32_t> seed) {
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto control = static_cast<TControl>(i);
+    SetBox(Controls, control, boxes.Committed[static_cast<size_t>(i)]);
+    if (const auto& typed = boxes.Typed[static_cast<size_t>(i)])
+      Controls.Type(control, *typed);
+    else
+      Controls.StopTyping(control);
+  }
+  Recurring_.reset();
+  Seed_ = seed;
+  StartClock();
+  Report([this] { Sim.Start(); });
+}
+
+void TSessionRun::Stop() {
+  Report([this] { Sim.Stop(); });
+}
+
+void TSessionRun::Capture(bool) {
+  Report([this] { Sim.CaptureAtHoldPoint(); });
+}
+
+void TSessionRun::CommitBox(TControl control, std::optional<int64_t> value) {
+  Controls.StopTyping(control);
+  SetBox(Controls, control, value);
+  MarkCommit(Sim.Guiding, Sim.FrameNumber, control, Controls);
+}
+
+void TSessionRun::MoveBar(TScrollBar bar, int32_t position) {
+  Report([&] {
+    Sim.ScrollBarChange(bar, position);
+    MarkCommit(Sim.Guiding, Sim.FrameNumber, BarControl(static_cast<int>(bar)), Controls);
+  });
+}
+
+void TSessionRun::SetHold(int32_t x, int32_t y) {
+  Controls.SetValue(TControl::hold_h, x);
+  Controls.SetValue(TControl::hold_v, y);
+}
+
+void TSessionRun::ChangeColours(TColor background, TColor face) {
+  Report([&] {
+    Sim.Background = background;
+    Sim.DrawWholeSky();  // the face is told by the whole picture
+    ChangeFace(Sim, Face_, face);
+    Face_ = face;
+  });
 }
 
 void TSessionRun::Frame() {
@@ -336,15 +393,8 @@ void TSessionRun::Frame() {
 void TSessionRun::RunAll(const std::function<void()>& before, const std::function<void()>& after) {
   for (;;) {
     if (before) before();
-    Player.ApplyDue(*this);
-    if (!Player.FrameDue()) break;
-    if (!Timer.Enabled() && EndWhenStopped) break;
-    if (!Timer.Enabled())
-      throw TSessionError(0, Player.FramesRun() + 1,
-                          Subst(Tr("frame %1 runs while the run is stopped"),
-                                {std::to_string(Player.FramesRun() + 1)}));
-    Frame();
-    Player.FrameEnded(*this);
+    const TSessionStep step = Player.Step(*this);
+    if (step != TSessionStep::Ran) break;  // nothing runs on a worker here
     if (after) after();
   }
 }

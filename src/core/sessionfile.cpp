@@ -204,12 +204,16 @@ class TReader {
     return json;
   }
 
-  void Keys(const TJson& object, std::initializer_list<std::string_view> known) const {
+  template <typename TNames>
+  void KeysOf(const TJson& object, const TNames& known) const {
     for (const auto& [key, value] : object.items()) {
       bool found = false;
       for (std::string_view k : known) found = found || key == k;
       if (!found) Fail(Subst(Tr("unknown key \"%1\""), {key}));
     }
+  }
+  void Keys(const TJson& object, std::initializer_list<std::string_view> known) const {
+    KeysOf(object, known);
   }
 
   int64_t Integer(const TJson& object, const std::string& key, int64_t low, int64_t high) const {
@@ -254,20 +258,16 @@ class TReader {
     Fail(Subst(Tr("unknown box \"%1\""), {name}));
   }
 
-  // All fourteen boxes, each once.
+  // The boxes by name; one the file does not name, written before that box existed, takes its
+  // designed default.
   std::array<std::optional<int64_t>, kControlCount> AllBoxes(const TJson& object,
                                                              const std::string& key) const {
     if (!object.contains(key) || !object.at(key).is_object()) Missing(key);
     std::array<std::optional<int64_t>, kControlCount> values{};
-    std::array<bool, kControlCount> seen{};
-    for (const auto& [name, value] : object.at(key).items()) {
-      const auto i = static_cast<size_t>(Control(name));
-      values[i] = BoxValue(value, name);
-      seen[i] = true;
-    }
-    for (int i = 0; i < kControlCount; ++i)
-      if (!seen[static_cast<size_t>(i)])
-        Fail(Subst(Tr("box \"%1\" is missing"), {ControlName(static_cast<TControl>(i))}));
+    for (const TControlDesign& design : ControlDesigns())
+      values[static_cast<size_t>(design.Control)] = design.Default;
+    for (const auto& [name, value] : object.at(key).items())
+      values[static_cast<size_t>(Control(name))] = BoxValue(value, name);
     return values;
   }
 
@@ -292,9 +292,11 @@ class TReader {
     }
     session.Background = UInt32(line, "background");
     session.Face = UInt32(line, "face");
-    if (!line.contains("images") || !line.at("images").is_array() || line.at("images").size() != 3)
-      Fail(Tr("\"images\" must hold the sizes of the three pictures"));
-    for (size_t i = 0; i < 3; ++i) {
+    if (!line.contains("images") || !line.at("images").is_array() ||
+        line.at("images").size() != kPictureCount)
+      Fail(Subst(Tr("\"images\" must hold the sizes of the %1 pictures"),
+                 {std::to_string(kPictureCount)}));
+    for (size_t i = 0; i < kPictureCount; ++i) {
       const TJson& size = line.at("images").at(i);
       if (!size.is_array() || size.size() != 2) Fail(Tr("an image size is not [width, height]"));
       for (size_t k = 0; k < 2; ++k)
@@ -306,7 +308,9 @@ class TReader {
 
   TFrameSums Sums(const TJson& sums) const {
     if (!sums.is_object()) Fail(Subst(Tr("\"%1\" is not an object"), {"sums"}));
-    Keys(sums, {"sky", "camera", "object"});
+    std::array<std::string_view, kPictureCount> keys;
+    for (size_t i = 0; i < kPictureCount; ++i) keys[i] = kPictures[i].Key;
+    KeysOf(sums, keys);
     auto hash = [&](const char* key) {
       if (!sums.contains(key) || !sums.at(key).is_string()) Fail(Subst(Tr("no %1 hash"), {key}));
       const std::string text = sums.at(key).get<std::string>();
@@ -314,7 +318,9 @@ class TReader {
         Fail(Subst(Tr("the %1 hash is not 16 hexadecimal digits"), {key}));
       return std::stoull(text, nullptr, 16);
     };
-    return {hash("sky"), hash("camera"), hash("object")};
+    TFrameSums read;
+    for (size_t i = 0; i < kPictureCount; ++i) read.Of[i] = hash(kPictures[i].Key);
+    return read;
   }
 
   TSessionEvent Event(const TJson& line, int64_t frame) const {
@@ -401,8 +407,9 @@ void WriteSession(std::ostream& out, const TSession& session) {
       const TFrameCheck& c = session.Checks[check];
       TJson line = TJson::object();
       line["f"] = c.Frame;
-      line["sums"] = {
-          {"sky", Hex(c.Sums.Sky)}, {"camera", Hex(c.Sums.Camera)}, {"object", Hex(c.Sums.Object)}};
+      TJson sums = TJson::object();
+      for (size_t i = 0; i < kPictureCount; ++i) sums[kPictures[i].Key] = Hex(c.Sums.Of[i]);
+      line["sums"] = sums;
       out << line.dump() << '\n';
     }
   };

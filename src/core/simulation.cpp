@@ -26,6 +26,28 @@ TSimulation::TSimulation(TControls& controls, TFrameTimer& timer, TClock clock,
       Timer_(timer),
       Clock_(std::move(clock)) {}
 
+TSimulation::TCopy::TCopy(TSimulation& sim) : Sim_(sim), Outer_(sim.Copies_++ == 0) {
+  if (Outer_) Sim_.Run_.Follow(Sim_.Controls_);
+}
+
+TSimulation::TCopy::~TCopy() {
+  --Sim_.Copies_;
+  // Also where the operation failed: what it set before the failure is shown.
+  if (Outer_) Sim_.Run_.WriteBack(Sim_.Controls_);
+}
+
+void TSimulation::CopyIn() {
+  if (Copies_++ == 0) Run_.Take(Controls_);
+}
+
+void TSimulation::PublishOut() {
+  if (Copies_ > 0 && --Copies_ == 0) Run_.WriteBack(Controls_);
+}
+
+void TSimulation::ForgetCopy() {
+  if (Copies_ > 0 && --Copies_ == 0) Run_.Follow(Controls_);
+}
+
 namespace {
 
 // A capture frame up to this size is kept after its capture, for the next one; a larger one only
@@ -41,19 +63,20 @@ int32_t ImageSize(int32_t value) {
 }  // namespace
 
 void TSimulation::Start() {
+  const TCopy copy(*this);
   // The new sky starts from the old one, resized.
   DrawWholeSky();
-  const double interval = DivideDouble(1000.0, Committed(Controls_, TControl::cxSpinEdit1));
+  const double interval = DivideDouble(1000.0, Committed(Run_, TControl::cxSpinEdit1));
   // The low 32 bits of the rounded interval: a negative rate wraps to weeks between frames.
   Timer_.SetInterval(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(interval))));
   ForgetKeptPixels();
   const uint32_t seed = Clock_();
   Random.Reseed(seed);
-  SkyWidth = ImageSize(Editing(Controls_, TControl::cxSpinEdit3));
-  SkyHeight = ImageSize(Editing(Controls_, TControl::cxSpinEdit4));
+  SkyWidth = ImageSize(Editing(Run_, TControl::cxSpinEdit3));
+  SkyHeight = ImageSize(Editing(Run_, TControl::cxSpinEdit4));
   SkyImage.Resize(SkyWidth, SkyHeight);
-  const int32_t cameraWidth = ImageSize(Committed(Controls_, TControl::camera_h));
-  const int32_t cameraHeight = ImageSize(Committed(Controls_, TControl::camera_v));
+  const int32_t cameraWidth = ImageSize(Committed(Run_, TControl::camera_h));
+  const int32_t cameraHeight = ImageSize(Committed(Run_, TControl::camera_v));
   CameraImage.Resize(cameraWidth, cameraHeight);
   if (CaptureFrame.Width() > cameraWidth || CaptureFrame.Height() > cameraHeight)
     ReleaseLargeCaptureFrame();
@@ -72,6 +95,7 @@ void TSimulation::Stop() {
 }
 
 void TSimulation::Frame() {
+  const TCopy copy(*this);
   ++FrameNumber;
   if (Lab.On()) LabFrameBegins();
   DrawSky();
@@ -99,8 +123,9 @@ uint64_t TSimulation::FrameWork() const {
 }
 
 void TSimulation::CaptureAtHoldPoint() {
-  const int32_t x = Committed(Controls_, TControl::hold_h);
-  const int32_t y = Committed(Controls_, TControl::hold_v);
+  const TCopy copy(*this);
+  const int32_t x = Committed(Run_, TControl::hold_h);
+  const int32_t y = Committed(Run_, TControl::hold_v);
   const bool wasHolding = StarHolded;
   CaptureAt({x, y});
   if (Lab.On() && StarHolded) LabCaptured();
@@ -108,6 +133,7 @@ void TSimulation::CaptureAtHoldPoint() {
 }
 
 void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {
+  const TCopy copy(*this);
   // The difference and the product are exact (for the bar's positions 1 .. 100 the product stays
   // below 2^40, which a double holds exactly), the division is a double one, and the quotient is
   // rounded halves to even.
@@ -116,38 +142,38 @@ void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {
   };
   switch (bar) {
     case TScrollBar::ScrollBar1: {
-      const int64_t sky = Numeric(Controls_, TControl::cxSpinEdit3);
-      const auto camera = static_cast<int64_t>(CommittedAsDouble(Controls_, TControl::camera_h));
-      Controls_.SetValue(TControl::camera_pos_h, mapped(sky - camera));
+      const int64_t sky = Numeric(Run_, TControl::cxSpinEdit3);
+      const auto camera = static_cast<int64_t>(CommittedAsDouble(Run_, TControl::camera_h));
+      Run_.SetValue(TControl::camera_pos_h, mapped(sky - camera));
       break;
     }
     case TScrollBar::ScrollBar2: {
-      const int64_t sky = Numeric(Controls_, TControl::cxSpinEdit4);
-      const auto camera = static_cast<int64_t>(CommittedAsDouble(Controls_, TControl::camera_v));
-      Controls_.SetValue(TControl::camera_pos_v, mapped(sky - camera));
+      const int64_t sky = Numeric(Run_, TControl::cxSpinEdit4);
+      const auto camera = static_cast<int64_t>(CommittedAsDouble(Run_, TControl::camera_v));
+      Run_.SetValue(TControl::camera_pos_v, mapped(sky - camera));
       break;
     }
     case TScrollBar::ScrollBar3:
-      Controls_.SetValue(
-          TControl::hold_h,
-          mapped(static_cast<int64_t>(CommittedAsDouble(Controls_, TControl::camera_h))));
+      Run_.SetValue(TControl::hold_h,
+                    mapped(static_cast<int64_t>(CommittedAsDouble(Run_, TControl::camera_h))));
       break;
     case TScrollBar::ScrollBar4:
-      Controls_.SetValue(
-          TControl::hold_v,
-          mapped(static_cast<int64_t>(CommittedAsDouble(Controls_, TControl::camera_v))));
+      Run_.SetValue(TControl::hold_v,
+                    mapped(static_cast<int64_t>(CommittedAsDouble(Run_, TControl::camera_v))));
       break;
   }
 }
 
 void TSimulation::GenerateStars() {
-  orvilen::GenerateStars(Stars, Committed(Controls_, TControl::cxSpinEdit2), Random, SkyWidth,
+  const TCopy copy(*this);
+  orvilen::GenerateStars(Stars, Committed(Run_, TControl::cxSpinEdit2), Random, SkyWidth,
                          SkyHeight);
 }
 
 void TSimulation::MoveStars() {
-  const int32_t speed = Committed(Controls_, TControl::cxSpinEdit5);
-  const int32_t flicker = Committed(Controls_, TControl::cxSpinEdit6);
+  const TCopy copy(*this);
+  const int32_t speed = Committed(Run_, TControl::cxSpinEdit5);
+  const int32_t flicker = Committed(Run_, TControl::cxSpinEdit6);
   orvilen::MoveStars(Stars, speed, flicker, Random, SkyWidth, SkyHeight);
 }
 
@@ -218,6 +244,7 @@ std::array<TRect, 2> MarkerRects(TPoint hold, int32_t w, int32_t h) {
 }  // namespace
 
 void TSimulation::DrawSky() {
+  const TCopy copy(*this);
   SkyField_.reset();
   const int32_t width = SkyImage.Width();
   const int32_t height = SkyImage.Height();
@@ -297,10 +324,10 @@ void TSimulation::DrawSkyOnField(TColor brush) {
 }
 
 TRect TSimulation::CameraField() const {
-  const int32_t left = Committed(Controls_, TControl::camera_pos_h);
-  const int32_t top = Committed(Controls_, TControl::camera_pos_v);
-  const int32_t right = Add32(left, Committed(Controls_, TControl::camera_h));
-  const int32_t bottom = Add32(top, Committed(Controls_, TControl::camera_v));
+  const int32_t left = Committed(Run_, TControl::camera_pos_h);
+  const int32_t top = Committed(Run_, TControl::camera_pos_v);
+  const int32_t right = Add32(left, Committed(Run_, TControl::camera_h));
+  const int32_t bottom = Add32(top, Committed(Run_, TControl::camera_v));
   return {left, top, right, bottom};
 }
 
@@ -311,12 +338,13 @@ TRect TSimulation::DrawCameraFrame(TColor brush) {
 }
 
 TRect TSimulation::CameraSource() const {
-  const int32_t left = Committed(Controls_, TControl::camera_pos_h);
-  const int32_t top = Committed(Controls_, TControl::camera_pos_v);
+  const int32_t left = Committed(Run_, TControl::camera_pos_h);
+  const int32_t top = Committed(Run_, TControl::camera_pos_v);
   return {left, top, Add32(left, CameraImage.Width()), Add32(top, CameraImage.Height())};
 }
 
 void TSimulation::DrawCamera() {
+  const TCopy copy(*this);
   const int32_t width = CameraImage.Width();
   const int32_t height = CameraImage.Height();
   TRect source;
@@ -339,8 +367,8 @@ void TSimulation::DrawCamera() {
 }
 
 TSimulation::THoldMarker TSimulation::HoldMarker() const {
-  const int32_t h = Committed(Controls_, TControl::hold_h);
-  const int32_t v = Committed(Controls_, TControl::hold_v);
+  const int32_t h = Committed(Run_, TControl::hold_h);
+  const int32_t v = Committed(Run_, TControl::hold_v);
   constexpr int32_t kOuter = 50, kInner = 5;
   return {{h, v},
           {{{TPoint{Sub32(h, kOuter), v}, TPoint{Sub32(h, kInner), v}},
@@ -357,6 +385,7 @@ TPoint TSimulation::DrawHoldMarker() {
 }
 
 void TSimulation::CaptureAt(TPoint p) {
+  const TCopy copy(*this);
   GrabCameraFrame();
   StarHolded = ExtractObject(CaptureFrame, p, HoldedStar);
   if (!StarHolded) ReleaseLargeCaptureFrame();  // guiding has ended: nothing reuses the frame
@@ -369,16 +398,17 @@ void TSimulation::ReleaseLargeCaptureFrame() {
 }
 
 void TSimulation::GrabCameraFrame() {
-  const int32_t width = Committed(Controls_, TControl::camera_h);
-  const int32_t height = Committed(Controls_, TControl::camera_v);
+  const TCopy copy(*this);
+  const int32_t width = Committed(Run_, TControl::camera_h);
+  const int32_t height = Committed(Run_, TControl::camera_v);
   // A frame of the same size is reused: it needs no memory it does not hold already.
   const bool sameSize =
       width >= 1 && height >= 1 && width == CaptureFrame.Width() && height == CaptureFrame.Height();
   if (!sameSize) CaptureFrame.SetSize(width, height, clWhite);
   int32_t left, top, right, bottom;
   try {
-    left = Committed(Controls_, TControl::camera_pos_h);
-    top = Committed(Controls_, TControl::camera_pos_v);
+    left = Committed(Run_, TControl::camera_pos_h);
+    top = Committed(Run_, TControl::camera_pos_v);
     // Only the right and bottom sides are cut to the sky; what remains is scaled onto the frame.
     right = std::min(SkyImage.Width(), Add32(left, width));
     bottom = std::min(SkyImage.Height(), Add32(top, height));
@@ -398,6 +428,7 @@ void TSimulation::GrabCameraFrame() {
 }
 
 void TSimulation::GuideStep() {
+  const TCopy copy(*this);
   if (!StarHolded) return;
   const int32_t x0 = HoldedStar.X;
   const int32_t y0 = HoldedStar.Y;
@@ -409,12 +440,12 @@ void TSimulation::GuideStep() {
   if (Lab.On()) return LabGuideStep(x0, y0);
   HoldedStar.X = x0;
   HoldedStar.Y = y0;
-  const int32_t cameraH = Add32(Committed(Controls_, TControl::camera_pos_h), dx);
-  Controls_.SetValue(TControl::camera_pos_h, cameraH);
-  const int32_t cameraV = Add32(Committed(Controls_, TControl::camera_pos_v), dy);
-  Controls_.SetValue(TControl::camera_pos_v, cameraV);
-  Controls_.SetValue(TControl::GidErrorH, dx);
-  Controls_.SetValue(TControl::GidErrorV, dy);
+  const int32_t cameraH = Add32(Committed(Run_, TControl::camera_pos_h), dx);
+  Run_.SetValue(TControl::camera_pos_h, cameraH);
+  const int32_t cameraV = Add32(Committed(Run_, TControl::camera_pos_v), dy);
+  Run_.SetValue(TControl::camera_pos_v, cameraV);
+  Run_.SetValue(TControl::GidErrorH, dx);
+  Run_.SetValue(TControl::GidErrorV, dy);
   // What the boxes now show; a step that failed above records nothing.
   Guiding.Append(FrameNumber, dx, dy, cameraH, cameraV, !StarHolded, StarPixels(HoldedStar.Pixels));
   if (!GuidingOnly_) DrawHoldedView();

@@ -144,22 +144,22 @@ struct TInterrupted {};
 class TRunnerRun : public TSessionRun {
  public:
   using TSessionRun::TSessionRun;
-  void Apply(const TSessionEvent& event) override {
+  void Start(const TBoxes& boxes, std::optional<uint32_t> seed) override {
     // A Start lets go of the record's marks: those of the runs before it are taken first.
-    if (event.Action == TSessionAction::Start) TakeMarks(Marks_);
-    TSessionRun::Apply(event);
-    if (event.Action == TSessionAction::Start) {
-      Starts.push_back({Player.FramesRun(), event.Seed, Timer.Enabled()});
-      StartClockUs = ClockUs();
-      Follower.Rebase(Sim.Guiding);
-    } else if (event.Action == TSessionAction::Capture || event.Action == TSessionAction::Click) {
-      Captures.push_back({Player.FramesRun(), Numeric(Controls, TControl::hold_h),
-                          Numeric(Controls, TControl::hold_v), Sim.StarHolded});
-      if (!Sim.StarHolded)
-        Warnings.push_back(Say(
-            Tr("the capture after frame %1 at %2 %3 finds no star"),
-            {Decimal(Player.FramesRun()), Decimal(Captures.back().X), Decimal(Captures.back().Y)}));
-    }
+    TakeMarks(Marks_);
+    TSessionRun::Start(boxes, seed);
+    Starts.push_back({Player.FramesRun(), seed, Timer.Enabled()});
+    StartClockUs = ClockUs();
+    Follower.Rebase(Sim.Guiding);
+  }
+  void Capture(bool click) override {
+    TSessionRun::Capture(click);
+    Captures.push_back({Player.FramesRun(), Numeric(Controls, TControl::hold_h),
+                        Numeric(Controls, TControl::hold_v), Sim.StarHolded});
+    if (!Sim.StarHolded)
+      Warnings.push_back(Say(
+          Tr("the capture after frame %1 at %2 %3 finds no star"),
+          {Decimal(Player.FramesRun()), Decimal(Captures.back().X), Decimal(Captures.back().Y)}));
   }
 
   // Whether the record holds marks not yet taken.
@@ -453,7 +453,7 @@ int Run(const TOptions& o, TOutputs& outs) {
   }
   const int64_t asked = session.Frames;
   TRunnerRun run(session);
-  run.EndWhenStopped = !replay;
+  run.Player.EndWhenStopped = !replay;
   bool captured = !o.CaptureAt || replay;
   // With no picture asked for, frames draw only what guiding reads; a capture that aims at a star
   // reads the camera image, so it is drawn until then.
@@ -610,10 +610,10 @@ int Run(const TOptions& o, TOutputs& outs) {
   return run.Reports.empty() ? kRan : kFailed;
 }
 
-std::string Range(const TControlDesign& d) {
-  if (!d.Minimum && !d.Maximum) return Tr("a whole number (64 bits)");
-  return Say(Tr("a whole number from %1 to %2"),
-             {Decimal(d.Minimum.value_or(kMin64)), Decimal(d.Maximum.value_or(kMax64))});
+// A box takes any 64-bit number, as in the window; a value beyond what its reader takes fails
+// where the frame reads it, with the window's message.
+std::string Range(const TControlDesign&) {
+  return Tr("a whole number (64 bits)");
 }
 
 // The values of the options, checked: each in its range, given in words when it is not.
@@ -625,9 +625,7 @@ void CheckValues(TOptions& o, const CLI::App& app, const std::vector<CLI::Option
                              {option->get_name()}));
   for (size_t i = 0; i < std::size(kBoxOptions); ++i) {
     if (app.count(kBoxOptions[i].Name) == 0) continue;
-    const TControlDesign& d = ControlDesign(kBoxOptions[i].Control);
-    o.Box[i] = Whole(kBoxOptions[i].Name, o.BoxText[i], d.Minimum.value_or(kMin64),
-                     d.Maximum.value_or(kMax64));
+    o.Box[i] = Whole(kBoxOptions[i].Name, o.BoxText[i], kMin64, kMax64);
   }
   if (app.count("--seed"))
     o.Seed =

@@ -98,7 +98,8 @@ void TFrameRunner::RunHere() {
 
 void TFrameRunner::Start() {
   TSimulation* simulation = Parts_.Simulation;
-  if (!HeavyStart(StartWork(*Parts_.Live))) return simulation->Start();
+  // Through the route: a replay's Start reads what was typed from its table.
+  if (!HeavyStart(StartWork(*Parts_.Route))) return simulation->Start();
   RunOnWorker([simulation] { simulation->Start(); }, TEventKind::Handler);
 }
 
@@ -112,11 +113,18 @@ void TFrameRunner::LendRasters(bool lent) {
 }
 
 void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
-  Snapshot_.Take(*Parts_.Live);
+  // The job reads the simulation's copy of the boxes, made here; the boxes stay where they lead
+  // until it has ended and published its sets.
+  Parts_.Simulation->CopyIn();
   TimerRecord_.Take(*Parts_.LiveTimer);
-  Parts_.Route->RouteTo(Snapshot_);
-  Parts_.TimerRoute->RouteTo(TimerRecord_);
-  LendRasters(true);
+  Parts_.Route->Lend(Parts_.Route->To());
+  Parts_.TimerRoute->Lend(TimerRecord_);
+  try {
+    LendRasters(true);
+  } catch (...) {
+    Restore();
+    throw;
+  }
   // The views' next pictures are made on the worker too, after the job however it ended, so that
   // the window need not make them at its end: on a wide sky that is a reduction of all of it.
   std::vector<std::shared_ptr<TPictureAhead>> aheads;
@@ -151,8 +159,9 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
 }
 
 void TFrameRunner::Restore() {
-  Parts_.Route->RouteTo(*Parts_.Live);
-  Parts_.TimerRoute->RouteTo(*Parts_.LiveTimer);
+  Parts_.Simulation->ForgetCopy();
+  Parts_.Route->Return();
+  Parts_.TimerRoute->Return();
   Busy_.Hide();
   LendRasters(false);
 }
@@ -162,8 +171,8 @@ void TFrameRunner::Cancel() {
 }
 
 void TFrameRunner::Ended(std::exception_ptr error) {
-  Parts_.Route->RouteTo(*Parts_.Live);
-  Parts_.TimerRoute->RouteTo(*Parts_.LiveTimer);
+  Parts_.Route->Return();
+  Parts_.TimerRoute->Return();
   Busy_.Hide();
   const TEventKind kind = Kind_;
   if (kind == TEventKind::Tick) ++WorkerFrames_;
@@ -182,7 +191,7 @@ void TFrameRunner::Ended(std::exception_ptr error) {
   // would then end while that frame still runs.
   std::exception_ptr failure;
   try {
-    Snapshot_.WriteBack(*Parts_.Live);
+    Parts_.Simulation->PublishOut();
     TimerRecord_.Replay(*Parts_.LiveTimer);
   } catch (...) {
     failure = std::current_exception();
@@ -209,9 +218,8 @@ void TFrameRunner::CancelAndWait() {
   if (Running()) {
     if (Closing_) Closing_->Cancel();
     Worker_.CancelAndWait();
-    Snapshot_.Take(*Parts_.Live);  // forgets the job's sets
-    TimerRecord_.Take(*Parts_.LiveTimer);
-    Restore();
+    TimerRecord_.Take(*Parts_.LiveTimer);  // forgets the job's timer calls
+    Restore();                             // and its sets
   }
   // Also what a modal window that the waiting input opened still holds back.
   Input_.Drop();

@@ -103,7 +103,6 @@ class TFrameRunner : public QObject {
   void LendRasters(bool lent);
 
   TParts Parts_;
-  TControlSnapshot Snapshot_;
   TTimerRecord TimerRecord_;
   TInputHold Input_;
   TBusyLook Busy_;

@@ -119,9 +119,10 @@ QJsonObject TLayoutReport::Report() const {
   QJsonObject controls;
   for (const TControlDesign& design : ControlDesigns()) {
     const QString name = QString::fromLatin1(design.Name.data(), qsizetype(design.Name.size()));
+    // No box has a limit: the format keeps the two ends, null.
     QJsonObject control{{QStringLiteral("default"), Number(design.Default)},
-                        {QStringLiteral("minimum"), Number(design.Minimum)},
-                        {QStringLiteral("maximum"), Number(design.Maximum)}};
+                        {QStringLiteral("minimum"), QJsonValue(QJsonValue::Null)},
+                        {QStringLiteral("maximum"), QJsonValue(QJsonValue::Null)}};
     if (const auto* box = Window_->findChild<const TSpinEdit*>(name)) {
       control.insert(QStringLiteral("value"), Number(box->Value()));
       control.insert(QStringLiteral("text"), box->text());

@@ -68,6 +68,8 @@ TMainForm::TMainForm(QWidget* parent)
     box->SetOwnBackdrop(true);
   }
 
+  for (size_t i = 0; i < kPictureCount; ++i)
+    Views_[i] = findChild<TImageView*>(QString::fromLatin1(kPictures[i].View));
   for (const TShownImage& shown : Views()) shown.View->SetGate(shown.Gate);
 
   TFrameRunner::TParts parts;
@@ -110,11 +112,10 @@ TMainForm::TMainForm(QWidget* parent)
           });
   connect(&Timer_, &TPreciseFrameTimer::Tick, this, &TMainForm::FrameTick);
   connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, this, [this] {
-    // A heavy Start ends here too; a session counts only frames.
-    if (!Runner_->LastWorkerJobWasFrame()) return;
-    if (Player_->Active())
-      Player_->WorkerFrameEnded();
-    else
+    // A heavy Start ends here too: a replay waits for it, a session counts only frames.
+    if (Player_->WaitsForWorker())
+      Player_->WorkerJobEnded();
+    else if (Runner_->LastWorkerJobWasFrame())
       Recorder_->FrameEnded(Runner_->LastWorkerFrameCancelled());
   });
   connect(Runner_.get(), &TFrameRunner::WorkerFrameEnded, &Timer_, &TPreciseFrameTimer::TickAgain);
@@ -247,12 +248,28 @@ void TMainForm::PrepareViews() {
   ReadDesktopColours();
 }
 
-std::array<TMainForm::TShownImage, 3> TMainForm::Views() {
-  return {{
-      {Ui_->ImageEnView1, &SkyGate_, &Simulation_.SkyImage},
-      {Ui_->camera, &CameraGate_, &Simulation_.CameraImage},
-      {Ui_->HoldedView, &ObjectGate_, &Simulation_.ObjectImage},
-  }};
+void TMainForm::ResetToSession(const TSession& session) {
+  orvilen::ResetToSession(session, Simulation_, Timer_);
+  Face_ = session.Face;
+  UpdateViews();
+}
+
+void TMainForm::ReplayColours(TColor background, TColor face) {
+  Simulation_.Background = background;
+  ChangeFace(Simulation_, Face_, face);
+  Face_ = face;
+  UpdateViews();
+}
+
+QWidget* TMainForm::StopButton() const {
+  return Ui_->cxButton2;
+}
+
+std::array<TMainForm::TShownImage, kPictureCount> TMainForm::Views() {
+  std::array<TShownImage, kPictureCount> views{};
+  for (size_t i = 0; i < kPictureCount; ++i)
+    views[i] = {Views_[i], &Gates_[i], &(Simulation_.*kPictures[i].Image)};
+  return views;
 }
 
 // --- Handlers.

@@ -29,6 +29,7 @@ class TGuidingGraph;
 class TLabWindow;
 class TWindowRecorder;
 class TWindowPlayer;
+struct TSession;
 
 // The working window: the three views, the boxes that hold every setting and the buttons that
 // drive the run.  It owns the simulation, hands it the boxes and the frame timer, and binds every
@@ -87,7 +88,20 @@ class TMainForm : public QWidget, public TControls {
 
   TSimulation& Simulation() { return Simulation_; }
   const TPreciseFrameTimer& FrameTimer() const { return Timer_; }
+  TPreciseFrameTimer& FrameTimer() { return Timer_; }
   TSpinEdit* Box(TControl control) const { return Boxes_[static_cast<size_t>(control)]; }
+
+  // --- What a replay does to the window, besides its handlers.
+  // The run as the session begins, in the session's colours, the views shown anew.
+  void ResetToSession(const TSession& session);
+  // The desktop's colours as the session recorded them changing.
+  void ReplayColours(TColor background, TColor face);
+  // The boxes the simulation reads: the window's own, or a table of what was typed.  Only while
+  // no job runs on the worker.
+  void RouteControls(TControls& to) { Route_.RouteTo(to); }
+  void RouteControlsHome() { Route_.RouteTo(*this); }
+  QWidget* StopButton() const;
+  void UpdateViews();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -106,7 +120,6 @@ class TMainForm : public QWidget, public TControls {
   void Dispatch(TEventKind kind, std::function<void()> handler, bool showImages,
                 bool atOnce = false);
   static bool ScrollBarKey(QScrollBar* bar, QKeyEvent* event);
-  void UpdateViews();
   // The views' images at the views' sizes in the button-face colour, the clear colour from the
   // desktop's palette.
   void PrepareViews();
@@ -119,11 +132,10 @@ class TMainForm : public QWidget, public TControls {
     TRasterGate* Gate;
     TRaster* Image;
   };
-  std::array<TShownImage, 3> Views();
+  std::array<TShownImage, kPictureCount> Views();
   void ScrollBarChange(QObject* sender, TScrollBar bar);
   void GuidingGraphMenu(QWidget* owner, const QPoint& at);
   void SessionMenu(const QPoint& at);
-  friend class TWindowPlayer;  // replays through the handlers, the route and the frame runner
 
   std::unique_ptr<Ui::MainForm> Ui_;
   std::array<TSpinEdit*, kControlCount> Boxes_{};
@@ -134,11 +146,16 @@ class TMainForm : public QWidget, public TControls {
   std::unique_ptr<TWindowRecorder> Recorder_;  // before the simulation: Start's clock reads it
   TTimerRoute TimerRoute_;
   TSimulation Simulation_;
-  // The views read the simulation's images through these, so that none reads one that a frame
-  // on the worker draws into.
-  TRasterGate SkyGate_{Simulation_.SkyImage};
-  TRasterGate CameraGate_{Simulation_.CameraImage};
-  TRasterGate ObjectGate_{Simulation_.ObjectImage};
+  // The views read the simulation's images through these, in kPictures' order, so that none
+  // reads one that a frame on the worker draws into.
+  template <size_t... I>
+  static std::array<TRasterGate, kPictureCount> MakeGates(TSimulation& sim,
+                                                          std::index_sequence<I...>) {
+    return {{TRasterGate(sim.*kPictures[I].Image)...}};
+  }
+  std::array<TRasterGate, kPictureCount> Gates_ =
+      MakeGates(Simulation_, std::make_index_sequence<kPictureCount>());
+  std::array<TImageView*, kPictureCount> Views_{};  // by kPictures' view names
   std::unique_ptr<TFrameRunner> Runner_;  // before the simulation goes, its frame has ended
   bool Shown_ = false;
   bool GroupBox3Pressed_ = false;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <array>
 #include <fstream>
 
 #include "guard.h"
@@ -11,7 +12,6 @@
 #include "orvilen/sessionfile.h"
 #include "sessionrecorder.h"
 #include "spinedit.h"
-#include "ui_mainform.h"
 
 namespace orvilen {
 
@@ -45,9 +45,7 @@ void TWindowPlayer::Play(TSession session) {
       Form_.Box(static_cast<TControl>(i))
           ->SetValue(Session_->Boxes.Committed[static_cast<size_t>(i)]);
   }
-  ResetToSession(*Session_, Form_.Simulation_, Form_.Timer_);
-  Form_.Face_ = Session_->Face;
-  Form_.UpdateViews();
+  Form_.ResetToSession(*Session_);
   qApp->installEventFilter(this);
   QTimer::singleShot(0, this, [this] { Step(); });
 }
@@ -64,7 +62,8 @@ bool TWindowPlayer::TakeTick() {
 }
 
 void TWindowPlayer::Step() {
-  // A tick that comes while an error box of the replay's input is open waits for the next.
+  // A tick that comes while an error box of the replay's input is open waits for the next; so
+  // does one while the worker runs what the replay started.
   if (!Active() || InStep_ || WaitsForWorker_) return;
   InStep_ = true;
   struct TLeave {
@@ -73,25 +72,26 @@ void TWindowPlayer::Step() {
   } leave{InStep_};
   try {
     Applying_ = true;
-    Player_->ApplyDue(*this);
+    const TSessionStep step = Player_->Step(*this);
     Applying_ = false;
     if (!Active()) return;
-    if (!Player_->FrameDue()) {
-      End();
-      // The recorded run ends here; what follows is the user's, from «Запуск».
-      if (Form_.Timer_.Enabled())
-        Guarded(TEventKind::Handler, [this] { Form_.cxButton2Click(Form_.Ui_->cxButton2); });
-      return;
-    }
-    if (!Form_.Timer_.Enabled())
-      throw TSessionError(0, Player_->FramesRun() + 1, "the run is stopped where a frame follows");
-    if (Form_.Runner_->Tick()) {
-      if (Form_.Runner_->Running())
+    switch (step) {
+      case TSessionStep::Waits:
         WaitsForWorker_ = true;
-      else
-        FrameDone();
-    } else {
-      Form_.Timer_.TickDropped();
+        break;
+      case TSessionStep::Ran:
+        // The events after the last frame, or after a Stop, wait for no tick.
+        if (Player_->Done() || !TimerOn() || !Player_->FrameDue())
+          QTimer::singleShot(0, this, [this] { Step(); });
+        break;
+      case TSessionStep::Dropped:
+        break;
+      case TSessionStep::Stopped:
+      case TSessionStep::Ended:
+        End();
+        // The recorded run ends here; what follows is the user's, from «Запуск».
+        if (TimerOn()) Handler([this] { Form_.cxButton2Click(&Form_); });
+        break;
     }
   } catch (const TSessionMismatch& e) {
     Applying_ = false;
@@ -104,25 +104,31 @@ void TWindowPlayer::Step() {
   }
 }
 
-void TWindowPlayer::WorkerFrameEnded() {
+void TWindowPlayer::WorkerJobEnded() {
+  RouteHome();
   if (!Active() || !WaitsForWorker_) return;
   WaitsForWorker_ = false;
-  if (Form_.Runner_->LastWorkerFrameCancelled()) {
-    End();  // Stop cut the frame short: what it left is no recorded run
+  if (Form_.FrameRunner().LastWorkerFrameCancelled()) {
+    End();  // Stop cut the job short: what it left is no recorded run
     return;
   }
   try {
-    FrameDone();
+    Player_->WorkEnded(*this);
   } catch (const TSessionMismatch& e) {
     Fail(MismatchText(e));
+    return;
   }
+  // After a Start the events of its frame follow at once, as after a light one; after a frame,
+  // as after one that ran here.
+  if (!Form_.FrameRunner().LastWorkerJobWasFrame() || Player_->Done() || !TimerOn() ||
+      !Player_->FrameDue())
+    QTimer::singleShot(0, this, [this] { Step(); });
 }
 
-void TWindowPlayer::FrameDone() {
-  Player_->FrameEnded(*this);
-  // The events after the last frame, or after a Stop, wait for no tick.
-  if (Player_->Done() || !Form_.Timer_.Enabled() || !Player_->FrameDue())
-    QTimer::singleShot(0, this, [this] { Step(); });
+void TWindowPlayer::RouteHome() {
+  if (!Typed_ || Form_.FrameRunner().Running()) return;
+  Form_.RouteControlsHome();
+  Typed_.reset();
 }
 
 void TWindowPlayer::UserStop() {
@@ -130,10 +136,11 @@ void TWindowPlayer::UserStop() {
 }
 
 QString TWindowPlayer::MismatchText(const TSessionMismatch& mismatch) {
+  // The pictures as the message names them, in kPictures' order.
+  static const std::array<QString, kPictureCount> kNamed = {
+      QStringLiteral("неба"), QStringLiteral("камеры"), QStringLiteral("объекта")};
   QStringList parts;
-  if (mismatch.Which.find("sky") != std::string::npos) parts << QStringLiteral("неба");
-  if (mismatch.Which.find("camera") != std::string::npos) parts << QStringLiteral("камеры");
-  if (mismatch.Which.find("object") != std::string::npos) parts << QStringLiteral("объекта");
+  for (const size_t picture : mismatch.Pictures) parts << kNamed[picture];
   return QStringLiteral(
              "Повтор сеанса разошёлся с записью на кадре %1: изображение %2 не то, "
              "что записано. Повтор остановлен")
@@ -143,7 +150,7 @@ QString TWindowPlayer::MismatchText(const TSessionMismatch& mismatch) {
 
 void TWindowPlayer::Fail(const QString& message) {
   // The run stops: it must not go on as though it were the recorded one.
-  Form_.Simulation_.Stop();
+  Form_.Simulation().Stop();
   End();
   QTimer::singleShot(0, qApp, [message] { ReportError(message); });
 }
@@ -154,6 +161,7 @@ void TWindowPlayer::End() {
   TSession replayed = Session_->Truncated(Player_->FramesRun(), Player_->EventsApplied());
   Player_.reset();
   Session_.reset();
+  WaitsForWorker_ = false;
   Recorder_.SetReplaySeed(std::nullopt);
   Recorder_.Adopt(std::move(replayed));
   Recorder_.SetPaused(false);
@@ -161,75 +169,91 @@ void TWindowPlayer::End() {
 }
 
 TFrameSums TWindowPlayer::Sums() {
-  return PictureSums(Form_.Simulation_);
+  return PictureSums(Form_.Simulation());
 }
 
-void TWindowPlayer::Apply(const TSessionEvent& e) {
-  TMainForm& f = Form_;
+bool TWindowPlayer::TimerOn() const {
+  return Form_.FrameTimer().Enabled();
+}
+
+bool TWindowPlayer::Working() const {
+  return Form_.FrameRunner().Running();
+}
+
+bool TWindowPlayer::RunFrame() {
+  if (Form_.FrameRunner().Tick()) return true;
+  Form_.FrameTimer().TickDropped();
+  return false;
+}
+
+void TWindowPlayer::Handler(const std::function<void()>& run, bool showImages) {
   const TWindowRecorder::TProgramSet mark(Recorder_);
-  auto handler = [&](const std::function<void()>& run, bool showImages = false) {
-    if (showImages)
-      Guarded(TEventKind::Handler, run, [&f] { f.UpdateViews(); });
-    else
-      Guarded(TEventKind::Handler, run);
-  };
-  switch (e.Action) {
-    case TSessionAction::Start: {
-      bool typed = false;
-      for (int i = 0; i < kControlCount; ++i) {
-        f.Box(static_cast<TControl>(i))->SetValue(e.Boxes.Committed[static_cast<size_t>(i)]);
-        typed = typed || e.Boxes.Typed[static_cast<size_t>(i)].has_value();
-      }
-      Recorder_.SetReplaySeed(e.Seed);
-      if (!typed) {
-        handler([&f] { f.cxButton1Click(f.Ui_->cxButton1); }, true);
-        break;
-      }
-      // What was typed and not committed is what Start read: the run reads it from a table.
-      TControlTable table;
-      for (int i = 0; i < kControlCount; ++i) {
-        const auto control = static_cast<TControl>(i);
-        SetBox(table, control, e.Boxes.Committed[static_cast<size_t>(i)]);
-        if (const auto& t = e.Boxes.Typed[static_cast<size_t>(i)]) table.Type(control, *t);
-      }
-      f.Route_.RouteTo(table);
-      handler([&f] { f.cxButton1Click(f.Ui_->cxButton1); }, true);
-      f.Route_.RouteTo(f);
-      break;
+  if (showImages)
+    Guarded(TEventKind::Handler, run, [this] { Form_.UpdateViews(); });
+  else
+    Guarded(TEventKind::Handler, run);
+}
+
+void TWindowPlayer::Start(const TBoxes& boxes, std::optional<uint32_t> seed) {
+  TMainForm& f = Form_;
+  bool typed = false;
+  {
+    const TWindowRecorder::TProgramSet mark(Recorder_);
+    for (int i = 0; i < kControlCount; ++i) {
+      f.Box(static_cast<TControl>(i))->SetValue(boxes.Committed[static_cast<size_t>(i)]);
+      typed = typed || boxes.Typed[static_cast<size_t>(i)].has_value();
     }
-    case TSessionAction::Stop:
-      handler([&f] { f.cxButton2Click(f.Ui_->cxButton2); });
-      break;
-    case TSessionAction::Capture:
-      handler([&f] { f.cxButton7Click(f.Ui_->cxButton7); });
-      break;
-    case TSessionAction::Click:
-      handler([&f] { f.cameraClick(f.Ui_->camera); });
-      break;
-    case TSessionAction::Box:
-      f.Box(e.Control)->SetValue(e.Value);
-      MarkCommit(f.Simulation_.Guiding, f.Simulation_.FrameNumber, e.Control, f);
-      break;
-    case TSessionAction::Bar:
-      handler([&f, &e] {
-        f.Simulation_.ScrollBarChange(e.Bar, e.Position);
-        MarkCommit(f.Simulation_.Guiding, f.Simulation_.FrameNumber,
-                   BarControl(static_cast<int>(e.Bar)), f);
-      });
-      break;
-    case TSessionAction::Hold:
-      f.SetValue(TControl::hold_h, e.X);
-      f.SetValue(TControl::hold_v, e.Y);
-      break;
-    case TSessionAction::Background:
-      f.Simulation_.Background = e.Color;
-      ChangeFace(f.Simulation_, f.Face_, e.Face);
-      f.Face_ = e.Face;
-      f.UpdateViews();
-      break;
-    case TSessionAction::Cancelled:
-      break;
   }
+  Recorder_.SetReplaySeed(seed);
+  if (typed) {
+    // What was typed and not committed is what Start read: the run reads it from a table, the
+    // estimate of its weight and the worker's copy of the boxes too.
+    Typed_.emplace();
+    for (int i = 0; i < kControlCount; ++i) {
+      const auto control = static_cast<TControl>(i);
+      SetBox(*Typed_, control, boxes.Committed[static_cast<size_t>(i)]);
+      if (const auto& t = boxes.Typed[static_cast<size_t>(i)]) Typed_->Type(control, *t);
+    }
+    f.RouteControls(*Typed_);
+  }
+  Handler([&f] { f.cxButton1Click(&f); }, true);
+  RouteHome();
+}
+
+void TWindowPlayer::Stop() {
+  Handler([this] { Form_.cxButton2Click(&Form_); });
+}
+
+void TWindowPlayer::Capture(bool click) {
+  if (click)
+    Handler([this] { Form_.cameraClick(&Form_); });
+  else
+    Handler([this] { Form_.cxButton7Click(&Form_); });
+}
+
+void TWindowPlayer::CommitBox(TControl control, std::optional<int64_t> value) {
+  const TWindowRecorder::TProgramSet mark(Recorder_);
+  Form_.Box(control)->SetValue(value);
+  MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber, control, Form_);
+}
+
+void TWindowPlayer::MoveBar(TScrollBar bar, int32_t position) {
+  Handler([this, bar, position] {
+    TSimulation& sim = Form_.Simulation();
+    sim.ScrollBarChange(bar, position);
+    MarkCommit(sim.Guiding, sim.FrameNumber, BarControl(static_cast<int>(bar)), Form_);
+  });
+}
+
+void TWindowPlayer::SetHold(int32_t x, int32_t y) {
+  const TWindowRecorder::TProgramSet mark(Recorder_);
+  Form_.SetValue(TControl::hold_h, x);
+  Form_.SetValue(TControl::hold_v, y);
+}
+
+void TWindowPlayer::ChangeColours(TColor background, TColor face) {
+  const TWindowRecorder::TProgramSet mark(Recorder_);
+  Form_.ReplayColours(background, face);
 }
 
 bool TWindowPlayer::eventFilter(QObject* watched, QEvent* event) {
@@ -246,7 +270,7 @@ bool TWindowPlayer::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ShortcutOverride: {
       auto* widget = qobject_cast<QWidget*>(watched);
       if (!widget || widget->window() != &Form_) break;
-      QWidget* stop = Form_.Ui_->cxButton2;
+      QWidget* stop = Form_.StopButton();
       if (widget == stop || stop->isAncestorOf(widget)) break;
       return true;
     }

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "orvilen/session.h"
 
@@ -29,14 +31,25 @@ class TWindowPlayer : public QObject, public TSessionActor {
   bool Active() const { return Player_ != nullptr; }
   // The frame timer's tick, while a replay owns it: true when it took the tick.
   bool TakeTick();
-  // The worker's frame ended.
-  void WorkerFrameEnded();
+  // Whether a job of the worker that the replay started, a Start or a frame, is still to end.
+  bool WaitsForWorker() const { return WaitsForWorker_ || Typed_.has_value(); }
+  // That job has ended, its results written to the window.
+  void WorkerJobEnded();
   // «Стоп» by the user: the replay ends where it is.
   void UserStop();
   // What the session holds so far: the replayed part while a replay runs.
   TSession SoFar() const;
 
-  void Apply(const TSessionEvent& event) override;
+  void Start(const TBoxes& boxes, std::optional<uint32_t> seed) override;
+  void Stop() override;
+  void Capture(bool click) override;
+  void CommitBox(TControl control, std::optional<int64_t> value) override;
+  void MoveBar(TScrollBar bar, int32_t position) override;
+  void SetHold(int32_t x, int32_t y) override;
+  void ChangeColours(TColor background, TColor face) override;
+  bool RunFrame() override;
+  bool TimerOn() const override;
+  bool Working() const override;
   TFrameSums Sums() override;
 
   // The message the error box shows for a frame whose pictures differ.
@@ -51,7 +64,10 @@ class TWindowPlayer : public QObject, public TSessionActor {
 
  private:
   void Step();
-  void FrameDone();
+  // The run's own handler, in the guard, as a click on its button would run it.
+  void Handler(const std::function<void()>& run, bool showImages = false);
+  // The table of typed values is the simulation's until the Start that reads it has ended.
+  void RouteHome();
   void Fail(const QString& message);
   void End();
 
@@ -59,6 +75,7 @@ class TWindowPlayer : public QObject, public TSessionActor {
   TWindowRecorder& Recorder_;
   std::unique_ptr<TSession> Session_;
   std::unique_ptr<TSessionPlayer> Player_;
+  std::optional<TControlTable> Typed_;  // what a Start being replayed reads
   bool Applying_ = false;
   bool InStep_ = false;
   bool WaitsForWorker_ = false;

@@ -124,9 +124,9 @@ void TWindowRecorder::FrameEnded(bool cancelled) {
     return;
   }
   const TSimulation& sim = Form_.Simulation();
-  const int64_t pixels = int64_t{sim.SkyImage.Width()} * sim.SkyImage.Height() +
-                         int64_t{sim.CameraImage.Width()} * sim.CameraImage.Height() +
-                         int64_t{sim.ObjectImage.Width()} * sim.ObjectImage.Height();
+  int64_t pixels = 0;
+  for (const TPictureDesign& picture : kPictures)
+    pixels += int64_t{(sim.*picture.Image).Width()} * (sim.*picture.Image).Height();
   const auto now = std::chrono::steady_clock::now();
   // Topped up by a share of the time that passed, and never saved up beyond a second's share.
   SumsBudget_ = std::min(

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 #include "orvilen/cancel.h"
 #include "orvilen/kernels.h"
@@ -362,10 +363,8 @@ void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int t
     scratch.Lit.resize(kChunk / 64);
     if (scratch.Best.size() < static_cast<size_t>(count)) scratch.Best.resize(count);
   }
-  const auto band = [&](int32_t bandFirst, int32_t bandEnd) {
-    // The band's index: the one non-empty band that starts here.
-    int index = 0;
-    while (index + 1 < bands && TParallel::BandStart(rows, bands, index + 1) <= bandFirst) ++index;
+  const auto band = [&](int index, int32_t bandFirst, int32_t bandEnd) {
+    if (index >= std::max(bands, 1)) throw std::logic_error("a band's scratch was not made for it");
     TScratch& scratch = Scratch_[static_cast<size_t>(index)];
     uint32_t* const keys = scratch.Keys.data();
     int32_t* const keyRows = scratch.Rows.data();
@@ -428,7 +427,7 @@ void TViewPicture::MakeReduced(const TRaster& raster, int left, int right, int t
       }
     }
   };
-  TParallel::RunBands(rows, work, band);
+  TParallel::RunIndexedBands(rows, work, band);
 }
 
 TViewAxes TPictureAhead::NextAxes() const {

@@ -51,7 +51,6 @@ void ExpectTemplateOf(const TRaster& frame, const TRect& box, TColor c, const TH
       ASSERT_EQ(held.Pixels[r][k], object ? c : 0u) << "row " << r << ", cell " << k;
     }
   }
-  EXPECT_TRUE(held.Points.empty());
 }
 
 TEST(EdgeHasColor, TestsAColumnOrARowBetweenItsEndsInclusive) {

@@ -93,18 +93,21 @@ TEST_F(Access, StartReadsTheRateTheSkyTheCameraAndTheCountInThatOrder) {
   EXPECT_TRUE(Log.Writes().empty());
 }
 
-TEST_F(Access, AFrameReadsStepByStepAndWritesNothingWhileNothingIsHeld) {
+// Step by step, each box once: the camera's field for the sky, the speed and the flicker, the
+// hold point for the marker; the camera image's field reads the position again from the frame's
+// copy, not from the box.
+TEST_F(Access, AFrameReadsStepByStepEachBoxOnceAndWritesNothingWhileNothingIsHeld) {
   Sim.Start();
   Log.Events.clear();
   Sim.Frame();
   const TNames reads = Log.Reads();
-  ASSERT_EQ(reads.size(), 10u);
+  ASSERT_EQ(reads.size(), 8u);
+  EXPECT_EQ(reads, Log.FirstReads());
   TNames sky(reads.begin(), reads.begin() + 4);
   std::sort(sky.begin(), sky.end());
   EXPECT_EQ(sky, (TNames{"camera_h", "camera_pos_h", "camera_pos_v", "camera_v"}));
-  EXPECT_EQ(
-      TNames(reads.begin() + 4, reads.end()),
-      (TNames{"cxSpinEdit5", "cxSpinEdit6", "camera_pos_h", "camera_pos_v", "hold_h", "hold_v"}));
+  EXPECT_EQ(TNames(reads.begin() + 4, reads.end()),
+            (TNames{"cxSpinEdit5", "cxSpinEdit6", "hold_h", "hold_v"}));
   EXPECT_TRUE(Log.Writes().empty());
 }
 
@@ -129,11 +132,13 @@ TEST_F(Access, ALostObjectWritesTheCameraBackAndAZeroError) {
   EXPECT_EQ(
       Log.Writes(),
       (TWrites{{"camera_pos_h", 1}, {"camera_pos_v", 1}, {"GidErrorH", 0}, {"GidErrorV", 0}}));
-  // The camera box is read before it is written back.
+  // The camera box is read before it is written back, and only once.
   const auto firstSet = std::find_if(Log.Events.begin(), Log.Events.end(),
                                      [](const auto& e) { return e.Kind == 'S'; });
-  ASSERT_NE(firstSet, Log.Events.begin());
-  EXPECT_EQ(std::prev(firstSet)->Control, TControl::camera_pos_h);
+  EXPECT_TRUE(std::any_of(Log.Events.begin(), firstSet, [](const auto& e) {
+    return e.Kind == 'C' && e.Control == TControl::camera_pos_h;
+  }));
+  EXPECT_EQ(Log.Reads(), Log.FirstReads());
 }
 
 TEST_F(Access, TheCaptureButtonReadsTheHoldPointAndWritesNothing) {

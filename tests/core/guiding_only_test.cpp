@@ -238,7 +238,7 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
   // What guiding read at every frame: the capture frame.
   std::vector<uint64_t> captureFrames;
   TSessionRun full(session);
-  full.EndWhenStopped = true;
+  full.Player.EndWhenStopped = true;
   full.RunAll(
       [&] {
         // A capture soon after Start, then now and then something else.
@@ -247,7 +247,7 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
       [&] { captureFrames.push_back(RasterSum(full.Sim.CaptureFrame)); });
 
   TSessionRun fast(session);
-  fast.EndWhenStopped = true;
+  fast.Player.EndWhenStopped = true;
   fast.Sim.DrawOnlyWhatGuidingReads(true);
   size_t frame = 0;
   fast.RunAll({}, [&] {
@@ -277,6 +277,55 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
   EXPECT_EQ(a.Stats.Lost, b.Stats.Lost);
   EXPECT_EQ(a.Stats.RmsTotal, b.Stats.RmsTotal);
   return a.Stats.Count;
+}
+
+// The work a frame does, counted by the sky's pixels drawn: drawing only what guiding reads never
+// draws more of the sky than drawing every picture, and after the first frame only a part of it;
+// a field cut a pixel short, which makes every frame complete the whole sky, leaves the outputs
+// as they are and fails here.
+TEST(GuidingOnlyWork, DrawsLessOfTheSkyThanTheFullFrames) {
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    TSession session;
+    session.Boxes.Committed[static_cast<size_t>(TControl::cxSpinEdit5)] = 1;
+    TSessionEvent start;
+    start.Action = TSessionAction::Start;
+    start.Boxes = session.Boxes;
+    start.Seed = seed;
+    session.Events.push_back(start);
+    session.Frames = 3;
+    TSessionRun aim(session);
+    aim.RunAll();
+    const auto at = AimAtStar(aim.Sim.CameraImage);
+    ASSERT_TRUE(at.has_value());
+    TSessionEvent hold;
+    hold.Frame = 3;
+    hold.Action = TSessionAction::Hold;
+    hold.X = at->X;
+    hold.Y = at->Y;
+    session.Events.push_back(hold);
+    TSessionEvent capture;
+    capture.Frame = 3;
+    capture.Action = TSessionAction::Capture;
+    session.Events.push_back(capture);
+    session.Frames = 60;
+    int64_t drawn[2] = {0, 0};
+    int64_t guided = 0;
+    for (const bool fast : {false, true}) {
+      TSessionRun run(session);
+      run.Sim.DrawOnlyWhatGuidingReads(fast);
+      int64_t before = 0;
+      run.RunAll({}, [&] {
+        if (run.Player.FramesRun() == 10) before = run.Sim.SkyPixelsDrawn();
+        guided += fast && run.Sim.StarHolded;
+      });
+      drawn[fast] = run.Sim.SkyPixelsDrawn() - before;  // the last 50 frames
+    }
+    EXPECT_GT(guided, 40);
+    EXPECT_LE(drawn[1], drawn[0]);
+    const int64_t sky = int64_t{1000} * 800;
+    EXPECT_LT(drawn[1] / 50, sky / 4);
+  }
 }
 
 class GuidingOnly : public testing::TestWithParam<TSetting> {};

@@ -425,37 +425,49 @@ TEST_F(Events, EmptyingCanBeTakenBackUntilTheNextStart) {
 
 // Start clears the record on the user-interface thread while a frame on the worker may append:
 // every frame lands wholly before the clear or wholly after it, with its time counted from the
-// Start it belongs to.
+// Start it belongs to.  The clear's clock read gives the writer the time of two appends, so that
+// a clear that is not one step lets a frame in between even on one core; and each round waits
+// for frames after the clear.
 TEST(Record, AClearWhileAnotherThreadAppendsIsOneStep) {
+  const std::thread::id clearing = std::this_thread::get_id();
   std::atomic<int64_t> now{0};
-  TGuidingRecord record([&now] { return now.fetch_add(1, std::memory_order_relaxed); });
+  std::atomic<int64_t> appended{0};
+  TGuidingRecord record([&] {
+    if (std::this_thread::get_id() == clearing) {
+      const int64_t seen = appended.load();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      while (appended.load() < seen + 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(1));  // a yield may not switch
+    }
+    return now.fetch_add(1, std::memory_order_relaxed);
+  });
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    for (int i = 1; !done.load(std::memory_order_relaxed); ++i)
+    for (int i = 1; !done.load(std::memory_order_relaxed); ++i) {
       record.Append(i, 1, 1, 100 + i % 3, 50, false);
+      appended.fetch_add(1);
+    }
   });
   int checked = 0;
-  // Bounded by time, not by rounds: on a busy machine the writer may wait long for a core.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (int round = 0; checked < 500 && std::chrono::steady_clock::now() < deadline; ++round) {
+  for (int round = 0; round < 500; ++round) {
     record.Clear();
-    // A moment for the writer, which appends all the while, to land frames after the clear.
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const int64_t cleared = appended.load();
+    for (int wait = 0; appended.load() < cleared + 2 && wait < 100000; ++wait)
+      std::this_thread::sleep_for(std::chrono::microseconds(1));
     const std::vector<TGuidedFrame> rows = record.Frames();
-    for (size_t k = 0; k < rows.size(); ++k) {
-      const bool ordered = rows[k].TimeUs >= 0 && (k == 0 || rows[k].TimeUs > rows[k - 1].TimeUs);
-      if (!ordered) {
+    bool ordered = true;
+    for (size_t k = 0; k < rows.size() && ordered; ++k) {
+      ordered = rows[k].TimeUs >= 0 && (k == 0 || rows[k].TimeUs > rows[k - 1].TimeUs);
+      if (!ordered)
         ADD_FAILURE() << "round " << round << ": frame " << k << " at " << rows[k].TimeUs
                       << " us after " << (k ? rows[k - 1].TimeUs : 0);
-        checked = 500;
-        break;
-      }
     }
+    if (!ordered) break;
     checked += !rows.empty();
   }
   done = true;
   writer.join();
-  EXPECT_GE(checked, 500);  // the writer did land frames between the clears
+  EXPECT_EQ(checked, 500);  // the writer did land frames after every clear
 }
 
 // --- The simulation feeds it.

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "orvilen/controlroute.h"
 #include "orvilen/controls.h"
@@ -94,6 +96,60 @@ TEST(TimerRoute, GoesWhereItIsRouted) {
   EXPECT_TRUE(route.Enabled());
   route.RouteTo(live);
   EXPECT_FALSE(route.Enabled());
+}
+
+// A frame on the worker reads the boxes as they stood when it began; its sets are written back
+// once, in order, and the next frame's copy starts with none of them.
+TEST(ControlSnapshot, WritesEachSetBackOnceInOrder) {
+  struct TLog : TControlTable {
+    std::vector<std::pair<TControl, int64_t>> Sets;
+    void SetValue(TControl control, int64_t value) override {
+      Sets.emplace_back(control, value);
+      TControlTable::SetValue(control, value);
+    }
+  } live;
+  live.Type(TControl::cxSpinEdit3, 320);
+  TControlSnapshot snapshot;
+  snapshot.Take(live);
+  EXPECT_EQ(snapshot.EditingValue(TControl::cxSpinEdit3), 320);
+  EXPECT_EQ(snapshot.CommittedValue(TControl::cxSpinEdit3), 1000);
+  snapshot.SetValue(TControl::camera_pos_h, 5);
+  snapshot.SetValue(TControl::GidErrorH, -2);
+  snapshot.SetValue(TControl::camera_pos_h, 6);
+  EXPECT_TRUE(live.Sets.empty());
+  EXPECT_EQ(live.CommittedValue(TControl::camera_pos_h), 1);
+  EXPECT_EQ(snapshot.CommittedValue(TControl::camera_pos_h), 6);
+  snapshot.WriteBack(live);
+  const std::vector<std::pair<TControl, int64_t>> first = {
+      {TControl::camera_pos_h, 5}, {TControl::GidErrorH, -2}, {TControl::camera_pos_h, 6}};
+  EXPECT_EQ(live.Sets, first);
+  // The next frame: a set of its own, and none of the last frame's again.
+  live.Sets.clear();
+  snapshot.WriteBack(live);
+  EXPECT_TRUE(live.Sets.empty());
+  snapshot.Take(live);
+  EXPECT_EQ(snapshot.CommittedValue(TControl::camera_pos_h), 6);
+  snapshot.SetValue(TControl::hold_h, 9);
+  snapshot.WriteBack(live);
+  const std::vector<std::pair<TControl, int64_t>> second = {{TControl::hold_h, 9}};
+  EXPECT_EQ(live.Sets, second);
+}
+
+// While a job borrows a route, nothing switches it, nor lends it again; it is given back to where
+// it led before, a replay's table of typed values as well as the window's boxes.
+TEST(ControlRoute, IsNotSwitchedWhileLentAndReturnsWhereItLed) {
+  TControlTable live, typed, snapshot;
+  typed.Type(TControl::cxSpinEdit3, 320);
+  TControlRoute route(live);
+  route.RouteTo(typed);
+  route.Lend(snapshot);
+  EXPECT_THROW(route.RouteTo(live), TRouteSwitched);
+  EXPECT_THROW(route.Lend(live), TRouteSwitched);
+  EXPECT_EQ(&route.To(), &snapshot);
+  route.Return();
+  EXPECT_EQ(route.EditingValue(TControl::cxSpinEdit3), 320);
+  route.RouteTo(live);
+  EXPECT_EQ(route.EditingValue(TControl::cxSpinEdit3), 1000);
 }
 
 }  // namespace

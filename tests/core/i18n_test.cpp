@@ -87,7 +87,7 @@ TEST_F(RussianTexts, TheSessionReadersReasonsAreRussianWithTheirValues) {
   };
   for (const auto& c : cases) EXPECT_EQ(ReadError(c.Text), c.Expected);
   // The pictures' names are translated one by one; the field the program reads stays English.
-  const TSessionMismatch mismatch(4, 25, "sky, object view");
+  const TSessionMismatch mismatch(4, 25, "sky, object view", {0, 2});
   EXPECT_STREQ(mismatch.what(), "кадр 25: изображение неба, вида объекта расходится с записанным");
   EXPECT_EQ(mismatch.Which, "sky, object view");
 }
@@ -95,7 +95,7 @@ TEST_F(RussianTexts, TheSessionReadersReasonsAreRussianWithTheirValues) {
 // A test run, like a program that never asked for a language, reads English.
 TEST(EnglishTexts, AreTheSourcesOwn) {
   EXPECT_EQ(ReadError("hello\n"), "s.jsonl:1: not JSON");
-  EXPECT_STREQ(TSessionMismatch(4, 25, "camera").what(),
+  EXPECT_STREQ(TSessionMismatch(4, 25, "camera", {1}).what(),
                "frame 25: the camera differs from the recorded one");
 }
 

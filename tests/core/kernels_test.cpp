@@ -32,7 +32,7 @@ class TForcedVariant : public testing::Environment {
 
 std::vector<TVariant> Variants() {
   std::vector<TVariant> found;
-  for (const TVariant v : {TVariant::Plain, TVariant::Sse2, TVariant::Avx2})
+  for (const TVariant v : kVariants)
     if (Supported(v)) found.push_back(v);
   return found;
 }
@@ -68,7 +68,7 @@ std::vector<size_t> Widths() {
 }
 
 TEST(Kernels, NamesAndTheChoice) {
-  for (const TVariant v : {TVariant::Plain, TVariant::Sse2, TVariant::Avx2}) {
+  for (const TVariant v : kVariants) {
     TVariant parsed{};
     ASSERT_TRUE(Parse(Name(v), &parsed)) << Name(v);
     EXPECT_EQ(parsed, v);
@@ -81,7 +81,7 @@ TEST(Kernels, NamesAndTheChoice) {
 #if defined(__x86_64__)
   EXPECT_TRUE(Supported(TVariant::Sse2)) << "every x86-64 has SSE2";
 #endif
-  for (const TVariant v : {TVariant::Plain, TVariant::Sse2, TVariant::Avx2}) {
+  for (const TVariant v : kVariants) {
     if (Supported(v)) {
       EXPECT_EQ(Of(v).Variant, v);
       EXPECT_STREQ(Of(v).Name, Name(v));

@@ -190,6 +190,29 @@ TEST(ParallelBands, CoverEveryRowOnceAndJoinBeforeReturning) {
   }
 }
 
+// Each band comes with its index among those Bands() counts, and the rows that index starts at:
+// scratch made for band i before the call is band i's alone.
+TEST(ParallelBands, EachBandComesWithItsOwnIndex) {
+  for (const int64_t pixels : {int64_t{1}, int64_t{1} << 30})
+    for (const int32_t rows : {1, 2, 7, 33, 1000}) {
+      const int bands = TParallel::Bands(rows, pixels);
+      std::vector<std::atomic<int>> calls(static_cast<size_t>(bands));
+      std::atomic<bool> placed{true};
+      TParallel::RunIndexedBands(rows, pixels, [&](int index, int32_t first, int32_t end) {
+        if (index < 0 || index >= bands) {
+          placed = false;
+          return;
+        }
+        calls[static_cast<size_t>(index)].fetch_add(1);
+        placed = placed && first == TParallel::BandStart(rows, bands, index) &&
+                 end == TParallel::BandStart(rows, bands, index + 1);
+      });
+      EXPECT_TRUE(placed) << rows << " rows";
+      for (int b = 0; b < bands; ++b)
+        EXPECT_LE(calls[static_cast<size_t>(b)].load(), 1) << rows << " rows, band " << b;
+    }
+}
+
 // A failing band: the caller sees the failure, after every other band has ended.
 TEST(ParallelBands, AFailureInABandIsThrownOnTheCallerAfterTheJoin) {
   std::atomic<int> ended{0};

@@ -12,6 +12,7 @@
 #include "orvilen/color.h"
 #include "orvilen/memory.h"
 #include "orvilen/raster.h"
+#include "orvilen/rastergate.h"
 
 #include "support.h"
 
@@ -125,6 +126,50 @@ TEST(Raster, ShowsOnlyHoldsUntilOnePixelDiffers) {
   image.SetSize(2, 1, 0x405060);
   EXPECT_TRUE(image.ShowsOnly(0x405060));
   EXPECT_TRUE(TRaster().ShowsOnly(0x405060));
+}
+
+// A change note answers only for the versions it was made between: asked from another version it
+// is unknown, and any later change voids it, a write that changes no pixel too.
+TEST(Raster, TheChangeNoteHoldsFromItsVersionToTheNextChangeOnly) {
+  TRaster raster(8, 6, clBlack);
+  const uint64_t shown = raster.Version();
+  EXPECT_EQ(raster.ChangesSince(shown), nullptr);  // nothing noted yet
+  raster.FillRect({1, 1, 3, 3}, clWhite);
+  const TRect rects[] = {{1, 1, 3, 3}}, more[] = {{5, 5, 6, 6}};
+  raster.NoteChanges(shown, rects, more);
+  const std::vector<TRect>* note = raster.ChangesSince(shown);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(*note, (std::vector<TRect>{{1, 1, 3, 3}, {5, 5, 6, 6}}));
+  EXPECT_EQ(raster.ChangesSince(shown + 1), nullptr);
+  EXPECT_EQ(raster.ChangesSince(raster.Version()), nullptr);
+  const TRaster copy = raster;  // the copy is the same picture at the same version
+  EXPECT_NE(copy.ChangesSince(shown), nullptr);
+  raster.SetPixel(0, 0, clBlack);  // the same colour: still a change
+  EXPECT_EQ(raster.ChangesSince(shown), nullptr);
+  // A note made later from the new version holds again, and only from it.
+  const uint64_t next = raster.Version();
+  raster.WritableRow(2)[2] = 0;
+  raster.NoteChanges(next, rects);
+  EXPECT_EQ(raster.ChangesSince(shown), nullptr);
+  ASSERT_NE(raster.ChangesSince(next), nullptr);
+}
+
+// A gate is lent to one worker at a time: a second lease is refused before anything is taken,
+// and the first one's return opens the gate.
+TEST(RasterGate, RefusesASecondLease) {
+  TRaster raster;
+  TRasterGate gate(raster);
+  int taken = 0;
+  gate.SetBeforeLend([&] { ++taken; });
+  {
+    TRasterGate::TLease lease = gate.Lend();
+    EXPECT_EQ(gate.Readable(), nullptr);
+    EXPECT_THROW(static_cast<void>(gate.Lend()), TRasterGate::TGateLent);
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(gate.Lent());
+  }
+  EXPECT_EQ(gate.Readable(), &raster);
+  EXPECT_NO_THROW(static_cast<void>(gate.Lend()));
 }
 
 TEST(Raster, HugeSizesAreRefusedAsOutOfMemory) {

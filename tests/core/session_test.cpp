@@ -181,7 +181,7 @@ TEST(Session, RandomRunsReplayToTheSamePicturesThroughTheFile) {
 TEST(Session, AChangedPictureIsFoundAtItsFrame) {
   TSession session = DriveRandomly(3, nullptr);
   ASSERT_GT(session.Checks.size(), 5u);
-  session.Checks[4].Sums.Camera ^= 1;
+  session.Checks[4].Sums.Of[1] ^= 1;  // the camera
   std::istringstream in(SessionText(session));
   const TSession read = ReadSession(in, "run.jsonl");
   TSessionRun run(read);
@@ -297,8 +297,6 @@ std::vector<TBadFile> BadFiles() {
        ":2: \"f\" is not a whole number"},
       {"unknown box", h + "{\"f\":0,\"action\":\"box\",\"box\":\"cxSpinEdit9\",\"value\":1}\n",
        ":2: unknown box \"cxSpinEdit9\""},
-      {"a box missing at Start", h + "{\"f\":0,\"action\":\"start\",\"seed\":1,\"boxes\":{}}\n",
-       ":2: box \"cxSpinEdit1\" is missing"},
       {"frames backwards",
        h + "{\"f\":3,\"action\":\"stop\"}\n{\"f\":2,\"action\":\"stop\"}\n{\"end\":3}\n",
        ":3: frame 2 comes after frame 3"},
@@ -332,6 +330,38 @@ TEST(SessionFile, BadFilesFailWithTheirLine) {
   // The same lines in good order read.
   std::istringstream good(Header() + "{\"f\":0,\"action\":\"stop\"}\n{\"end\":0}\n");
   EXPECT_EQ(ReadSession(good, "s.jsonl").Events.size(), 1u);
+}
+
+// A file written before a box existed does not name it: the header and a Start read it as the
+// window's default, so the replay runs as the run did then.
+TEST(SessionFile, ABoxTheFileDoesNotNameTakesItsDefault) {
+  TSession session;
+  session.Boxes.Committed[static_cast<size_t>(TControl::cxSpinEdit3)] = 300;
+  session.Boxes.Committed[static_cast<size_t>(TControl::GidErrorH)] = 7;
+  TSessionEvent start;
+  start.Action = TSessionAction::Start;
+  start.Seed = 3;
+  start.Boxes = session.Boxes;
+  session.Events.push_back(start);
+  session.Frames = 2;
+  std::string text = SessionText(session);
+  // As an older writer would have left it: no camera_v, no GidErrorH.
+  for (const std::string& gone :
+       {std::string("\"camera_v\":480,"), std::string("\"GidErrorH\":7,")})
+    for (size_t at; (at = text.find(gone)) != std::string::npos;) text.erase(at, gone.size());
+  ASSERT_EQ(text.find("camera_v"), std::string::npos);
+  ASSERT_EQ(text.find("GidErrorH"), std::string::npos);
+  std::istringstream in(text);
+  const TSession read = ReadSession(in, "old.jsonl");
+  TSession expected = session;
+  for (TBoxes* boxes : {&expected.Boxes, &expected.Events[0].Boxes}) {
+    boxes->Committed[static_cast<size_t>(TControl::GidErrorH)] = std::nullopt;
+    boxes->Committed[static_cast<size_t>(TControl::camera_v)] = 480;
+  }
+  EXPECT_EQ(read, expected);
+  TSessionRun run(read);
+  EXPECT_NO_THROW(run.RunAll());
+  EXPECT_EQ(run.Sim.SkyWidth, 300);
 }
 
 }  // namespace

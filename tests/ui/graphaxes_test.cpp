@@ -51,7 +51,9 @@ TEST(GraphScale, TheTargetIsScaledToTheBulkOfTheErrors) {
   std::vector<TGuidedFrame> outlier = calm;
   outlier.push_back(Error(-45, 3));
   std::vector<TGuidedFrame> lost = calm;
-  lost.push_back(Error(300, 300, false));  // no error at all: the boxes' value, never counted
+  lost.push_back(Error(300, 300, false));       // no error at all: the boxes' value, never counted
+  std::vector<TGuidedFrame> mostlyLost = calm;  // more lost than found: the percentile sees none
+  for (int i = 0; i < 60; ++i) mostlyLost.push_back(Error(300 + i, -300, false));
   const struct {
     const char* Name;
     std::vector<TGuidedFrame> Frames;
@@ -63,6 +65,7 @@ TEST(GraphScale, TheTargetIsScaledToTheBulkOfTheErrors) {
       {"one outlier", outlier, 7.1, 10, 1},
       {"a wide circle", calm, 4.5, 5, 0},
       {"a lost frame", lost, 0.9, 2, 0},
+      {"mostly lost frames", mostlyLost, 0.9, 2, 0},
       // Of two frames either may be the truth: both fit.
       {"two frames", {Error(1, 0), Error(0, 9)}, 6.4, 20, 0},
       {"three frames", {Error(1, 0), Error(0, -2), Error(30, 0)}, 17.4, 20, 1},

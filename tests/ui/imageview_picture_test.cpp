@@ -187,5 +187,29 @@ TEST(ViewPicture, ThePointedDevicePixelNamesThePixelShownThere) {
   EXPECT_EQ(picture.ImagePixel(DevicePixel(132.0, 2), 0).x(), 132);
 }
 
+// A picture made ahead on the worker shows the raster only at the version it was made from: one
+// drawn into after Make is not the picture the view may adopt.
+TEST(ViewPicture, APictureMadeAheadShowsOnlyTheVersionItWasMadeFrom) {
+  TRaster raster(300, 200, clBlack);
+  raster.FillRect({10, 10, 40, 30}, Grey(120));
+  const TViewAxes axes = AxesFor(300, 200, 50, {150, 100}, {0, 0}, 1);
+  TViewPicture current;
+  current.Update(&raster, axes, true);
+  raster.FillRect({100, 50, 140, 90}, Grey(200));  // what the job drew
+  TPictureAhead::TPlan plan;
+  plan.Raster = &raster;
+  plan.Current = &current;
+  plan.ImageWidth = 300;
+  plan.ImageHeight = 200;
+  plan.Axes = axes;
+  TPictureAhead ahead(plan);
+  ahead.Make();
+  ASSERT_TRUE(ahead.Made());
+  EXPECT_TRUE(ahead.Picture().Shows(&raster, ahead.NextAxes()));
+  EXPECT_FALSE(current.Shows(&raster, axes));  // the picture before the job is stale
+  raster.SetPixel(1, 1, clBlack);  // drawn after the picture was made, even in the same colour
+  EXPECT_FALSE(ahead.Picture().Shows(&raster, ahead.NextAxes()));
+}
+
 }  // namespace
 }  // namespace orvilen

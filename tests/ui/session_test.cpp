@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "appearance.h"
 #include "boxwatch.h"
@@ -242,7 +243,7 @@ TEST_F(SessionTest, ARunOfOrvilenRunReplaysInTheWindowAndADifferentPictureStopsI
 
   // One hash changed: the replay stops at that frame and says so.
   TSession changed = made;
-  changed.Checks[24].Sums.Object ^= 0x10;
+  changed.Checks[24].Sums.Of[2] ^= 0x10;  // the object view
   const QString bad = Dir.filePath("changed.jsonl");
   ASSERT_TRUE(TWindowRecorder::Save(changed, bad, nullptr));
   ASSERT_TRUE(ReplayInWindow(*Form, bad));
@@ -398,6 +399,77 @@ TEST_F(SessionTest, TextTypedButNotCommittedAtStartReplaysInTheWindow) {
   EXPECT_EQ(Sim().SkyWidth, 320);
   EXPECT_EQ(Box(TControl::cxSpinEdit3)->Value(), 1000);  // committed as it was
   EXPECT_EQ(Form->SessionRecorder().Session().Checks, checks);
+}
+
+// A session whose Start and frames are heavy, with text typed and not committed when Start read
+// it, replays in the window: the replay waits for the worker's Start and frames before it looks
+// at the timer or applies what follows, and the Start reads the typed value, its estimate and
+// the worker's copy of the boxes too.
+TEST_F(SessionTest, AHeavyStartWithTypedTextAndHeavyFramesReplayInTheWindow) {
+  TSession session;
+  auto at = [](TControl control) { return static_cast<size_t>(control); };
+  session.Boxes.Committed[at(TControl::cxSpinEdit1)] = 100;
+  session.Boxes.Committed[at(TControl::cxSpinEdit2)] = 400;
+  session.Boxes.Committed[at(TControl::cxSpinEdit3)] = 4000;
+  session.Boxes.Committed[at(TControl::cxSpinEdit4)] = 3000;
+  TSessionEvent start;
+  start.Action = TSessionAction::Start;
+  start.Seed = 11;
+  start.Boxes = session.Boxes;
+  start.Boxes.Typed[at(TControl::cxSpinEdit3)] = 3900;
+  session.Events.push_back(start);
+  TSessionEvent box;  // applied only once the heavy frame before it has ended
+  box.Frame = 1;
+  box.Action = TSessionAction::Box;
+  box.Control = TControl::cxSpinEdit5;
+  box.Value = 2;
+  session.Events.push_back(box);
+  session.Frames = 3;
+  TSessionRun run(session);
+  std::vector<TFrameCheck> checks;
+  run.RunAll({}, [&] { checks.push_back({run.Player.FramesRun(), PictureSums(run.Sim), 0}); });
+  ASSERT_TRUE(run.Reports.empty());
+  ASSERT_EQ(run.Sim.SkyWidth, 3900);
+  ASSERT_EQ(checks.size(), 3u);
+  session.Checks = checks;
+  const QString path = Dir.filePath("heavy-typed.jsonl");
+  ASSERT_TRUE(TWindowRecorder::Save(session, path, nullptr));
+
+  TBoxWatch watch;
+  const uint64_t workerFrames = Form->FrameRunner().WorkerFrames();
+  ASSERT_TRUE(ReplayInWindow(*Form, path));
+  EXPECT_TRUE(watch.Seen.empty());
+  EXPECT_EQ(Sim().SkyWidth, 3900);
+  EXPECT_EQ(Box(TControl::cxSpinEdit3)->Value(), 4000);  // committed as it was
+  EXPECT_EQ(Box(TControl::cxSpinEdit5)->Value(), 2);
+  EXPECT_EQ(Form->FrameRunner().WorkerFrames() - workerFrames, 3u);  // each frame was heavy
+  const TSession replayed = Form->SessionRecorder().Session();
+  EXPECT_EQ(replayed.Frames, 3);
+  EXPECT_EQ(replayed.Checks, checks);
+  EXPECT_FALSE(Form->FrameTimer().Enabled());  // the recorded run ends there
+}
+
+// The pointer's hold points within a frame are one: the last replaces the one right before it,
+// but never an event of another kind, nor one before that event.
+TEST_F(SessionTest, AHoldPointReplacesOnlyTheHoldPointRightBeforeIt) {
+  TWindowRecorder& recorder = Form->SessionRecorder();
+  recorder.Begin(0);
+  recorder.NoteHold(1, 2);
+  recorder.NoteHold(3, 4);  // replaces (1, 2)
+  recorder.Note(TSessionAction::Capture);
+  recorder.NoteHold(5, 6);  // after the capture: kept apart from it and from (3, 4)
+  recorder.NoteBar(TScrollBar::ScrollBar1, 7);
+  recorder.NoteHold(8, 9);
+  recorder.FrameEnded();
+  recorder.NoteHold(10, 11);  // another frame
+  std::vector<std::tuple<int64_t, TSessionAction, int32_t, int32_t>> events;
+  for (const TSessionEvent& e : recorder.Session().Events)
+    events.emplace_back(e.Frame, e.Action, e.X, e.Y);
+  const std::vector<std::tuple<int64_t, TSessionAction, int32_t, int32_t>> expected = {
+      {0, TSessionAction::Hold, 3, 4}, {0, TSessionAction::Capture, 0, 0},
+      {0, TSessionAction::Hold, 5, 6}, {0, TSessionAction::Bar, 0, 0},
+      {0, TSessionAction::Hold, 8, 9}, {1, TSessionAction::Hold, 10, 11}};
+  EXPECT_EQ(events, expected);
 }
 
 // The session's commands are in the window's own context menu, beside their keys.

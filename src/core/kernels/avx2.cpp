@@ -119,10 +119,25 @@ ORVILEN_AVX2 void FoldRowsAvx2(const uint32_t* source, size_t stride, int32_t fi
 
 }  // namespace
 
+bool Avx2Runs() {
+  return __builtin_cpu_supports("avx2");
+}
+
 // The row's logic is the common one, compiled for any x86-64; only the kernels it calls need AVX2.
 constinit const TKernels kAvx2 =
     MakeKernels<FillAvx2, StreamFillAvx2, StreamCopyAvx2, ComposeAvx2, FoldRowsAvx2>(TVariant::Avx2,
                                                                                      "avx2");
 
 }  // namespace orvilen::kernels::detail
+#else
+
+namespace orvilen::kernels::detail {
+
+bool Avx2Runs() {
+  return false;
+}
+constinit const TKernels kAvx2{};
+
+}  // namespace orvilen::kernels::detail
+
 #endif

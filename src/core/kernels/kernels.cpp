@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -17,13 +18,42 @@ namespace {
 
 constexpr const char* kVariableName = "ORVILEN_KERNELS";
 
+// The registry's entries, in TVariant's order.
+struct TEntry {
+  TVariant Variant;
+  const char* Name;
+  const TKernels* Table;
+  bool (*Runs)();
+};
+constexpr TEntry kEntries[] = {
+#define ORVILEN_KERNEL_VARIANT(id, name) {TVariant::id, name, &detail::k##id, &detail::id##Runs},
+#include "orvilen/kernel_variants.h"
+#undef ORVILEN_KERNEL_VARIANT
+};
+
+const TEntry* EntryOf(TVariant variant) {
+  for (const TEntry& entry : kEntries)
+    if (entry.Variant == variant) return &entry;
+  return nullptr;
+}
+
 // The fastest variant this processor runs.
 TVariant Best() {
-#if defined(__x86_64__)
-  return Supported(TVariant::Avx2) ? TVariant::Avx2 : TVariant::Sse2;
-#else
-  return TVariant::Plain;
-#endif
+  TVariant best = TVariant::Plain;
+  for (const TEntry& entry : kEntries)
+    if (Supported(entry.Variant)) best = entry.Variant;
+  return best;
+}
+
+// "plain, sse2 or avx2".
+std::string Names() {
+  std::string names;
+  const size_t count = std::size(kEntries);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) names += i + 1 == count ? " or " : ", ";
+    names += kEntries[i].Name;
+  }
+  return names;
 }
 
 // The variant ORVILEN_KERNELS asks for, else the best.  A name that is no variant stops the
@@ -34,8 +64,8 @@ const TKernels* Choose() {
   if (asked == nullptr || *asked == '\0') return &Of(Best());
   TVariant variant{};
   if (!Parse(asked, &variant)) {
-    std::fprintf(stderr, "%s=%s is not a kernel variant: use plain, sse2 or avx2.\n", kVariableName,
-                 asked);
+    std::fprintf(stderr, "%s=%s is not a kernel variant: use %s.\n", kVariableName, asked,
+                 Names().c_str());
     std::exit(EXIT_FAILURE);
   }
   if (!Supported(variant)) {
@@ -62,50 +92,29 @@ const TKernels& Chosen() {
 }  // namespace
 
 bool Supported(TVariant variant) {
-  switch (variant) {
-    case TVariant::Plain:
-      return true;
-#if defined(__x86_64__)
-    case TVariant::Sse2:
-      return true;
-    case TVariant::Avx2:
-      return __builtin_cpu_supports("avx2");
-#endif
-    default:
-      return false;
-  }
+  const TEntry* entry = EntryOf(variant);
+  return entry != nullptr && entry->Runs();
 }
 
 const char* Name(TVariant variant) {
-  switch (variant) {
-    case TVariant::Plain:
-      return "plain";
-    case TVariant::Sse2:
-      return "sse2";
-    case TVariant::Avx2:
-      return "avx2";
-  }
-  return "?";
+  const TEntry* entry = EntryOf(variant);
+  return entry != nullptr ? entry->Name : "?";
 }
 
 bool Parse(const char* name, TVariant* variant) {
-  for (const TVariant v : {TVariant::Plain, TVariant::Sse2, TVariant::Avx2})
-    if (std::strcmp(name, Name(v)) == 0) {
-      *variant = v;
+  for (const TEntry& entry : kEntries)
+    if (std::strcmp(name, entry.Name) == 0) {
+      *variant = entry.Variant;
       return true;
     }
   return false;
 }
 
 const TKernels& Of(TVariant variant) {
-#if defined(__x86_64__)
-  if (variant == TVariant::Sse2) return detail::kSse2;
-  if (variant == TVariant::Avx2 && Supported(variant)) return detail::kAvx2;
-#endif
-  if (variant != TVariant::Plain)
+  if (!Supported(variant))
     throw std::invalid_argument(std::string("this processor lacks the ") + Name(variant) +
                                 " kernels");
-  return detail::kPlain;
+  return *EntryOf(variant)->Table;
 }
 
 const TKernels& Active() {

@@ -48,6 +48,10 @@ void FoldRowsPlainFrom(const uint32_t* source, size_t stride, int32_t firstRow, 
   if (count % 64 != 0) lit[count / 64] = word;
 }
 
+bool PlainRuns() {
+  return true;
+}
+
 constinit const TKernels kPlain =
     MakeKernels<FillPlain, FillPlain, CopyPlain, nullptr, FoldRowsPlain>(TVariant::Plain, "plain");
 

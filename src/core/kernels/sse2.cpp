@@ -83,9 +83,24 @@ void FoldRowsSse2(const uint32_t* source, size_t stride, int32_t firstRow, int32
 
 }  // namespace
 
+bool Sse2Runs() {
+  return true;  // every x86-64 has it
+}
+
 constinit const TKernels kSse2 =
     MakeKernels<FillSse2, StreamFillSse2, StreamCopySse2, nullptr, FoldRowsSse2>(TVariant::Sse2,
                                                                                  "sse2");
 
 }  // namespace orvilen::kernels::detail
+#else
+
+namespace orvilen::kernels::detail {
+
+bool Sse2Runs() {
+  return false;
+}
+constinit const TKernels kSse2{};
+
+}  // namespace orvilen::kernels::detail
+
 #endif

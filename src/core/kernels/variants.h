@@ -12,11 +12,14 @@
 
 namespace orvilen::kernels::detail {
 
-extern const TKernels kPlain;
-#if defined(__x86_64__)
-extern const TKernels kSse2;
-extern const TKernels kAvx2;
-#endif
+// Each variant's table and whether this processor runs it, from its own file.  A file with
+// nothing for this processor family (the x86-64 ones elsewhere) defines an empty table that no
+// processor runs.
+#define ORVILEN_KERNEL_VARIANT(id, name) \
+  extern const TKernels k##id;           \
+  bool id##Runs();
+#include "orvilen/kernel_variants.h"
+#undef ORVILEN_KERNEL_VARIANT
 
 // FoldRows from column k on, with `word` holding the lit bits of k's word so far: the vector
 // variants end their rows with it.

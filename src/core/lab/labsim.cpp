@@ -22,17 +22,17 @@ std::optional<std::array<int32_t, 2>> CameraPlace(const TControls& controls) {
 }  // namespace
 
 void TSimulation::LabFrameBegins() {
-  const auto place = Lab.BeginFrame(FrameNumber, CameraPlace(Controls_), Stars);
+  const auto place = Lab.BeginFrame(FrameNumber, CameraPlace(Run_), Stars);
   if (!place) return;
-  Controls_.SetValue(TControl::camera_pos_h, (*place)[0]);
-  Controls_.SetValue(TControl::camera_pos_v, (*place)[1]);
+  Run_.SetValue(TControl::camera_pos_h, (*place)[0]);
+  Run_.SetValue(TControl::camera_pos_v, (*place)[1]);
 }
 
 void TSimulation::LabCaptured() {
   const auto rows = static_cast<int64_t>(HoldedStar.Pixels.size());
   const auto columns = rows > 0 ? static_cast<int64_t>(HoldedStar.Pixels[0].size()) : 0;
   Lab.Captured({HoldedStar.X, HoldedStar.Y}, columns, rows, CaptureFrame.Width(),
-               CaptureFrame.Height(), CameraPlace(Controls_), Stars);
+               CaptureFrame.Height(), CameraPlace(Run_), Stars);
 }
 
 void TSimulation::LabGuideStep(int32_t x0, int32_t y0) {
@@ -43,10 +43,10 @@ void TSimulation::LabGuideStep(int32_t x0, int32_t y0) {
     HoldedStar.Y = y0;
   }
   const lab::TLabStep step = Lab.Guided(FrameNumber, StarHolded, {HoldedStar.X, HoldedStar.Y});
-  Controls_.SetValue(TControl::camera_pos_h, step.CameraH);
-  Controls_.SetValue(TControl::camera_pos_v, step.CameraV);
-  Controls_.SetValue(TControl::GidErrorH, step.ErrorH);
-  Controls_.SetValue(TControl::GidErrorV, step.ErrorV);
+  Run_.SetValue(TControl::camera_pos_h, step.CameraH);
+  Run_.SetValue(TControl::camera_pos_v, step.CameraV);
+  Run_.SetValue(TControl::GidErrorH, step.ErrorH);
+  Run_.SetValue(TControl::GidErrorV, step.ErrorV);
   Guiding.Append(FrameNumber, step.ErrorH, step.ErrorV, step.CameraH, step.CameraV, !StarHolded,
                  StarPixels(HoldedStar.Pixels));
   if (step.HasTruth) Guiding.SetLastTruth(step.TrueH, step.TrueV);

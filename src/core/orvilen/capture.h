@@ -12,7 +12,6 @@ namespace orvilen {
 struct THoldedStar {
   int32_t X = 0;
   int32_t Y = 0;
-  std::vector<uint64_t> Points;  // never filled; kept for the record's shape
   // Row r, cell c stands for camera pixel (X + c, Y + r): the object colour there, else 0.
   std::vector<std::vector<TColor>> Pixels;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -9,22 +10,54 @@
 
 namespace orvilen {
 
-// The boxes the simulation reads and sets: the window's own, or while a job runs on the worker
-// the snapshot that job took.  Switched only while no job runs.
-class TControlRoute : public TControls {
+// A route switched while a job on the worker reads through it: a fault of the program.
+class TRouteSwitched : public std::logic_error {
  public:
-  explicit TControlRoute(TControls& live) : To_(&live) {}
-  std::optional<int64_t> CommittedValue(TControl control) const override {
-    return To_->CommittedValue(control);
+  TRouteSwitched() : std::logic_error("a route was switched while a job runs on the worker") {}
+};
+
+// What a route leads to: one target at a time, which the job on the worker borrows while it runs
+// (Lend) and gives back as it was (Return); in between nothing switches it.
+template <typename T>
+class TRouteTarget {
+ public:
+  explicit TRouteTarget(T& to) : To_(&to) {}
+  void RouteTo(T& to) {
+    if (Lent_) throw TRouteSwitched();
+    To_ = &to;
   }
-  std::optional<int64_t> EditingValue(TControl control) const override {
-    return To_->EditingValue(control);
+  // For the job's time: `to`, until Return gives the route back to where it led before.
+  void Lend(T& to) {
+    if (Lent_) throw TRouteSwitched();
+    Before_ = std::exchange(To_, &to);
+    Lent_ = true;
   }
-  void SetValue(TControl control, int64_t value) override { To_->SetValue(control, value); }
-  void RouteTo(TControls& to) { To_ = &to; }
+  void Return() {
+    if (!Lent_) return;
+    To_ = Before_;
+    Lent_ = false;
+  }
+  bool Lent() const { return Lent_; }
+  T& To() const { return *To_; }
 
  private:
-  TControls* To_;
+  T* To_;
+  T* Before_ = nullptr;
+  bool Lent_ = false;
+};
+
+// The boxes the simulation reads and sets: the window's own (or a replay's table of what was
+// typed), or while a job runs on the worker the snapshot that job took.
+class TControlRoute : public TControls, public TRouteTarget<TControls> {
+ public:
+  explicit TControlRoute(TControls& live) : TRouteTarget(live) {}
+  std::optional<int64_t> CommittedValue(TControl control) const override {
+    return To().CommittedValue(control);
+  }
+  std::optional<int64_t> EditingValue(TControl control) const override {
+    return To().EditingValue(control);
+  }
+  void SetValue(TControl control, int64_t value) override { To().SetValue(control, value); }
 };
 
 // The frame timer as a job on the worker drives it: it starts as the window's timer stood, answers
@@ -70,18 +103,14 @@ class TTimerRecord : public TFrameTimer {
 };
 
 // The frame timer the simulation drives: the window's own, or while a job runs on the worker that
-// job's record.  Switched only while no job runs.
-class TTimerRoute : public TFrameTimer {
+// job's record.
+class TTimerRoute : public TFrameTimer, public TRouteTarget<TFrameTimer> {
  public:
-  explicit TTimerRoute(TFrameTimer& live) : To_(&live) {}
-  void SetInterval(uint32_t milliseconds) override { To_->SetInterval(milliseconds); }
-  uint32_t Interval() const override { return To_->Interval(); }
-  void SetEnabled(bool enabled) override { To_->SetEnabled(enabled); }
-  bool Enabled() const override { return To_->Enabled(); }
-  void RouteTo(TFrameTimer& to) { To_ = &to; }
-
- private:
-  TFrameTimer* To_;
+  explicit TTimerRoute(TFrameTimer& live) : TRouteTarget(live) {}
+  void SetInterval(uint32_t milliseconds) override { To().SetInterval(milliseconds); }
+  uint32_t Interval() const override { return To().Interval(); }
+  void SetEnabled(bool enabled) override { To().SetEnabled(enabled); }
+  bool Enabled() const override { return To().Enabled(); }
 };
 
 }  // namespace orvilen

@@ -32,15 +32,14 @@ inline constexpr int kControlCount = 14;
 // The box's object name, e.g. "camera_pos_h".
 std::string_view ControlName(TControl control);
 
-// A box as the window designs it: the value it shows when the window opens (nothing: empty) and
-// the least and greatest number it takes (nothing: no limit, the ends of 64 bits).  The window's
-// form, the table of boxes for tests and the scripts that drive the program all read it here.
+// A box as the window designs it: the value it shows when the window opens (nothing: empty).  No
+// box has a limit: it takes any 64-bit number, and the operations that read it say which of them
+// they can use.  The window's form, the table of boxes for tests and the scripts that drive the
+// program all read it here.
 struct TControlDesign {
   TControl Control;
   std::string_view Name;
   std::optional<int64_t> Default;
-  std::optional<int64_t> Minimum;
-  std::optional<int64_t> Maximum;
 };
 // Every box, in TControl's order.
 const std::array<TControlDesign, kControlCount>& ControlDesigns();
@@ -94,27 +93,28 @@ class TControlTable : public TControls {
   std::array<std::optional<std::optional<int64_t>>, kControlCount> Editing_;
 };
 
-// The boxes as they stood at one moment, for a frame that runs apart from the window: its reads
-// come from the copy, and its sets go into the copy and are kept, in order, to be written to the
-// real boxes when it ends.
+// The boxes as one operation of the run sees them: each read once, its sets kept in the copy and,
+// in order, to be written to the real boxes when it ends.  Taken whole (Take), for a job that runs
+// apart from the window, or box by box as the operation first reads each (Follow).
 class TControlSnapshot : public TControls {
  public:
-  // Copies every box's committed and editing value and forgets the sets of the last frame.
+  // Copies every box's committed and editing value now and forgets the sets of the last copy.
   void Take(const TControls& live);
-  std::optional<int64_t> CommittedValue(TControl control) const override {
-    return Committed_[Index(control)];
-  }
-  std::optional<int64_t> EditingValue(TControl control) const override {
-    return Editing_[Index(control)];
-  }
+  // Reads a box from `live` the first time it is asked for, then from the copy; forgets the
+  // sets of the last copy.  `live` must outlive the copy's use.
+  void Follow(const TControls& live);
+  std::optional<int64_t> CommittedValue(TControl control) const override;
+  std::optional<int64_t> EditingValue(TControl control) const override;
   void SetValue(TControl control, int64_t value) override;
   // Writes the kept sets to `live` in the order they were made, and forgets them.
   void WriteBack(TControls& live);
 
  private:
   static size_t Index(TControl control) { return static_cast<size_t>(control); }
-  std::array<std::optional<int64_t>, kControlCount> Committed_;
-  std::array<std::optional<int64_t>, kControlCount> Editing_;
+  const TControls* Live_ = nullptr;
+  // Outside: whether the box is copied yet.
+  mutable std::array<std::optional<std::optional<int64_t>>, kControlCount> Committed_;
+  mutable std::array<std::optional<std::optional<int64_t>>, kControlCount> Editing_;
   std::vector<std::pair<TControl, int64_t>> Sets_;
 };
 

@@ -40,6 +40,9 @@ class TKeptSky {
   const std::vector<TRect>& Lit() const { return Lit_; }
   // How many disks the last kept sky has: what the copies of it size their lists by.
   size_t DiskCount() const { return Disks_.size(); }
+  // The pixels its Draws have drawn so far, counted by the rectangles they covered: the work a
+  // frame did, for the tests that bound it.
+  int64_t PixelsDrawn() const { return PixelsDrawn_; }
 
  private:
   // The disks drawn only where they changed, or whole; true for the first.
@@ -60,6 +63,7 @@ class TKeptSky {
   // The sky's version before the Draw in progress, and the rectangles it changed.
   uint64_t From_ = 0;
   std::vector<TRect> Changes_;
+  int64_t PixelsDrawn_ = 0;
 };
 
 template <class DrawOutline>

@@ -14,7 +14,18 @@
 // the fastest it has, with a word on the error output.
 namespace orvilen::kernels {
 
-enum class TVariant { Plain, Sse2, Avx2 };
+enum class TVariant {
+#define ORVILEN_KERNEL_VARIANT(id, name) id,
+#include "orvilen/kernel_variants.h"
+#undef ORVILEN_KERNEL_VARIANT
+};
+
+// Every variant, slowest first; the last this processor runs is the one chosen.
+inline constexpr TVariant kVariants[] = {
+#define ORVILEN_KERNEL_VARIANT(id, name) TVariant::id,
+#include "orvilen/kernel_variants.h"
+#undef ORVILEN_KERNEL_VARIANT
+};
 
 // A pixel's rank for a view's reduction: max(R, G, B) in the top byte, then the colour 0xRRGGBB,
 // so that the greater key is the brighter pixel.  Black is 0.

@@ -51,6 +51,9 @@ class TParallel {
   // body(first, end) for consecutive row ranges that together cover [0, rows), in any order and
   // at the same time; `pixels` is the job's size.  A small job is one call on this thread.
   static void RunBands(int32_t rows, int64_t pixels, TCallRef<int32_t, int32_t> body);
+  // The same, with each band's index among the Bands(rows, pixels) of this call, 0 for the one
+  // call of a small job: for a body that keeps scratch for each band, made before the call.
+  static void RunIndexedBands(int32_t rows, int64_t pixels, TCallRef<int, int32_t, int32_t> body);
 };
 
 }  // namespace orvilen

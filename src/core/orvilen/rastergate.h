@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <utility>
 
 #include "orvilen/raster.h"
@@ -14,6 +15,12 @@ namespace orvilen {
 // the gate needs no lock; the lease's end is the return.
 class TRasterGate {
  public:
+  // A lease asked for while another holds: a fault of the program.
+  class TGateLent : public std::logic_error {
+   public:
+    TGateLent() : std::logic_error("a raster's gate was lent while lent") {}
+  };
+
   explicit TRasterGate(const TRaster& raster) : Raster_(&raster) {}
   TRasterGate(const TRasterGate&) = delete;
   TRasterGate& operator=(const TRasterGate&) = delete;
@@ -49,8 +56,9 @@ class TRasterGate {
   };
 
   // Closes the gate until the lease is returned or destroyed.  A gate is lent to one worker at a
-  // time.
+  // time: a second lease while the first holds is refused (TGateLent), the gate left as it was.
   [[nodiscard]] TLease Lend() {
+    if (Lent_) throw TGateLent();
     if (BeforeLend_) BeforeLend_();
     Lent_ = true;
     return TLease(this);

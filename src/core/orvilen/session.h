@@ -57,9 +57,9 @@ struct TSessionEvent {
   bool operator==(const TSessionEvent& o) const;
 };
 
-// Fast hashes of the three pictures after a frame: sizes and pixels.
+// Fast hashes of the pictures after a frame, sizes and pixels, in kPictures' order.
 struct TFrameSums {
-  uint64_t Sky = 0, Camera = 0, Object = 0;
+  std::array<uint64_t, kPictureCount> Of{};
   bool operator==(const TFrameSums&) const = default;
 };
 TFrameSums PictureSums(const TSimulation& sim);
@@ -72,6 +72,13 @@ struct TFrameCheck {
   bool operator==(const TFrameCheck& o) const { return Frame == o.Frame && Sums == o.Sums; }
 };
 
+// The pictures' designed sizes, in kPictures' order.
+constexpr std::array<std::array<int32_t, 2>, kPictureCount> DesignedImages() {
+  std::array<std::array<int32_t, 2>, kPictureCount> sizes{};
+  for (size_t i = 0; i < kPictureCount; ++i) sizes[i] = {kPictures[i].Width, kPictures[i].Height};
+  return sizes;
+}
+
 // A run from its beginning: the state it began in, what the user did at which frame, how many
 // frames ran, and where known the pictures' hashes after a frame.
 struct TSession {
@@ -82,11 +89,7 @@ struct TSession {
   TBoxes Boxes = TBoxes::Defaults();  // at the beginning
   TColor Background = kDefaultActiveCaption;
   TColor Face = kDefaultButtonFace;  // the colour the images began in
-  std::array<std::array<int32_t, 2>, 3> Images = {{
-      {TSimulation::kSkyViewWidth, TSimulation::kSkyViewHeight},
-      {TSimulation::kCameraViewWidth, TSimulation::kCameraViewHeight},
-      {TSimulation::kObjectViewWidth, TSimulation::kObjectViewHeight},
-  }};
+  std::array<std::array<int32_t, 2>, kPictureCount> Images = DesignedImages();
   std::vector<TSessionEvent> Events;  // in order, frames never backwards
   std::vector<TFrameCheck> Checks;    // in order of their frames
   int64_t Frames = 0;
@@ -143,35 +146,74 @@ class TSessionError : public TError {
 // A replay's recorded pictures differ from the ones the frame drew.
 class TSessionMismatch : public TSessionError {
  public:
-  TSessionMismatch(int64_t line, int64_t frame, std::string which)
-      : TSessionError(line, frame, MismatchText(frame, which)), Which(std::move(which)) {}
-  std::string Which;  // "sky", "camera" or "object view", joined by ", "
+  TSessionMismatch(int64_t line, int64_t frame, std::string which, std::vector<size_t> pictures)
+      : TSessionError(line, frame, MismatchText(frame, which)),
+        Which(std::move(which)),
+        Pictures(std::move(pictures)) {}
+  std::string Which;  // the pictures' names ("sky", "camera", "object view"), joined by ", "
+  std::vector<size_t> Pictures;  // which differ, by their place in kPictures
 
  private:
   // The message in the current language; the pictures' names as Which has them.
   static std::string MismatchText(int64_t frame, const std::string& which);
 };
 
-// What a replay drives: the window's handlers or a simulation of its own.  Each call reports its
-// own errors as the window would, and returns.
+// What a replay drives: the window's handlers or a simulation of its own.  Each operation is one
+// action of the session, reports its own errors as the window would, and returns; the player
+// alone says which is due when.
 class TSessionActor {
  public:
   virtual ~TSessionActor() = default;
-  virtual void Apply(const TSessionEvent& event) = 0;
+  // The boxes as Start read them, what was typed included, and the seed it drew.
+  virtual void Start(const TBoxes& boxes, std::optional<uint32_t> seed) = 0;
+  virtual void Stop() = 0;
+  // The capture button (`click`: the click in the camera view, the same capture).
+  virtual void Capture(bool click) = 0;
+  virtual void CommitBox(TControl control, std::optional<int64_t> value) = 0;
+  virtual void MoveBar(TScrollBar bar, int32_t position) = 0;
+  virtual void SetHold(int32_t x, int32_t y) = 0;
+  virtual void ChangeColours(TColor background, TColor face) = 0;
+  // The next frame, where its weight has it run: false when it cannot run now, to be asked
+  // again at the next step.
+  virtual bool RunFrame() = 0;
+  // Whether the frame timer is on: a frame that is due while it is off is no recorded run.
+  virtual bool TimerOn() const = 0;
+  // A Start or a frame still runs on the worker: nothing is applied until it has ended.
+  virtual bool Working() const { return false; }
   // The pictures as they stand, for a frame the session has hashes of.
   virtual TFrameSums Sums() = 0;
 };
 
-// Steps through a session: the events due before the next frame, then that frame, as the actor
-// runs it; the frame's pictures are checked where the session holds their hashes.
+// Where a replay's step left it.
+enum class TSessionStep {
+  Waits,    // a Start or a frame runs on the worker: WorkEnded, then step again
+  Ran,      // a frame ran here and was checked
+  Dropped,  // the frame could not run now: step again later
+  Stopped,  // a frame is due while the run is stopped, and the player ends there
+  Ended,    // nothing is left
+};
+
+// The one reading of a session, for the headless run and the window alike: the events due before
+// the next frame, in order, then that frame, as the actor runs it; the frame's pictures are
+// checked where the session holds their hashes.  Work on the worker is waited for: an event or a
+// frame that follows a heavy Start or frame is not applied, nor the timer looked at, before it
+// has ended.
 class TSessionPlayer {
  public:
   // Reads the session where it is, as it grows too: it must outlive the player.
   explicit TSessionPlayer(const TSession& session) : Session_(session) {}
   explicit TSessionPlayer(TSession&&) = delete;
 
-  // Applies the events due before the next frame, in order.
-  void ApplyDue(TSessionActor& actor);
+  // Applies the events due before the next frame, in order, while the actor has no work on the
+  // worker; whether all of them are applied.
+  bool ApplyDue(TSessionActor& actor);
+  // The due events, then the next frame where one is due.  A frame due while the run is
+  // stopped throws TSessionError, or with EndWhenStopped ends the player there (Stopped); a
+  // frame whose pictures differ throws TSessionMismatch.
+  TSessionStep Step(TSessionActor& actor);
+  // The actor's work on the worker has ended, not cut short: a frame of it is counted and
+  // checked.
+  void WorkEnded(TSessionActor& actor);
   // Whether another frame is to run after ApplyDue.
   bool FrameDue() const { return FramesRun_ < Session_.Frames; }
   // After the actor ran the frame: counts it and checks its pictures, throwing
@@ -183,10 +225,17 @@ class TSessionPlayer {
   // Whether the session holds hashes of the next frame.
   bool ChecksNextFrame() const;
 
+  // A run made from options ends where it is stopped (a Start that failed): no frame follows,
+  // as in the window.  A session's file that has frames there is wrong instead.
+  bool EndWhenStopped = false;
+
  private:
+  void Apply(TSessionActor& actor, const TSessionEvent& event);
+
   const TSession& Session_;
   size_t Next_ = 0, NextCheck_ = 0;
   int64_t FramesRun_ = 0;
+  bool FrameOnWorker_ = false;
 };
 
 // A pixel of a star's disk in the camera image: grey, neither black nor white, the middle of the
@@ -207,7 +256,18 @@ class TSessionRun : public TSessionActor {
   // Replays the session where it is: it must outlive the run.
   explicit TSessionRun(const TSession& session);
   explicit TSessionRun(TSession&&) = delete;
-  void Apply(const TSessionEvent& event) override;
+  void Start(const TBoxes& boxes, std::optional<uint32_t> seed) override;
+  void Stop() override;
+  void Capture(bool click) override;
+  void CommitBox(TControl control, std::optional<int64_t> value) override;
+  void MoveBar(TScrollBar bar, int32_t position) override;
+  void SetHold(int32_t x, int32_t y) override;
+  void ChangeColours(TColor background, TColor face) override;
+  bool RunFrame() override {
+    Frame();
+    return true;
+  }
+  bool TimerOn() const override { return Timer.Enabled(); }
   TFrameSums Sums() override { return PictureSums(Sim); }
   // Runs one frame, reporting its error as the window would.
   void Frame();
@@ -224,9 +284,6 @@ class TSessionRun : public TSessionActor {
   std::vector<TReport> Reports;
   // Frames that failed; the first is what a failing run reports.
   int64_t FailedFrames = 0;
-  // A run made from options ends where it is stopped (a Start that failed): no frame follows,
-  // as in the window.  A session's file that has frames there is wrong instead.
-  bool EndWhenStopped = false;
 
   // The run's clock: microseconds of simulated time since the session began.
   int64_t ClockUs() const { return ClockUs_; }
@@ -238,7 +295,8 @@ class TSessionRun : public TSessionActor {
   TSessionPlayer Player;
 
  private:
-  void Report(const std::string& message);
+  // Runs an action, reporting its error as the window would.
+  void Report(const std::function<void()>& action);
   void StartClock();
   std::optional<uint32_t> Seed_;
   TColor Face_;

@@ -12,6 +12,7 @@
 #include "orvilen/controls.h"
 #include "orvilen/fieldcopy.h"
 #include "orvilen/guiding.h"
+#include "orvilen/i18n.h"
 #include "orvilen/keptsky.h"
 #include "orvilen/random.h"
 #include "orvilen/raster.h"
@@ -51,6 +52,15 @@ class TSimulation {
   void CaptureAtHoldPoint();
   // A scroll bar moved to `position`: sets the camera position or the hold point from it.
   void ScrollBarChange(TScrollBar bar, int32_t position);
+
+  // The boxes as the run reads them.  Each operation copies them in once as it begins, reads and
+  // sets only the copy, and publishes its sets to the boxes, in order, as it ends, failed or not:
+  // no box is read twice in a frame.  A job on the worker is copied in and published by the
+  // window on its own thread, around the job (CopyIn, then PublishOut or, for a job dropped at
+  // the window's close, ForgetCopy); the operations the job runs meanwhile read that copy.
+  void CopyIn();
+  void PublishOut();
+  void ForgetCopy();
 
   // About how many pixels the next frame writes and stars it moves, from the images' sizes, the
   // stars' disks and the held object: what tells a heavy frame from a light one before it runs.
@@ -107,6 +117,8 @@ class TSimulation {
   // Draws the stars of the last sky that such a frame left out, off the camera's field: for what
   // reads the sky whole or elsewhere.  A capture off that field and Start do it themselves.
   void DrawWholeSky();
+  // The sky's pixels drawn row by row so far (TKeptSky::PixelsDrawn): the work the frames did.
+  int64_t SkyPixelsDrawn() const { return KeptSky_.PixelsDrawn(); }
 
  private:
   TRect DrawCameraFrame(TColor brush);
@@ -134,7 +146,21 @@ class TSimulation {
   TFieldCopy CameraCopy_, CaptureCopy_;
   // The stars' disks of the frame being drawn; kept so that a frame allocates nothing.
   std::vector<TEllipseBox> Disks_;
+  // An operation's copy of the boxes: the outermost one takes it and publishes it.
+  class TCopy {
+   public:
+    explicit TCopy(TSimulation& sim);
+    ~TCopy();
+    TCopy(const TCopy&) = delete;
+    TCopy& operator=(const TCopy&) = delete;
+
+   private:
+    TSimulation& Sim_;
+    bool Outer_;
+  };
   TControls& Controls_;
+  TControlSnapshot Run_;  // the boxes as the operation in progress reads and sets them
+  int Copies_ = 0;        // operations (and a job's copy) in progress, outermost first
   TFrameTimer& Timer_;
   TClock Clock_;
   bool GuidingOnly_ = false;
@@ -147,5 +173,25 @@ class TSimulation {
   TRect SkyOutline_;
   TColor SkyBrush_ = 0, SkyBackground_ = 0;
 };
+
+// The run's pictures, in the one order that every list of them takes: the simulation's images,
+// the window's views, the session's sizes and hashes, the replay's check.  A picture more is an
+// entry here and its drawing.
+struct TPictureDesign {
+  const char* Key;        // in a session file: "sky", "camera", "object"
+  const char* Name;       // in a replay's message: "sky", "camera", "object view"
+  const char* View;       // the window's view of it, by object name
+  int32_t Width, Height;  // that view's designed size at 96 dpi
+  TRaster TSimulation::*Image;
+};
+inline constexpr std::array<TPictureDesign, 3> kPictures = {{
+    {"sky", TrLater("sky"), "ImageEnView1", TSimulation::kSkyViewWidth, TSimulation::kSkyViewHeight,
+     &TSimulation::SkyImage},
+    {"camera", TrLater("camera"), "camera", TSimulation::kCameraViewWidth,
+     TSimulation::kCameraViewHeight, &TSimulation::CameraImage},
+    {"object", TrLater("object view"), "HoldedView", TSimulation::kObjectViewWidth,
+     TSimulation::kObjectViewHeight, &TSimulation::ObjectImage},
+}};
+inline constexpr size_t kPictureCount = kPictures.size();
 
 }  // namespace orvilen
