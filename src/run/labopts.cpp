@@ -1,11 +1,43 @@
 #include "labopts.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <sstream>
 
 #include "lab/labsummary.h"
 #include "orvilen/i18n.h"
 
 namespace orvilen {
+
+namespace {
+
+// A finite number in [low, high]: CLI::Range and CLI::NonNegativeNumber pass "nan", which no
+// session file can hold, and the latter's message writes out the largest double.  The help
+// shows `description` as CLI11's own checks do.
+CLI::Validator Within(double low, double high, const std::string& description) {
+  return CLI::Validator(
+      [=](std::string& input) {
+        double value = 0;
+        if (CLI::detail::lexical_cast(input, value) && std::isfinite(value) && value >= low &&
+            value <= high)
+          return std::string();
+        if (std::isinf(low) && std::isinf(high))
+          return Subst(Tr("\"%1\" is not a finite number"), {input});
+        if (std::isinf(high)) return Subst(Tr("\"%1\" is not a number of zero or more"), {input});
+        std::ostringstream lo, hi;
+        lo << low;
+        hi << high;
+        return Subst(Tr("\"%1\" is not a number from %2 to %3"), {input, lo.str(), hi.str()});
+      },
+      description);
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const CLI::Validator kFinite = Within(-kInf, kInf, "");
+const CLI::Validator kNonNegative = Within(0, kInf, "NONNEGATIVE");
+
+}  // namespace
 
 void AddLabOptions(CLI::App& app, TLabOptions& o, std::vector<CLI::Option*>& made) {
   lab::TLabSettings& s = o.Settings;
@@ -17,48 +49,49 @@ void AddLabOptions(CLI::App& app, TLabOptions& o, std::vector<CLI::Option*>& mad
   made.push_back(app.add_flag("--lab", s.On, Tr("Turn the guiding lab on (any lab option does)"))
                      ->group("Guiding lab"));
   number("--focal-mm", s.Optics.FocalMm, Tr("Focal length, mm (with --pixel-um: the scale)"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   number("--pixel-um", s.Optics.PixelUm, Tr("Pixel size, µm; ″/px = 206.265 × µm / mm"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   number("--exposure-s", s.ExposureS, Tr("Frame time, s (default 1 / --rate)"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   made.push_back(app.add_option("--pe", o.PeriodicError,
                                 Tr("Periodic error in RA: amplitude ″ (peak), period s, phase °; "
                                    "up to three harmonics, three numbers each"))
                      ->expected(3, 9)
+                     ->check(kFinite)
                      ->group("Guiding lab"));
   number("--pae-arcmin", s.Mount.PolarErrorArcmin,
-         Tr("Polar alignment error, ′: Dec drifts 0.2618 × PAE × cos δ ″ a minute"));
+         Tr("Polar alignment error, ′: Dec drifts 0.2618 × PAE × cos δ ″ a minute"))
+      ->check(kFinite);
   number("--dec-deg", s.Mount.DeclinationDeg, Tr("Declination δ, °"))
-      ->check(CLI::Range(-90.0, 90.0));
+      ->check(Within(-90, 90, "FLOAT in [-90 - 90]"));
   number("--seeing", s.Mount.SeeingArcsec, Tr("Seeing: RMS ″ of the field's shift each frame"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   number("--walk", s.Mount.WalkArcsecPerRootS, Tr("Random walk, ″ RMS over a second"))
-      ->check(CLI::NonNegativeNumber);
-  number("--bump", s.Mount.BumpArcsec, Tr("Size of a sudden bump, ″"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
+  number("--bump", s.Mount.BumpArcsec, Tr("Size of a sudden bump, ″"))->check(kNonNegative);
   number("--bump-interval", s.Mount.BumpIntervalS, Tr("Mean time between bumps, s (0: none)"))
-      ->check(CLI::NonNegativeNumber);
-  number("--camera-angle", s.Mount.CameraAngleDeg, Tr("Angle of the camera's x from RA, °"));
-  number("--backlash", s.Mount.BacklashArcsec, Tr("Dec backlash, ″"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
+  number("--camera-angle", s.Mount.CameraAngleDeg, Tr("Angle of the camera's x from RA, °"))
+      ->check(kFinite);
+  number("--backlash", s.Mount.BacklashArcsec, Tr("Dec backlash, ″"))->check(kNonNegative);
   number("--backlash-ms", o.BacklashMs,
          Tr("Dec backlash, ms at the guide rate (needs --guide-rate)"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   number("--guide-rate", s.Mount.GuideRate,
          Tr("Guide rate, × sidereal: how far one frame's correction can go (0: no limit)"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   made.push_back(app.add_option("--algorithm", o.Algorithm,
                                 Tr("Guide algorithm: designed, hysteresis, resist, lowpass"))
                      ->check(CLI::IsMember({"designed", "hysteresis", "resist", "lowpass"}))
                      ->group("Guiding lab"));
   number("--aggressiveness", s.Guider.AggressivenessPct, Tr("Aggressiveness, % (default 100)"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   number("--hysteresis", s.Guider.HysteresisPct, Tr("Hysteresis, % (default 0)"))
-      ->check(CLI::Range(0.0, 100.0));
-  number("--min-move", s.Guider.MinMovePx, Tr("Minimum move, px"))->check(CLI::NonNegativeNumber);
+      ->check(Within(0, 100, "FLOAT in [0 - 100]"));
+  number("--min-move", s.Guider.MinMovePx, Tr("Minimum move, px"))->check(kNonNegative);
   number("--max-move", s.Guider.MaxMovePx, Tr("Maximum move a frame, px (0: no limit)"))
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   made.push_back(
       app.add_option("--resist-frames", s.Guider.ResistFrames,
                      Tr("Resist switch: errors the same way before a reversal (default 3)"))
