@@ -24,7 +24,8 @@ CLI::Validator Within(double low, double high, const std::string& description) {
           return std::string();
         if (std::isinf(low) && std::isinf(high))
           return Subst(Tr("\"%1\" is not a finite number"), {input});
-        if (std::isinf(high)) return Subst(Tr("\"%1\" is not a number of zero or more"), {input});
+        if (low == 0 && std::isinf(high))
+          return Subst(Tr("\"%1\" is not a number of zero or more"), {input});
         std::ostringstream lo, hi;
         lo << low;
         hi << high;
