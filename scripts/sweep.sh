@@ -137,10 +137,13 @@ elif [[ -z "$runner" ]]; then
   fi
 fi
 runner="$(command -v "$runner")" || bad "no runner at $runner"
-# Each option must be one the runner knows: a typing error fails here, not in every cell.
+# Each option must be one the runner knows: a typing error fails here, not in every cell.  The
+# help is read whole first: grep -q leaving a pipe early would kill the runner mid-write, and
+# pipefail would take that for a missing option.
+[[ "$merge" == 1 ]] || help=$("$runner" --help)
 for name in "${names[@]}"; do
   [[ "$merge" == 1 ]] && break
-  "$runner" --help | grep -q -- "^  --$name " || bad "orvilen-run has no option --$name"
+  grep -q -- "^  --$name " <<<"$help" || bad "orvilen-run has no option --$name"
 done
 
 mkdir -p "$out"

@@ -16,6 +16,7 @@ constexpr const char* kLabels[] = {
     TrLater("Usage"),    TrLater("OPTIONS"),  TrLater("Positionals"), TrLater("Options"),
     TrLater("REQUIRED"), TrLater("Excludes"), TrLater("Needs"),       TrLater("Env"),
     TrLater("FILE"),     TrLater("SESSION"),  TrLater("TEXT"),        TrLater("session"),
+    TrLater("FLOAT"),    TrLater("INT"),      TrLater("NONNEGATIVE"), TrLater("Guiding lab"),
 };
 
 // Characters, not bytes: a UTF-8 continuation byte starts no character.
@@ -25,13 +26,22 @@ size_t Width(const std::string& text) {
   return n;
 }
 
+// One part of a value's name: a label, or a range check's "FLOAT in [-90 - 90]".
+std::string TypePart(const CLI::Formatter& f, const std::string& part) {
+  static const std::regex range("(\\S+) in \\[(.*) - (.*)\\]");
+  std::smatch m;
+  if (std::regex_match(part, m, range))
+    return Say(Tr("%1 in [%2 - %3]"), {f.get_label(m[1].str()), m[2].str(), m[3].str()});
+  return f.get_label(part);
+}
+
 // The value's name with each part (the type and its checks, "SESSION:FILE") translated.
 std::string TypeName(const CLI::Formatter& f, const std::string& type) {
   std::string out;
   size_t from = 0;
   while (true) {
     const size_t colon = type.find(':', from);
-    out += f.get_label(type.substr(from, colon - from));
+    out += TypePart(f, type.substr(from, colon - from));
     if (colon == std::string::npos) break;
     out += ':';
     from = colon + 1;

@@ -1,10 +1,44 @@
 #include "labopts.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <sstream>
 
 #include "lab/labsummary.h"
+#include "orvilen/i18n.h"
 
 namespace orvilen {
+
+namespace {
+
+// A finite number in [low, high]: CLI::Range and CLI::NonNegativeNumber pass "nan", which no
+// session file can hold, and the latter's message writes out the largest double.  The help
+// shows `description` as CLI11's own checks do.
+CLI::Validator Within(double low, double high, const std::string& description) {
+  return CLI::Validator(
+      [=](std::string& input) {
+        double value = 0;
+        if (CLI::detail::lexical_cast(input, value) && std::isfinite(value) && value >= low &&
+            value <= high)
+          return std::string();
+        if (std::isinf(low) && std::isinf(high))
+          return Subst(Tr("\"%1\" is not a finite number"), {input});
+        if (low == 0 && std::isinf(high))
+          return Subst(Tr("\"%1\" is not a number of zero or more"), {input});
+        std::ostringstream lo, hi;
+        lo << low;
+        hi << high;
+        return Subst(Tr("\"%1\" is not a number from %2 to %3"), {input, lo.str(), hi.str()});
+      },
+      description);
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const CLI::Validator kFinite = Within(-kInf, kInf, "");
+const CLI::Validator kNonNegative = Within(0, kInf, "NONNEGATIVE");
+
+}  // namespace
 
 void AddLabOptions(CLI::App& app, TLabOptions& o, std::vector<CLI::Option*>& made) {
   lab::TLabSettings& s = o.Settings;
@@ -13,57 +47,63 @@ void AddLabOptions(CLI::App& app, TLabOptions& o, std::vector<CLI::Option*>& mad
     made.push_back(option);
     return option;
   };
-  made.push_back(app.add_flag("--lab", s.On, "Turn the guiding lab on (any lab option does)")
+  made.push_back(app.add_flag("--lab", s.On, Tr("Turn the guiding lab on (any lab option does)"))
                      ->group("Guiding lab"));
-  number("--focal-mm", s.Optics.FocalMm, "Focal length, mm (with --pixel-um: the scale)")
-      ->check(CLI::NonNegativeNumber);
-  number("--pixel-um", s.Optics.PixelUm, "Pixel size, µm; ″/px = 206.265 × µm / mm")
-      ->check(CLI::NonNegativeNumber);
-  number("--exposure-s", s.ExposureS, "Frame time, s (default 1 / --rate)")
-      ->check(CLI::NonNegativeNumber);
+  number("--focal-mm", s.Optics.FocalMm, Tr("Focal length, mm (with --pixel-um: the scale)"))
+      ->check(kNonNegative);
+  number("--pixel-um", s.Optics.PixelUm, Tr("Pixel size, µm; ″/px = 206.265 × µm / mm"))
+      ->check(kNonNegative);
+  number("--exposure-s", s.ExposureS, Tr("Frame time, s (default 1 / --rate)"))
+      ->check(kNonNegative);
   made.push_back(app.add_option("--pe", o.PeriodicError,
-                                "Periodic error in RA: amplitude ″ (peak), period s, phase °; "
-                                "up to three harmonics, three numbers each")
+                                Tr("Periodic error in RA: amplitude ″ (peak), period s, phase °; "
+                                   "up to three harmonics, three numbers each"))
                      ->expected(3, 9)
+                     ->check(kFinite)
                      ->group("Guiding lab"));
   number("--pae-arcmin", s.Mount.PolarErrorArcmin,
-         "Polar alignment error, ′: Dec drifts 0.2618 × PAE × cos δ ″ a minute");
-  number("--dec-deg", s.Mount.DeclinationDeg, "Declination δ, °")->check(CLI::Range(-90.0, 90.0));
-  number("--seeing", s.Mount.SeeingArcsec, "Seeing: RMS ″ of the field's shift each frame")
-      ->check(CLI::NonNegativeNumber);
-  number("--walk", s.Mount.WalkArcsecPerRootS, "Random walk, ″ RMS over a second")
-      ->check(CLI::NonNegativeNumber);
-  number("--bump", s.Mount.BumpArcsec, "Size of a sudden bump, ″")->check(CLI::NonNegativeNumber);
-  number("--bump-interval", s.Mount.BumpIntervalS, "Mean time between bumps, s (0: none)")
-      ->check(CLI::NonNegativeNumber);
-  number("--camera-angle", s.Mount.CameraAngleDeg, "Angle of the camera's x from RA, °");
-  number("--backlash", s.Mount.BacklashArcsec, "Dec backlash, ″")->check(CLI::NonNegativeNumber);
-  number("--backlash-ms", o.BacklashMs, "Dec backlash, ms at the guide rate (needs --guide-rate)")
-      ->check(CLI::NonNegativeNumber);
+         Tr("Polar alignment error, ′: Dec drifts 0.2618 × PAE × cos δ ″ a minute"))
+      ->check(kFinite);
+  number("--dec-deg", s.Mount.DeclinationDeg, Tr("Declination δ, °"))
+      ->check(Within(-90, 90, "FLOAT in [-90 - 90]"));
+  number("--seeing", s.Mount.SeeingArcsec, Tr("Seeing: RMS ″ of the field's shift each frame"))
+      ->check(kNonNegative);
+  number("--walk", s.Mount.WalkArcsecPerRootS, Tr("Random walk, ″ RMS over a second"))
+      ->check(kNonNegative);
+  number("--bump", s.Mount.BumpArcsec, Tr("Size of a sudden bump, ″"))->check(kNonNegative);
+  number("--bump-interval", s.Mount.BumpIntervalS, Tr("Mean time between bumps, s (0: none)"))
+      ->check(kNonNegative);
+  number("--camera-angle", s.Mount.CameraAngleDeg, Tr("Angle of the camera's x from RA, °"))
+      ->check(kFinite);
+  number("--backlash", s.Mount.BacklashArcsec, Tr("Dec backlash, ″"))->check(kNonNegative);
+  number("--backlash-ms", o.BacklashMs,
+         Tr("Dec backlash, ms at the guide rate (needs --guide-rate)"))
+      ->check(kNonNegative);
   number("--guide-rate", s.Mount.GuideRate,
-         "Guide rate, × sidereal: how far one frame's correction can go (0: no limit)")
-      ->check(CLI::NonNegativeNumber);
+         Tr("Guide rate, × sidereal: how far one frame's correction can go (0: no limit)"))
+      ->check(kNonNegative);
   made.push_back(app.add_option("--algorithm", o.Algorithm,
-                                "Guide algorithm: designed, hysteresis, resist, lowpass")
+                                Tr("Guide algorithm: designed, hysteresis, resist, lowpass"))
                      ->check(CLI::IsMember({"designed", "hysteresis", "resist", "lowpass"}))
                      ->group("Guiding lab"));
-  number("--aggressiveness", s.Guider.AggressivenessPct, "Aggressiveness, % (default 100)")
-      ->check(CLI::NonNegativeNumber);
-  number("--hysteresis", s.Guider.HysteresisPct, "Hysteresis, % (default 0)")
-      ->check(CLI::Range(0.0, 100.0));
-  number("--min-move", s.Guider.MinMovePx, "Minimum move, px")->check(CLI::NonNegativeNumber);
-  number("--max-move", s.Guider.MaxMovePx, "Maximum move a frame, px (0: no limit)")
-      ->check(CLI::NonNegativeNumber);
-  made.push_back(app.add_option("--resist-frames", s.Guider.ResistFrames,
-                                "Resist switch: errors the same way before a reversal (default 3)")
-                     ->check(CLI::Range(1, 100000))
-                     ->group("Guiding lab"));
+  number("--aggressiveness", s.Guider.AggressivenessPct, Tr("Aggressiveness, % (default 100)"))
+      ->check(kNonNegative);
+  number("--hysteresis", s.Guider.HysteresisPct, Tr("Hysteresis, % (default 0)"))
+      ->check(Within(0, 100, "FLOAT in [0 - 100]"));
+  number("--min-move", s.Guider.MinMovePx, Tr("Minimum move, px"))->check(kNonNegative);
+  number("--max-move", s.Guider.MaxMovePx, Tr("Maximum move a frame, px (0: no limit)"))
+      ->check(kNonNegative);
+  made.push_back(
+      app.add_option("--resist-frames", s.Guider.ResistFrames,
+                     Tr("Resist switch: errors the same way before a reversal (default 3)"))
+          ->check(CLI::Range(1, 100000))
+          ->group("Guiding lab"));
   made.push_back(app.add_option("--lowpass-frames", s.Guider.LowPassFrames,
-                                "Low-pass: frames averaged (default 10)")
+                                Tr("Low-pass: frames averaged (default 10)"))
                      ->check(CLI::Range(1, 100000))
                      ->group("Guiding lab"));
   made.push_back(app.add_flag("--guiding-off", s.Guider.GuidingOff,
-                              "Measure only: no corrections (a guiding assistant's run)")
+                              Tr("Measure only: no corrections (a guiding assistant's run)"))
                      ->group("Guiding lab"));
 }
 
@@ -72,14 +112,14 @@ lab::TLabSettings LabSettingsFromOptions(TLabOptions& o, const CLI::App& app) {
   for (const CLI::Option* option : app.get_options())
     if (option->get_group() == "Guiding lab" && option->count() > 0) s.On = true;
   if (o.PeriodicError.size() % 3 != 0)
-    throw CLI::ValidationError("--pe", "takes three numbers a harmonic");
+    throw CLI::ValidationError("--pe", Tr("takes three numbers a harmonic"));
   for (size_t i = 0; i + 2 < o.PeriodicError.size(); i += 3)
     s.Mount.PeriodicError[i / 3] = {o.PeriodicError[i], o.PeriodicError[i + 1],
                                     o.PeriodicError[i + 2]};
   if (!o.Algorithm.empty()) lab::AlgorithmFromName(o.Algorithm.c_str(), s.Guider.Algorithm);
   if (o.BacklashMs > 0) {
     if (!(s.Mount.GuideRate > 0))
-      throw CLI::ValidationError("--backlash-ms", "needs --guide-rate to turn into ″");
+      throw CLI::ValidationError("--backlash-ms", Tr("needs --guide-rate to turn into ″"));
     s.Mount.BacklashArcsec =
         o.BacklashMs / 1000.0 * s.Mount.GuideRate * lab::kSiderealArcsecPerSecond;
   }
@@ -103,10 +143,11 @@ std::string LabSummaryText(const lab::TLab& lab) {
   std::string text;
   for (size_t i = 0; i < values.size(); ++i) {
     const lab::TSummaryValue& v = values[i];
-    text += v.Text + ": " + number(v.Value) + (v.Unit.empty() ? "" : " " + v.Unit);
+    text += Tr(v.Text.c_str()) + std::string(": ") + number(v.Value) +
+            (v.Unit.empty() ? "" : " " + std::string(Tr(v.Unit.c_str())));
     if (i + 1 < values.size() && values[i + 1].Text == v.Text) {
       ++i;
-      text += " (" + number(values[i].Value) + " " + values[i].Unit + ")";
+      text += " (" + number(values[i].Value) + " " + Tr(values[i].Unit.c_str()) + ")";
     }
     text += "\n";
   }

@@ -52,10 +52,11 @@ bool HasCyrillic(const std::string& text) {
 }
 
 // The English words left in a Russian text: Latin words of two letters or more that are not an
-// option, a file name, a value typed as it stands or a name the program does not translate.
+// option, a file name, a value typed as it stands, a name the program does not translate or an
+// abbreviation Russian astronomers write in Latin (RA and Dec for the axes, cos).
 std::set<std::string> EnglishWords(const std::string& text) {
-  static const std::set<std::string> kKept = {"CSV",  "JSON",  "json",   "text",   "none",
-                                              "true", "false", "SIGINT", "SIGTERM"};
+  static const std::set<std::string> kKept = {"CSV",   "JSON",   "json",    "text", "none", "true",
+                                              "false", "SIGINT", "SIGTERM", "RA",   "Dec",  "cos"};
   std::set<std::string> found;
   const std::regex token("[^\\s]+");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), token);
@@ -101,6 +102,8 @@ class RunnerLanguage : public ::testing::Test {
     fs::create_directories(Dir);
     std::ofstream(Dir / "empty.jsonl").flush();
     std::ofstream(Dir / "hello.jsonl") << "hello\n";
+    std::ofstream(Dir / "badlab.jsonl")
+        << "{\"orvilen_session\":2,\"lab\":{\"seeing_arcsec\":\"x\"}}\n";
   }
   void TearDown() override {
     if (!Dir.empty()) fs::remove_all(Dir);
@@ -119,11 +122,17 @@ TEST_F(RunnerLanguage, SpeaksTheLocalesLanguageEverywhereAUserReads) {
        {"Использование: ", "[ПАРАМЕТРЫ] [сеанс]", "\nАргументы:\n", "\nПараметры:\n",
         "  сеанс СЕАНС:ФАЙЛ  ", "Показать эту справку и выйти",
         "кадров в секунду («Частота кадров»); целое число (64 бита) (по умолчанию 50)",
-        "  --csv ФАЙЛ  ", "--progress Исключает: --quiet", "Код возврата: 0 — прогон выполнен"},
+        "  --csv ФАЙЛ  ", "--progress Исключает: --quiet", "Код возврата: 0 — прогон выполнен",
+        "\nЛаборатория гидирования:\n", "  --dec-deg ЧИСЛО:ЧИСЛО от -90 до 90\n",
+        "  --focal-mm ЧИСЛО:НЕОТРИЦАТЕЛЬНОЕ\n", "  --pe ЧИСЛО x 3  ",
+        "  --resist-frames ЦЕЛОЕ:ЦЕЛОЕ от 1 до 100000\n"},
        {"Usage: ", "[OPTIONS] [session]", "\nPositionals:\n", "\nOptions:\n",
         "  session SESSION:FILE  ", "Print this help message and exit",
         "frame rate, frames a second («Частота кадров»); a whole number (64 bits) (default 50)",
-        "  --csv FILE  ", "--progress Excludes: --quiet", "Exit status: 0 the run ran"}},
+        "  --csv FILE  ", "--progress Excludes: --quiet", "Exit status: 0 the run ran",
+        "\nGuiding lab:\n", "  --dec-deg FLOAT:FLOAT in [-90 - 90]\n",
+        "  --focal-mm FLOAT:NONNEGATIVE\n", "  --pe FLOAT x 3  ",
+        "  --resist-frames INT:INT in [1 - 100000]\n"}},
       {"--bogus",
        2,
        {"orvilen-run: Неизвестный или лишний аргумент: --bogus\n"
@@ -166,6 +175,23 @@ TEST_F(RunnerLanguage, SpeaksTheLocalesLanguageEverywhereAUserReads) {
        2,
        {"orvilen-run: hello.jsonl:1: не JSON\n"},
        {"orvilen-run: hello.jsonl:1: not JSON\n"}},
+      {"badlab.jsonl",
+       2,
+       {"orvilen-run: badlab.jsonl:1: «lab»: «seeing_arcsec» — не число\n"},
+       {"orvilen-run: badlab.jsonl:1: \"lab\": \"seeing_arcsec\" is not a number\n"}},
+      {"--pe 1 2 3 4",
+       2,
+       {"orvilen-run: --pe: по три числа на каждую гармонику\n"},
+       {"orvilen-run: --pe: takes three numbers a harmonic\n"}},
+      // The lab's checks: nan is no number in a range, and zero is the bound written out.
+      {"--dec-deg nan",
+       2,
+       {"orvilen-run: --dec-deg: «nan» — не число от -90 до 90\n"},
+       {"orvilen-run: --dec-deg: \"nan\" is not a number from -90 to 90\n"}},
+      {"--focal-mm -1",
+       2,
+       {"orvilen-run: --focal-mm: «-1» — не неотрицательное число\n"},
+       {"orvilen-run: --focal-mm: \"-1\" is not a number of zero or more\n"}},
       {"--csv . --frames 1",
        2,
        {"orvilen-run: --csv: . — папка\n"},
@@ -181,6 +207,13 @@ TEST_F(RunnerLanguage, SpeaksTheLocalesLanguageEverywhereAUserReads) {
         "кадров с гидированием: 38\n", " пкс\n", "потери звезды, кадры:"},
        {"frames: 40\n", "covers: frames 3 to 40, every Start (1)\n", "frames guided: 38\n", " px\n",
         "lost at frame:"}},
+      // The lab's lines: the scale of 1000 mm and 5 µm, a frame of 1/50 s.
+      {"--frames 40 --capture-at 2 --no-fps --focal-mm 1000 --pixel-um 5",
+       0,
+       {"лаб. масштаб: 1.031325 ″/пкс\n", "лаб. время кадра: 0.020000 с\n",
+        "лаб. СКО по RA: ", " пкс (", "лаб. дрейф по Dec: "},
+       {"lab scale: 1.031325 ″/px\n", "lab frame time: 0.020000 s\n", "lab rms ra: ", " px (",
+        "lab drift dec: "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args);

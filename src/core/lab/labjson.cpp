@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "orvilen/i18n.h"
+
 namespace orvilen::lab {
 
 namespace {
@@ -42,13 +44,13 @@ const std::vector<TNumberKey>& NumberKeys() {
 }
 
 [[noreturn]] void Bad(const std::string& what) {
-  throw std::invalid_argument("\"lab\": " + what);
+  throw std::invalid_argument(Subst(Tr("\"lab\": %1"), {what}));
 }
 
 double Number(const TJson& value, const std::string& key) {
-  if (!value.is_number()) Bad("\"" + key + "\" is not a number");
+  if (!value.is_number()) Bad(Subst(Tr("\"%1\" is not a number"), {key}));
   const double number = value.get<double>();
-  if (!std::isfinite(number)) Bad("\"" + key + "\" is not finite");
+  if (!std::isfinite(number)) Bad(Subst(Tr("\"%1\" is not finite"), {key}));
   return number;
 }
 
@@ -70,7 +72,7 @@ TJson LabJson(const TLabSettings& settings) {
 }
 
 TLabSettings LabFromJson(const TJson& json) {
-  if (!json.is_object()) Bad("not an object");
+  if (!json.is_object()) Bad(Tr("not an object"));
   TLabSettings s;
   for (const auto& [key, value] : json.items()) {
     bool known = false;
@@ -81,27 +83,28 @@ TLabSettings LabFromJson(const TJson& json) {
       }
     if (known) continue;
     if (key == "on" || key == "guiding_off") {
-      if (!value.is_boolean()) Bad("\"" + key + "\" is not true or false");
+      if (!value.is_boolean()) Bad(Subst(Tr("\"%1\" is not true or false"), {key}));
       (key == "on" ? s.On : s.Guider.GuidingOff) = value.get<bool>();
     } else if (key == "algorithm") {
       if (!value.is_string() ||
           !AlgorithmFromName(value.get<std::string>().c_str(), s.Guider.Algorithm))
-        Bad("\"algorithm\" is none of designed, hysteresis, resist, lowpass");
+        Bad(Tr("\"algorithm\" is none of designed, hysteresis, resist, lowpass"));
     } else if (key == "resist_frames" || key == "lowpass_frames") {
       if (!value.is_number_integer() || value.get<int64_t>() < 1 || value.get<int64_t>() > 100000)
-        Bad("\"" + key + "\" is not a whole number from 1 to 100000");
+        Bad(Subst(Tr("\"%1\" is not a whole number from %2 to %3"), {key, "1", "100000"}));
       (key == "resist_frames" ? s.Guider.ResistFrames : s.Guider.LowPassFrames) =
           static_cast<int32_t>(value.get<int64_t>());
     } else if (key == "pe") {
-      if (!value.is_array() || value.size() > 3) Bad("\"pe\" is not a list of up to 3 harmonics");
+      if (!value.is_array() || value.size() > 3)
+        Bad(Tr("\"pe\" is not a list of up to 3 harmonics"));
       for (size_t i = 0; i < value.size(); ++i) {
         const TJson& h = value.at(i);
-        if (!h.is_array() || h.size() != 3) Bad("a harmonic is not [amplitude, period, phase]");
+        if (!h.is_array() || h.size() != 3) Bad(Tr("a harmonic is not [amplitude, period, phase]"));
         s.Mount.PeriodicError[i] = {Number(h.at(0), "pe"), Number(h.at(1), "pe"),
                                     Number(h.at(2), "pe")};
       }
     } else {
-      Bad("unknown key \"" + key + "\"");
+      Bad(Subst(Tr("unknown key \"%1\""), {key}));
     }
   }
   return s;

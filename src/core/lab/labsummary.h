@@ -15,8 +15,8 @@ namespace orvilen::lab {
 
 struct TSummaryValue {
   std::string Key;   // e.g. "lab_rms_ra_px"
-  std::string Text;  // e.g. "lab rms ra", for the text summary
-  std::string Unit;  // "px", "″", "″/min", "′", "s", ""
+  std::string Text;  // e.g. "lab rms ra", for the text summary: English, Tr where shown
+  std::string Unit;  // "px", "″", "″/min", "′", "s", "": English too
   double Value = 0;
 };
 
