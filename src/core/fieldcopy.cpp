@@ -7,6 +7,7 @@
 namespace orvilen {
 
 using rects::AddClipped;
+using rects::AddMoved;
 using rects::Area;
 using rects::Clipped;
 using rects::IsEmpty;
@@ -107,8 +108,12 @@ TFieldCopy::TMade TFieldCopy::Recopy(TRaster& image, const TSkyCopy& copy, const
     // A copy that moved, as guiding moves the camera: every pixel that was black and stays
     // black keeps its colour, and at the default size nearly all of them are.
     if (!LitKnown_ || !CopyLit(NewLit_, image, copy, sky, keptSky)) return TMade::Whole;
-    Clips_.assign(Lit_.begin(), Lit_.end());
-    Clips_.insert(Clips_.end(), NewLit_.begin(), NewLit_.end());
+    // The lists name the same parts in the same order while the same disks are in the field: a
+    // part that moved by a guiding step is mostly where it was, and the outline's sides on the
+    // image stay put.
+    for (size_t i = 0; i < std::max(Lit_.size(), NewLit_.size()); ++i)
+      AddMoved(Clips_, i < Lit_.size() ? Lit_[i] : TRect{},
+               i < NewLit_.size() ? NewLit_[i] : TRect{});
   }
   for (const TRect& r : DrawnOver_)
     AddClipped(Clips_, Clipped(r.Left, r.Top, r.Right, r.Bottom, width, height));
@@ -116,15 +121,7 @@ TFieldCopy::TMade TFieldCopy::Recopy(TRaster& image, const TSkyCopy& copy, const
   for (const TRect& r : Clips_) area += Area(r);
   if (area * 2 > int64_t{width} * height) return TMade::Whole;
   // Every pixel of the image is the clear colour or the copy: both again, only inside the clips.
-  // With the source inside the sky the copy writes all of dest, and needs no clear under it.
-  const bool sourceInside = copies && source.Left >= 0 && source.Top >= 0 &&
-                            source.Right <= sky.Width() && source.Bottom <= sky.Height();
-  for (const TRect& r : Clips_) {
-    const bool covered = sourceInside && r.Left >= dest.Left && r.Top >= dest.Top &&
-                         r.Right <= dest.Right && r.Bottom <= dest.Bottom;
-    if (!covered) image.FillRect(r, copy.Clear);
-    image.CopyRectIn(r, dest, sky, source);
-  }
+  image.ClearAndCopyRectIn(Clips_, copy.Clear, dest, sky, source);
   return moved ? TMade::Moved : TMade::Changes;
 }
 

@@ -7,6 +7,7 @@
 namespace orvilen {
 
 using rects::AddClipped;
+using rects::AddMoved;
 using rects::AddOutline;
 using rects::Area;
 using rects::Clipped;
@@ -14,25 +15,6 @@ using rects::DiskRect;
 using rects::IsEmpty;
 
 namespace {
-
-// A star's old and new box as one rectangle where that covers few more pixels than the two: a
-// jittering star's boxes overlap, and every rectangle costs its own pass besides its pixels.
-void AddMoved(std::vector<TRect>& rects, const TRect& old, const TRect& now) {
-  if (IsEmpty(old) || IsEmpty(now)) {
-    AddClipped(rects, old);
-    AddClipped(rects, now);
-    return;
-  }
-  constexpr int64_t kSlack = 64;
-  const TRect both{std::min(old.Left, now.Left), std::min(old.Top, now.Top),
-                   std::max(old.Right, now.Right), std::max(old.Bottom, now.Bottom)};
-  if (Area(both) <= Area(old) + Area(now) + kSlack) {
-    rects.push_back(both);
-  } else {
-    rects.push_back(old);
-    rects.push_back(now);
-  }
-}
 
 TRect Field(const TRaster& sky) {
   return {1, 1, sky.Width(), sky.Height()};

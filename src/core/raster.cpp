@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "orvilen/arith.h"
 #include "orvilen/cancel.h"
@@ -87,6 +88,21 @@ struct TScaleStep {
   const int64_t StepQuotient, StepRemainder, Den;
 };
 
+// Runs of a few pixels, as a star's box or an outline's side has, are written in place: a call
+// to the kernel costs more than they do.
+inline void FillShort(kernels::TFill fill, uint32_t* to, size_t count, uint32_t pixel) {
+  if (count >= 16) return fill(to, count, pixel);
+  for (size_t i = 0; i < count; ++i) to[i] = pixel;
+}
+
+inline void CopyShort(uint32_t* to, const uint32_t* from, size_t count) {
+  if (count >= 16) {
+    std::memcpy(to, from, count * sizeof(uint32_t));
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
 // The streamed rows of a band are in memory before the band ends, however it ends.
 struct TStreamFence {
   bool On;
@@ -159,6 +175,7 @@ void TRaster::SetSize(int32_t width, int32_t height, TColor fill) {
   }
   Width_ = width;
   Height_ = height;
+  Drawn_ += count;
 }
 
 void TRaster::Resize(int32_t width, int32_t height) {
@@ -169,6 +186,7 @@ void TRaster::Resize(int32_t width, int32_t height) {
   Width_ = width;
   Height_ = height;
   Pixels_ = std::move(resized.Pixels_);
+  Drawn_ += static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
 }
 
 bool TRaster::ShowsOnly(TColor color) const {
@@ -179,6 +197,7 @@ bool TRaster::ShowsOnly(TColor color) const {
 
 void TRaster::Clear(TColor color) {
   Touch();
+  Drawn_ += Area();
   const uint32_t pixel = ToPixel(color);
   const kernels::TKernels& k = kernels::Active();
   RowBands(Height_, Width_, [&](int32_t first, int32_t end) {
@@ -197,9 +216,19 @@ void TRaster::FillRect(const TRect& rect, TColor color) {
   const int32_t right = std::min(rect.Right, Width_);
   const int32_t bottom = std::min(rect.Bottom, Height_);
   if (left >= right || top >= bottom) return;
+  Drawn_ += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
   const uint32_t pixel = ToPixel(color);
   const auto width = static_cast<size_t>(right - left);
   const kernels::TKernels& k = kernels::Active();
+  if (width < 16) {
+    // A frame's side or a pen's stamp: a few pixels a row, written in place.
+    TCancelBand points(right - left);
+    for (int32_t y = top; y < bottom; ++y) {
+      points.Row();
+      FillShort(k.Fill, RowAt(y) + left, width, pixel);
+    }
+    return;
+  }
   RowBands(bottom - top, right - left, [&](int32_t first, int32_t end) {
     TCancelBand points(right - left);
     for (int32_t y = top + first; y < top + end; ++y) {
@@ -242,6 +271,7 @@ void TRaster::Ellipse(int32_t x1, int32_t y1, int32_t x2, int32_t y2, TColor col
     const int64_t left = std::max<int64_t>(x1 + first, 0);
     const int64_t right = std::min<int64_t>(x1 + last + 1, Width_);
     if (left >= right) continue;
+    Drawn_ += static_cast<uint64_t>(right - left);
     uint32_t* row = RowAt(static_cast<int32_t>(y1 + j));
     k.Fill(row + left, static_cast<size_t>(right - left), pixel);
   }
@@ -273,6 +303,7 @@ void TRaster::ClearFillAndEllipses(TColor clear, const TRect& rect, TColor fill,
     for (const TEllipseBox& box : boxes) Ellipse(box.X1, box.Y1, box.X2, box.Y2, box.Color);
     return;
   }
+  Drawn_ += Area();
   int32_t fillLeft = std::max(rect.Left, 0);
   const int32_t fillTop = std::max(rect.Top, 0);
   int32_t fillRight = std::min(rect.Right, Width_);
@@ -580,6 +611,7 @@ void TRaster::CopyRect(const TRect& destRect, const TRaster& source, const TRect
   Touch();
   const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
   if (plan.Empty) return;
+  Drawn_ += plan.Columns * static_cast<uint64_t>(plan.EndRow - plan.FirstRow);
   const kernels::TKernels& k = kernels::Active();
   const auto rows = static_cast<int32_t>(plan.EndRow - plan.FirstRow);
   RowBands(rows, static_cast<int64_t>(plan.Columns), [&](int32_t first, int32_t end) {
@@ -605,6 +637,7 @@ void TRaster::ClearAndCopyRect(TColor clear, const TRect& destRect, const TRaste
   }
   // The source lies inside its raster, so the copy writes every pixel of destRect on this raster
   // and only the pixels around it are cleared, row by row in the same pass.
+  Drawn_ += Area();
   const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
   const uint32_t pixel = ToPixel(clear);
   const kernels::TKernels& k = kernels::Active();
@@ -632,18 +665,21 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
   const int32_t left = std::max(clip.Left, 0), right = std::min(clip.Right, Width_);
   const int32_t top = std::max(clip.Top, 0), bottom = std::min(clip.Bottom, Height_);
   if (left >= right || top >= bottom) return;
+  Drawn_ += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
   const uint32_t clearPixel = ToPixel(clear), fillPixel = ToPixel(fill);
   const int32_t fillLeft = std::clamp(std::max(rect.Left, 0), left, right);
   const int32_t fillRight = std::clamp(std::min(rect.Right, Width_), fillLeft, right);
-  const kernels::TKernels& k = kernels::Active();
+  const kernels::TFill k = kernels::Active().Fill;
+  // The clips a frame redraws are a star's box or an outline's side of one pixel: their runs are
+  // too short for a call each.
   for (int32_t y = top; y < bottom; ++y) {
     uint32_t* row = RowAt(y);
     if (y >= rect.Top && y < rect.Bottom && fillLeft < fillRight) {
-      k.Fill(row + left, static_cast<size_t>(fillLeft - left), clearPixel);
-      k.Fill(row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
-      k.Fill(row + fillRight, static_cast<size_t>(right - fillRight), clearPixel);
+      FillShort(k, row + left, static_cast<size_t>(fillLeft - left), clearPixel);
+      FillShort(k, row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
+      FillShort(k, row + fillRight, static_cast<size_t>(right - fillRight), clearPixel);
     } else {
-      k.Fill(row + left, static_cast<size_t>(right - left), clearPixel);
+      FillShort(k, row + left, static_cast<size_t>(right - left), clearPixel);
     }
   }
   for (const TEllipseBox& box : boxes) {
@@ -658,7 +694,7 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
       const int64_t start = runs ? runs[std::min(j, h - 1 - j)] : RunStart(w, h, j);
       const int64_t from = std::max<int64_t>(x1 + start, left);
       const int64_t to = std::min<int64_t>(x1 + w - start, right);
-      if (from < to) k.Fill(RowAt(y) + from, static_cast<size_t>(to - from), pixel);
+      if (from < to) FillShort(k, RowAt(y) + from, static_cast<size_t>(to - from), pixel);
     }
   }
 }
@@ -667,7 +703,82 @@ void TRaster::CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster
                          const TRect& sourceRect) {
   Touch();
   const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect, clip);
-  if (!plan.Empty) CopyRows(kernels::Active(), plan, source, plan.FirstRow, plan.EndRow);
+  if (plan.Empty) return;
+  Drawn_ += plan.Columns * static_cast<uint64_t>(plan.EndRow - plan.FirstRow);
+  CopyRows(kernels::Active(), plan, source, plan.FirstRow, plan.EndRow);
+}
+
+void TRaster::ClearAndCopyRectIn(std::span<const TRect> clips, TColor clear, const TRect& destRect,
+                                 const TRaster& source, const TRect& sourceRect) {
+  Touch();
+  if (Empty()) return;
+  // One plan for the whole copy; each clip takes its columns' part of the runs.
+  const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect);
+  const uint32_t clearPixel = ToPixel(clear);
+  const kernels::TFill fill = kernels::Active().Fill;
+  // The plan's columns on the image, and its rows.
+  const int64_t planLeft = plan.Dest.Left + plan.FirstColumn;
+  const int64_t planRight = planLeft + static_cast<int64_t>(plan.Columns);
+  const int64_t planTop = plan.Dest.Top + plan.FirstRow, planBottom = plan.Dest.Top + plan.EndRow;
+  int64_t pixels = 0;  // since the last cancel point
+  for (const TRect& clip : clips) {
+    const int32_t left = std::max(clip.Left, 0), right = std::min(clip.Right, Width_);
+    const int32_t top = std::max(clip.Top, 0), bottom = std::min(clip.Bottom, Height_);
+    if (left >= right || top >= bottom) continue;
+    Drawn_ += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
+    // The clip's columns that the copy writes where its source row lies on the source.
+    const int64_t copyLeft = std::clamp<int64_t>(planLeft, left, right);
+    const int64_t copyRight = std::clamp<int64_t>(planRight, copyLeft, right);
+    const bool copies = !plan.Empty && copyLeft < copyRight;
+    std::optional<TScaleStep> rowStep;
+    for (int32_t y = top; y < bottom; ++y) {
+      pixels += right - left;
+      if (pixels >= kCancelPixels) {
+        pixels = 0;
+        CancelPoint();
+      }
+      uint32_t* row = RowAt(y);
+      int64_t sourceRow = -1;
+      if (copies && y >= planTop && y < planBottom) {
+        if (!rowStep)
+          rowStep.emplace(y - int64_t{plan.Dest.Top}, plan.SourceHeight, plan.DestHeight);
+        sourceRow = plan.Source.Top + rowStep->Quotient;
+        rowStep->Next();
+      }
+      if (sourceRow < 0 || sourceRow >= source.Height_) {
+        FillShort(fill, row + left, static_cast<size_t>(right - left), clearPixel);
+        continue;
+      }
+      const uint32_t* from = source.RowAt(static_cast<int32_t>(sourceRow));
+      FillShort(fill, row + left, static_cast<size_t>(copyLeft - left), clearPixel);
+      FillShort(fill, row + copyRight, static_cast<size_t>(right - copyRight), clearPixel);
+      if (plan.ByRuns) {
+        // Between and around the runs the copy reads off the source: the clear stays.
+        int64_t at = copyLeft;
+        for (size_t r = 0; r < plan.RunCount && at < copyRight; ++r) {
+          const TCopyPlan::TRun& run = plan.Runs[r];
+          const int64_t runLeft = planLeft + static_cast<int64_t>(run.Dest);
+          const int64_t runRight = runLeft + static_cast<int64_t>(run.Length);
+          if (runRight <= at) continue;
+          const int64_t a = std::max(runLeft, at), b = std::min(runRight, copyRight);
+          if (a > at)
+            FillShort(fill, row + at, static_cast<size_t>(std::min(a, copyRight) - at), clearPixel);
+          if (a < b)
+            CopyShort(row + a, from + run.Source + static_cast<size_t>(a - runLeft),
+                      static_cast<size_t>(b - a));
+          at = std::max(at, b);
+        }
+        if (at < copyRight)
+          FillShort(fill, row + at, static_cast<size_t>(copyRight - at), clearPixel);
+        continue;
+      }
+      TScaleStep step(copyLeft - int64_t{plan.Dest.Left}, plan.SourceWidth, plan.DestWidth);
+      for (int64_t x = copyLeft; x < copyRight; ++x, step.Next()) {
+        const int64_t sx = plan.Source.Left + step.Quotient;
+        row[x] = sx >= 0 && sx < source.Width_ ? from[sx] : clearPixel;
+      }
+    }
+  }
 }
 
 }  // namespace orvilen

@@ -46,6 +46,26 @@ inline void AddOutline(std::vector<TRect>& rects, const TRect& o, int32_t w, int
   AddClipped(rects, Clipped(int64_t{o.Right} - 1, o.Top, o.Right, o.Bottom, w, h));
 }
 
+// Two rectangles of the same thing before and after a step (a star's box, a lit part of a copy)
+// as one where that covers few more pixels than the two: they overlap, and every rectangle
+// costs its own pass besides its pixels.
+inline void AddMoved(std::vector<TRect>& rects, const TRect& old, const TRect& now) {
+  if (IsEmpty(old) || IsEmpty(now)) {
+    AddClipped(rects, old);
+    AddClipped(rects, now);
+    return;
+  }
+  constexpr int64_t kSlack = 64;
+  const TRect both{std::min(old.Left, now.Left), std::min(old.Top, now.Top),
+                   std::max(old.Right, now.Right), std::max(old.Bottom, now.Bottom)};
+  if (Area(both) <= Area(old) + Area(now) + kSlack) {
+    rects.push_back(both);
+  } else {
+    rects.push_back(old);
+    rects.push_back(now);
+  }
+}
+
 // The box an ellipse of `b` may write, on a picture of w x h.
 inline TRect DiskRect(const TEllipseBox& b, int32_t w, int32_t h) {
   return Clipped(std::min(b.X1, b.X2), std::min(b.Y1, b.Y2), std::max(b.X1, b.X2),
