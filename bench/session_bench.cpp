@@ -129,9 +129,7 @@ void RunnerFrames(benchmark::State& state, bool fast) {
     return false;
   };
   int64_t bytes = 0, guided = 0, runs = 0;
-  state.PauseTiming();
   bool ready = next();
-  state.ResumeTiming();
   for (auto _ : state) {
     if (!ready) break;
     cycle->Step();

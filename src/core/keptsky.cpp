@@ -1,6 +1,7 @@
 #include "orvilen/keptsky.h"
 
 #include <algorithm>
+#include <array>
 
 #include "rects.h"
 
@@ -79,8 +80,25 @@ void TKeptSky::Keep(TRaster& sky, TColor background, const std::vector<TEllipseB
   if (partly) {
     // Where the old and the new outline cross, the new one is drawn again over the old.
     if (!(outline == Outline_)) {
+      const size_t first = Changes_.size();
       RedrawOldOutline(sky, background, disks);
-      sky.FrameRect(outline, outlineColor);
+      // Only where the old sides lie has the new outline been drawn over: there it is drawn
+      // again, a few pixels where the sides cross, a side where it stayed in place.
+      const TRect& o = outline;
+      const std::array<TRect, 4> sides = {
+          Clipped(o.Left, o.Top, o.Right, int64_t{o.Top} + 1, width, height),
+          Clipped(o.Left, int64_t{o.Bottom} - 1, o.Right, o.Bottom, width, height),
+          Clipped(o.Left, o.Top, int64_t{o.Left} + 1, o.Bottom, width, height),
+          Clipped(int64_t{o.Right} - 1, o.Top, o.Right, o.Bottom, width, height)};
+      const bool framed = o.Left < o.Right && o.Top < o.Bottom;  // as FrameRect draws it
+      for (const TRect& side : sides)
+        for (size_t i = first; framed && i < Changes_.size() && !IsEmpty(side); ++i) {
+          const TRect& old = Changes_[i];
+          const TRect both = Clipped(std::max(side.Left, old.Left), std::max(side.Top, old.Top),
+                                     std::min(side.Right, old.Right),
+                                     std::min(side.Bottom, old.Bottom), width, height);
+          if (!IsEmpty(both)) sky.FillRect(both, outlineColor);
+        }
     }
     // The copies take the outline again where it moved or took another colour.
     if (!(outline == Outline_) || outlineColor != OutlineColor_)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <tuple>
 
 #include "orvilen/arith.h"
 #include "orvilen/cancel.h"
@@ -92,7 +93,10 @@ struct TScaleStep {
 // to the kernel costs more than they do.
 inline void FillShort(kernels::TFill fill, uint32_t* to, size_t count, uint32_t pixel) {
   if (count >= 16) return fill(to, count, pixel);
-  for (size_t i = 0; i < count; ++i) to[i] = pixel;
+  const uint64_t pair = uint64_t{pixel} << 32 | pixel;
+  size_t i = 0;
+  for (; i + 2 <= count; i += 2) std::memcpy(to + i, &pair, sizeof pair);
+  if (i < count) to[i] = pixel;
 }
 
 inline void CopyShort(uint32_t* to, const uint32_t* from, size_t count) {
@@ -562,11 +566,25 @@ TCopyPlan PlanCopy(int32_t width, int32_t height, const TRect& destRect, int32_t
     const auto column = static_cast<size_t>(x);
     if (open && found[runCount - 1].Source + found[runCount - 1].Length == column) {
       ++found[runCount - 1].Length;
-      continue;
+    } else {
+      if (runCount < found.size()) found[runCount] = {i, column, 1};
+      ++runCount;
+      open = runCount <= found.size();
     }
-    if (runCount < found.size()) found[runCount] = {i, column, 1};
-    ++runCount;
-    open = runCount <= found.size();
+    // A copy of the same width, or one a few columns narrower, takes the next source column
+    // with each of the columns after this one until the remainder next carries: those join the
+    // run in one step rather than one at a time.
+    if (open && step.StepQuotient == 1) {
+      int64_t more = step.StepRemainder == 0 ? std::numeric_limits<int64_t>::max()
+                                             : (step.Den - 1 - step.Remainder) / step.StepRemainder;
+      more = std::min({more, static_cast<int64_t>(plan.Columns - 1 - i), sourceWidth - 1 - x});
+      if (more > 0) {
+        found[runCount - 1].Length += static_cast<size_t>(more);
+        i += static_cast<size_t>(more);
+        step.Quotient += more;
+        step.Remainder += more * step.StepRemainder;
+      }
+    }
   }
   plan.ByRuns = runCount <= found.size() && runCount * 8 <= plan.Columns;
   plan.Stream = plan.ByRuns && static_cast<int64_t>(plan.Columns) * (plan.EndRow - plan.FirstRow) *
@@ -671,15 +689,27 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
   const int32_t fillRight = std::clamp(std::min(rect.Right, Width_), fillLeft, right);
   const kernels::TFill k = kernels::Active().Fill;
   // The clips a frame redraws are a star's box or an outline's side of one pixel: their runs are
-  // too short for a call each.
+  // too short for a call each, and a row of the fill is the same few pieces every time.
+  struct TPiece {
+    int32_t Left, Right;
+    uint32_t Pixel;
+  };
+  std::array<TPiece, 3> pieces;
+  size_t count = 0;
+  for (const TPiece& p :
+       {TPiece{left, fillLeft, clearPixel}, TPiece{fillLeft, fillRight, fillPixel},
+        TPiece{fillRight, right, clearPixel}})
+    if (p.Left < p.Right) pieces[count++] = p;
+  const bool filling = fillLeft < fillRight;
+  const auto width = static_cast<size_t>(right - left);
   for (int32_t y = top; y < bottom; ++y) {
     uint32_t* row = RowAt(y);
-    if (y >= rect.Top && y < rect.Bottom && fillLeft < fillRight) {
-      FillShort(k, row + left, static_cast<size_t>(fillLeft - left), clearPixel);
-      FillShort(k, row + fillLeft, static_cast<size_t>(fillRight - fillLeft), fillPixel);
-      FillShort(k, row + fillRight, static_cast<size_t>(right - fillRight), clearPixel);
+    if (filling && y >= rect.Top && y < rect.Bottom) {
+      for (size_t i = 0; i < count; ++i)
+        FillShort(k, row + pieces[i].Left, static_cast<size_t>(pieces[i].Right - pieces[i].Left),
+                  pieces[i].Pixel);
     } else {
-      FillShort(k, row + left, static_cast<size_t>(right - left), clearPixel);
+      FillShort(k, row + left, width, clearPixel);
     }
   }
   for (const TEllipseBox& box : boxes) {
@@ -720,58 +750,81 @@ void TRaster::ClearAndCopyRectIn(std::span<const TRect> clips, TColor clear, con
   const int64_t planLeft = plan.Dest.Left + plan.FirstColumn;
   const int64_t planRight = planLeft + static_cast<int64_t>(plan.Columns);
   const int64_t planTop = plan.Dest.Top + plan.FirstRow, planBottom = plan.Dest.Top + plan.EndRow;
+  // What a row of a clip is made of, the same on every row the copy takes from the source: the
+  // clear, or a run of source columns from Source on.  A clip is a star's box or an outline's
+  // side, so a row is a few of these, worked out once.
+  struct TPiece {
+    int64_t Left, Right, Source;  // Source < 0: the clear
+  };
+  std::array<TPiece, std::tuple_size_v<decltype(plan.Runs)> * 2 + 3> pieces;
   int64_t pixels = 0;  // since the last cancel point
   for (const TRect& clip : clips) {
     const int32_t left = std::max(clip.Left, 0), right = std::min(clip.Right, Width_);
     const int32_t top = std::max(clip.Top, 0), bottom = std::min(clip.Bottom, Height_);
     if (left >= right || top >= bottom) continue;
-    Drawn_ += static_cast<uint64_t>(right - left) * static_cast<uint64_t>(bottom - top);
+    const auto width = static_cast<size_t>(right - left);
+    Drawn_ += width * static_cast<uint64_t>(bottom - top);
     // The clip's columns that the copy writes where its source row lies on the source.
     const int64_t copyLeft = std::clamp<int64_t>(planLeft, left, right);
     const int64_t copyRight = std::clamp<int64_t>(planRight, copyLeft, right);
     const bool copies = !plan.Empty && copyLeft < copyRight;
+    size_t count = 0;
+    auto add = [&](int64_t l, int64_t r, int64_t from) {
+      if (l < r) pieces[count++] = {l, r, from};
+    };
+    add(left, copyLeft, -1);
+    if (copies && plan.ByRuns) {
+      // Between and around the runs the copy reads off the source: the clear stays.
+      int64_t at = copyLeft;
+      for (size_t i = 0; i < plan.RunCount && at < copyRight; ++i) {
+        const TCopyPlan::TRun& run = plan.Runs[i];
+        const int64_t runLeft = planLeft + static_cast<int64_t>(run.Dest);
+        const int64_t a = std::max(runLeft, at);
+        const int64_t b = std::min(runLeft + static_cast<int64_t>(run.Length), copyRight);
+        if (a >= b) continue;
+        add(at, a, -1);
+        add(a, b, static_cast<int64_t>(run.Source) + (a - runLeft));
+        at = b;
+      }
+      add(at, copyRight, -1);
+    }
+    add(copyRight, right, -1);
+    const int64_t firstCopied = std::max<int64_t>(top, planTop);
+    const int64_t endCopied = copies ? std::min<int64_t>(bottom, planBottom) : firstCopied;
     std::optional<TScaleStep> rowStep;
+    if (firstCopied < endCopied)
+      rowStep.emplace(firstCopied - int64_t{plan.Dest.Top}, plan.SourceHeight, plan.DestHeight);
     for (int32_t y = top; y < bottom; ++y) {
-      pixels += right - left;
+      pixels += static_cast<int64_t>(width);
       if (pixels >= kCancelPixels) {
         pixels = 0;
         CancelPoint();
       }
       uint32_t* row = RowAt(y);
       int64_t sourceRow = -1;
-      if (copies && y >= planTop && y < planBottom) {
-        if (!rowStep)
-          rowStep.emplace(y - int64_t{plan.Dest.Top}, plan.SourceHeight, plan.DestHeight);
+      if (y >= firstCopied && y < endCopied) {
         sourceRow = plan.Source.Top + rowStep->Quotient;
         rowStep->Next();
       }
       if (sourceRow < 0 || sourceRow >= source.Height_) {
-        FillShort(fill, row + left, static_cast<size_t>(right - left), clearPixel);
+        FillShort(fill, row + left, width, clearPixel);
         continue;
       }
       const uint32_t* from = source.RowAt(static_cast<int32_t>(sourceRow));
-      FillShort(fill, row + left, static_cast<size_t>(copyLeft - left), clearPixel);
-      FillShort(fill, row + copyRight, static_cast<size_t>(right - copyRight), clearPixel);
       if (plan.ByRuns) {
-        // Between and around the runs the copy reads off the source: the clear stays.
-        int64_t at = copyLeft;
-        for (size_t r = 0; r < plan.RunCount && at < copyRight; ++r) {
-          const TCopyPlan::TRun& run = plan.Runs[r];
-          const int64_t runLeft = planLeft + static_cast<int64_t>(run.Dest);
-          const int64_t runRight = runLeft + static_cast<int64_t>(run.Length);
-          if (runRight <= at) continue;
-          const int64_t a = std::max(runLeft, at), b = std::min(runRight, copyRight);
-          if (a > at)
-            FillShort(fill, row + at, static_cast<size_t>(std::min(a, copyRight) - at), clearPixel);
-          if (a < b)
-            CopyShort(row + a, from + run.Source + static_cast<size_t>(a - runLeft),
-                      static_cast<size_t>(b - a));
-          at = std::max(at, b);
+        for (size_t i = 0; i < count; ++i) {
+          const TPiece& p = pieces[i];
+          const auto n = static_cast<size_t>(p.Right - p.Left);
+          if (p.Source < 0)
+            FillShort(fill, row + p.Left, n, clearPixel);
+          else
+            CopyShort(row + p.Left, from + p.Source, n);
         }
-        if (at < copyRight)
-          FillShort(fill, row + at, static_cast<size_t>(copyRight - at), clearPixel);
         continue;
       }
+      // An enlarging copy, pixel by pixel.
+      FillShort(fill, row + left, static_cast<size_t>(copyLeft - left), clearPixel);
+      FillShort(fill, row + copyRight, static_cast<size_t>(right - copyRight), clearPixel);
       TScaleStep step(copyLeft - int64_t{plan.Dest.Left}, plan.SourceWidth, plan.DestWidth);
       for (int64_t x = copyLeft; x < copyRight; ++x, step.Next()) {
         const int64_t sx = plan.Source.Left + step.Quotient;
