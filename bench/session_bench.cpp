@@ -131,7 +131,10 @@ void RunnerFrames(benchmark::State& state, bool fast) {
   int64_t bytes = 0, guided = 0, runs = 0;
   bool ready = next();
   for (auto _ : state) {
-    if (!ready) break;
+    if (!ready) {
+      state.SkipWithError("no seed of 50 holds a star for a whole run");
+      break;
+    }
     cycle->Step();
     guided += cycle->Run->Sim.StarHolded;
     if (cycle->Over()) {
@@ -142,7 +145,7 @@ void RunnerFrames(benchmark::State& state, bool fast) {
       state.ResumeTiming();
     }
   }
-  if (!ready) return state.SkipWithError("no seed of 50 holds a star for a whole run");
+  if (!ready) return;
   benchmark::DoNotOptimize(bytes);
   if (guided != static_cast<int64_t>(state.iterations()))
     return state.SkipWithError("a timed frame guided no star");
