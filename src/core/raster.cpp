@@ -702,7 +702,16 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
     if (p.Left < p.Right) pieces[count++] = p;
   const bool filling = fillLeft < fillRight;
   const auto width = static_cast<size_t>(right - left);
-  for (int32_t y = top; y < bottom; ++y) {
+  if (width == 1) {
+    // An outline's side: the column is the clear above and below the fill's rows, the fill on
+    // them, written down the column.
+    const int32_t fillTop = filling ? std::clamp(rect.Top, top, bottom) : bottom;
+    const int32_t fillBottom = filling ? std::clamp(rect.Bottom, fillTop, bottom) : bottom;
+    uint32_t* pixel = RowAt(top) + left;
+    for (int32_t y = top; y < bottom; ++y, pixel += Width_)
+      *pixel = y >= fillTop && y < fillBottom ? fillPixel : clearPixel;
+  }
+  for (int32_t y = top; y < bottom && width > 1; ++y) {
     uint32_t* row = RowAt(y);
     if (filling && y >= rect.Top && y < rect.Bottom) {
       for (size_t i = 0; i < count; ++i)
