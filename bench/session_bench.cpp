@@ -84,12 +84,12 @@ struct TRunnerCycle {
     }
     Run->Sim.DrawOnlyWhatGuidingReads(fast);
   }
-  // The player's step, the frame, and the guiding CSV written every thousand frames.
+  // The player's step, the frame, and after the last frame the guiding CSV, as --csv writes it.
   void Step() {
     Run->Player.ApplyDue(*Run);
     Run->Frame();
     Run->Player.FrameEnded(*Run);
-    if (Run->Player.FramesRun() % 1000 == 0) {
+    if (Over()) {
       std::ostringstream csv;
       WriteGuidingCsv(csv, Run->Sim.Guiding.Frames(), GuidingSettings(Run->Controls, 1000, 800));
       Bytes += static_cast<int64_t>(csv.tellp());
