@@ -66,6 +66,21 @@ inline void AddMoved(std::vector<TRect>& rects, const TRect& old, const TRect& n
   }
 }
 
+// The pixels of `a` outside `b`, in up to four rectangles.
+inline void AddDifference(std::vector<TRect>& rects, const TRect& a, const TRect& b) {
+  if (IsEmpty(a)) return;
+  const TRect both{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                   std::min(a.Bottom, b.Bottom)};
+  if (IsEmpty(both)) {
+    rects.push_back(a);
+    return;
+  }
+  AddClipped(rects, {a.Left, a.Top, a.Right, both.Top});
+  AddClipped(rects, {a.Left, both.Bottom, a.Right, a.Bottom});
+  AddClipped(rects, {a.Left, both.Top, both.Left, both.Bottom});
+  AddClipped(rects, {both.Right, both.Top, a.Right, both.Bottom});
+}
+
 // The box an ellipse of `b` may write, on a picture of w x h.
 inline TRect DiskRect(const TEllipseBox& b, int32_t w, int32_t h) {
   return Clipped(std::min(b.X1, b.X2), std::min(b.Y1, b.Y2), std::max(b.X1, b.X2),
