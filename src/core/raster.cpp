@@ -738,15 +738,6 @@ void TRaster::ClearFillAndEllipsesIn(const TRect& clip, TColor clear, const TRec
   }
 }
 
-void TRaster::CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster& source,
-                         const TRect& sourceRect) {
-  Touch();
-  const TCopyPlan plan = PlanCopy(Width_, Height_, destRect, source.Width_, sourceRect, clip);
-  if (plan.Empty) return;
-  Drawn_ += plan.Columns * static_cast<uint64_t>(plan.EndRow - plan.FirstRow);
-  CopyRows(kernels::Active(), plan, source, plan.FirstRow, plan.EndRow);
-}
-
 void TRaster::ClearAndCopyRectIn(std::span<const TRect> clips, TColor clear, const TRect& destRect,
                                  const TRaster& source, const TRect& sourceRect) {
   Touch();

@@ -135,11 +135,6 @@ class TRaster {
   // that would take them keep their colour.  Empty or inverted rectangles copy nothing.
   void CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect);
 
-  // The pixels of `clip` that CopyRect(destRect, source, sourceRect) writes, as it writes them,
-  // and no others.
-  void CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster& source,
-                  const TRect& sourceRect);
-
   // The pixels of each of `clips` that Clear(clear) and then CopyRect(destRect, source,
   // sourceRect) make, as they make them, and no others: what a kept copy makes again where it
   // changed.  One plan of the copy serves every clip.
