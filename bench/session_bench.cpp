@@ -1,10 +1,12 @@
 // Sessions: what recording adds to a frame, what the window's hashes of the three pictures cost,
-// and the headless runner's frame against Frame/default.
+// and the headless runner's frame while a star is held, drawing every picture or only what
+// guiding reads.
 #include <benchmark/benchmark.h>
 
-#include <string>
-
+#include <map>
+#include <memory>
 #include <sstream>
+#include <string>
 
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
@@ -58,46 +60,98 @@ void SessionSums(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(PictureSums(run.Sim));
 }
 
-// orvilen-run's frame at the window's defaults with a star held, speed 0 as in Frame/default so
-// that the star stays held: the player's step, the frame, and the guiding CSV written every
-// thousand frames.  `fast`: as the runner draws when no picture is asked for.
-void RunnerFrames(benchmark::State& state, bool fast) {
-  TSession session;
-  TSessionEvent start = Event(TSessionAction::Start);
-  start.Seed = 1;
-  session.Boxes.Committed[static_cast<size_t>(TControl::cxSpinEdit5)] = 0;
-  start.Boxes = session.Boxes;
-  session.Events.push_back(start);
-  session.Frames = int64_t{1} << 40;
-  TSessionRun run(session);
-  for (int i = 0; i < 3; ++i) {
-    run.Player.ApplyDue(run);
-    run.Frame();
-    run.Player.FrameEnded(run);
+// One run of orvilen-run as a sweep makes it: the window's defaults (the stars drift at the
+// designed speed), a capture after frame 3 at the star nearest the camera's middle, then guiding
+// for the rest of kRunFrames.  `fast`: as the runner draws when no picture is asked for.
+struct TRunnerCycle {
+  static constexpr int64_t kRunFrames = 10000;
+  static constexpr int64_t kCaptureAt = 3;
+
+  TRunnerCycle(uint32_t seed, bool fast) {
+    TSessionEvent start = Event(TSessionAction::Start);
+    start.Seed = seed;
+    start.Boxes = Session.Boxes;
+    Session.Events.push_back(start);
+    Session.Frames = kRunFrames;
+    Run = std::make_unique<TSessionRun>(Session);
+    while (Run->Player.FramesRun() < kCaptureAt) Step();
+    if (const auto aim = AimAtStar(Run->Sim.CameraImage)) {
+      TSessionEvent hold = Event(TSessionAction::Hold, kCaptureAt);
+      hold.X = aim->X;
+      hold.Y = aim->Y;
+      Session.Events.push_back(hold);
+      Session.Events.push_back(Event(TSessionAction::Capture, kCaptureAt));
+    }
+    Run->Sim.DrawOnlyWhatGuidingReads(fast);
   }
-  const auto aim = AimAtStar(run.Sim.CameraImage);
-  if (!aim) return state.SkipWithError("no star in the camera image");
-  TSessionEvent hold = Event(TSessionAction::Hold, 3);
-  hold.X = aim->X;
-  hold.Y = aim->Y;
-  session.Events.push_back(hold);
-  session.Events.push_back(Event(TSessionAction::Capture, 3));
-  run.Sim.DrawOnlyWhatGuidingReads(fast);
-  int64_t bytes = 0;
-  for (auto _ : state) {
-    run.Player.ApplyDue(run);
-    run.Frame();
-    run.Player.FrameEnded(run);
-    if (run.Player.FramesRun() % 1000 == 0) {
+  // The player's step, the frame, and after the last frame the guiding CSV, as --csv writes it.
+  void Step() {
+    Run->Player.ApplyDue(*Run);
+    Run->Frame();
+    Run->Player.FrameEnded(*Run);
+    if (Over()) {
       std::ostringstream csv;
-      WriteGuidingCsv(csv, run.Sim.Guiding.Frames(), GuidingSettings(run.Controls, 1000, 800));
-      bytes += static_cast<int64_t>(csv.tellp());
+      WriteGuidingCsv(csv, Run->Sim.Guiding.Frames(), GuidingSettings(Run->Controls, 1000, 800));
+      Bytes += static_cast<int64_t>(csv.tellp());
     }
   }
+  bool Over() const { return Run->Player.FramesRun() >= kRunFrames; }
+
+  TSession Session;
+  std::unique_ptr<TSessionRun> Run;
+  int64_t Bytes = 0;
+};
+
+// orvilen-run's frame while a star is held at the window's defaults: runs of 10 000 frames one
+// after the other, each from its own seed, with the Start and the frames up to the capture left
+// out of the time.  Every timed frame guides a held star; a seed whose star is lost is passed
+// over (untimed) for the next.
+void RunnerFrames(benchmark::State& state, bool fast) {
+  uint32_t seed = 0;
+  std::unique_ptr<TRunnerCycle> cycle;
+  // Whether a seed's star stays held to the end of its run: found once a seed, untimed, and the
+  // same in both ways of drawing.
+  static std::map<uint32_t, bool> holds;
+  auto next = [&] {
+    for (int tries = 0; tries < 50; ++tries) {
+      ++seed;
+      if (!holds.count(seed)) {
+        TRunnerCycle probe(seed, true);
+        while (!probe.Over() && (probe.Run->Player.FramesRun() <= TRunnerCycle::kCaptureAt ||
+                                 probe.Run->Sim.StarHolded))
+          probe.Step();
+        holds[seed] = probe.Run->Sim.StarHolded;
+      }
+      if (!holds[seed]) continue;
+      cycle = std::make_unique<TRunnerCycle>(seed, fast);
+      return true;
+    }
+    return false;
+  };
+  int64_t bytes = 0, guided = 0, runs = 0;
+  bool ready = next();
+  for (auto _ : state) {
+    if (!ready) {
+      state.SkipWithError("no seed of 50 holds a star for a whole run");
+      break;
+    }
+    cycle->Step();
+    guided += cycle->Run->Sim.StarHolded;
+    if (cycle->Over()) {
+      state.PauseTiming();
+      bytes += cycle->Bytes;
+      ++runs;
+      ready = next();
+      state.ResumeTiming();
+    }
+  }
+  if (!ready) return;
   benchmark::DoNotOptimize(bytes);
-  if (!run.Sim.StarHolded) state.SkipWithError("the held star was lost");
+  if (guided != static_cast<int64_t>(state.iterations()))
+    return state.SkipWithError("a timed frame guided no star");
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["runs"] = static_cast<double>(runs);
 }
 
 BENCHMARK(SessionRecord)->Name("SessionRecord/default")->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,8 @@
 namespace orvilen {
 
 using rects::AddClipped;
+using rects::AddDifference;
+using rects::AddMoved;
 using rects::Area;
 using rects::Clipped;
 using rects::IsEmpty;
@@ -56,15 +58,17 @@ void TFieldCopy::Draw(TRaster& image, const TSkyCopy& copy, const TRaster& sky,
   const size_t lit = disks + 10;
   Lit_.reserve(lit);
   NewLit_.reserve(lit);
-  Clips_.reserve(std::max(2 * disks + 10, 2 * lit + 2));
+  Clips_.reserve(2 * lit + 16);
   From_ = image.Version();
   const TMade made = Recopy(image, copy, sky, keptSky);
   if (made == TMade::Whole) image.ClearAndCopyRect(copy.Clear, copy.Dest, sky, copy.Source);
   if (made == TMade::Moved) {
     Lit_.swap(NewLit_);  // worked out by the recopy
+    LitOnSky_ = NewLitOnSky_;
+    SkyPart_ = NewSkyPart_;
     LitKnown_ = true;
   } else {
-    LitKnown_ = CopyLit(Lit_, image, copy, sky, keptSky);
+    LitKnown_ = CopyLit(Lit_, LitOnSky_, SkyPart_, image, copy, sky, keptSky);
   }
   Sky_ = sky.Version();
   Copy_ = copy;
@@ -106,9 +110,24 @@ TFieldCopy::TMade TFieldCopy::Recopy(TRaster& image, const TSkyCopy& copy, const
   } else {
     // A copy that moved, as guiding moves the camera: every pixel that was black and stays
     // black keeps its colour, and at the default size nearly all of them are.
-    if (!LitKnown_ || !CopyLit(NewLit_, image, copy, sky, keptSky)) return TMade::Whole;
-    Clips_.assign(Lit_.begin(), Lit_.end());
-    Clips_.insert(Clips_.end(), NewLit_.begin(), NewLit_.end());
+    if (!LitKnown_ || !CopyLit(NewLit_, NewLitOnSky_, NewSkyPart_, image, copy, sky, keptSky))
+      return TMade::Whole;
+    // The lists name the same parts in the same order while the same disks are in the field: a
+    // part that moved by a guiding step is mostly where it was, and the outline's sides on the
+    // image stay put.
+    const size_t was = LitOnSky_, now = NewLitOnSky_;
+    for (size_t i = 0; i < std::max(was, now); ++i)
+      AddMoved(Clips_, i < was ? Lit_[i] : TRect{}, i < now ? NewLit_[i] : TRect{});
+    if (!IsEmpty(SkyPart_) && !IsEmpty(NewSkyPart_)) {
+      // Off the sky both copies hold the clear colour: only where one takes the sky and the
+      // other does not is there anything to write, a strip as wide as the step.  The camera
+      // at the sky's corner, as it starts, has such a field off the sky.
+      AddDifference(Clips_, SkyPart_, NewSkyPart_);
+      AddDifference(Clips_, NewSkyPart_, SkyPart_);
+    } else {
+      Clips_.insert(Clips_.end(), Lit_.begin() + static_cast<ptrdiff_t>(was), Lit_.end());
+      Clips_.insert(Clips_.end(), NewLit_.begin() + static_cast<ptrdiff_t>(now), NewLit_.end());
+    }
   }
   for (const TRect& r : DrawnOver_)
     AddClipped(Clips_, Clipped(r.Left, r.Top, r.Right, r.Bottom, width, height));
@@ -116,21 +135,16 @@ TFieldCopy::TMade TFieldCopy::Recopy(TRaster& image, const TSkyCopy& copy, const
   for (const TRect& r : Clips_) area += Area(r);
   if (area * 2 > int64_t{width} * height) return TMade::Whole;
   // Every pixel of the image is the clear colour or the copy: both again, only inside the clips.
-  // With the source inside the sky the copy writes all of dest, and needs no clear under it.
-  const bool sourceInside = copies && source.Left >= 0 && source.Top >= 0 &&
-                            source.Right <= sky.Width() && source.Bottom <= sky.Height();
-  for (const TRect& r : Clips_) {
-    const bool covered = sourceInside && r.Left >= dest.Left && r.Top >= dest.Top &&
-                         r.Right <= dest.Right && r.Bottom <= dest.Bottom;
-    if (!covered) image.FillRect(r, copy.Clear);
-    image.CopyRectIn(r, dest, sky, source);
-  }
+  image.ClearAndCopyRectIn(Clips_, copy.Clear, dest, sky, source);
   return moved ? TMade::Moved : TMade::Changes;
 }
 
-bool TFieldCopy::CopyLit(std::vector<TRect>& lit, const TRaster& image, const TSkyCopy& copy,
-                         const TRaster& sky, const TKeptSky& keptSky) {
+bool TFieldCopy::CopyLit(std::vector<TRect>& lit, size_t& onSkyCount, TRect& skyPart,
+                         const TRaster& image, const TSkyCopy& copy, const TRaster& sky,
+                         const TKeptSky& keptSky) {
   lit.clear();
+  onSkyCount = 0;
+  skyPart = TRect{};
   // What the kept sky drew, and nothing since.
   if (!keptSky.Holds(sky)) return false;
   const int32_t width = image.Width();
@@ -145,12 +159,14 @@ bool TFieldCopy::CopyLit(std::vector<TRect>& lit, const TRaster& image, const TS
   }
   for (const TRect& r : keptSky.Lit())
     AddClipped(lit, MappedOnCopy(r, dest, source, width, height));
+  onSkyCount = lit.size();
   // Where the copy reads outside the sky, the image keeps the clear colour.
   const TRect onSky = MappedOnCopy({0, 0, sky.Width(), sky.Height()}, dest, source, width, height);
   if (IsEmpty(onSky)) {
     lit.push_back(inImage);
     return true;
   }
+  skyPart = onSky;
   const TRect& d = inImage;
   AddClipped(lit, Clipped(d.Left, d.Top, d.Right, onSky.Top, width, height));
   AddClipped(lit, Clipped(d.Left, onSky.Bottom, d.Right, d.Bottom, width, height));

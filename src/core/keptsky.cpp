@@ -1,12 +1,14 @@
 #include "orvilen/keptsky.h"
 
 #include <algorithm>
+#include <array>
 
 #include "rects.h"
 
 namespace orvilen {
 
 using rects::AddClipped;
+using rects::AddMoved;
 using rects::AddOutline;
 using rects::Area;
 using rects::Clipped;
@@ -14,25 +16,6 @@ using rects::DiskRect;
 using rects::IsEmpty;
 
 namespace {
-
-// A star's old and new box as one rectangle where that covers few more pixels than the two: a
-// jittering star's boxes overlap, and every rectangle costs its own pass besides its pixels.
-void AddMoved(std::vector<TRect>& rects, const TRect& old, const TRect& now) {
-  if (IsEmpty(old) || IsEmpty(now)) {
-    AddClipped(rects, old);
-    AddClipped(rects, now);
-    return;
-  }
-  constexpr int64_t kSlack = 64;
-  const TRect both{std::min(old.Left, now.Left), std::min(old.Top, now.Top),
-                   std::max(old.Right, now.Right), std::max(old.Bottom, now.Bottom)};
-  if (Area(both) <= Area(old) + Area(now) + kSlack) {
-    rects.push_back(both);
-  } else {
-    rects.push_back(old);
-    rects.push_back(now);
-  }
-}
 
 TRect Field(const TRaster& sky) {
   return {1, 1, sky.Width(), sky.Height()};
@@ -102,8 +85,25 @@ void TKeptSky::Keep(TRaster& sky, TColor background, const std::vector<TEllipseB
   if (partly) {
     // Where the old and the new outline cross, the new one is drawn again over the old.
     if (!(outline == Outline_)) {
+      const size_t first = Changes_.size();
       RedrawOldOutline(sky, background, disks);
-      sky.FrameRect(outline, outlineColor);
+      // Only where the old sides lie has the new outline been drawn over: there it is drawn
+      // again, a few pixels where the sides cross, a side where it stayed in place.
+      const TRect& o = outline;
+      const std::array<TRect, 4> sides = {
+          Clipped(o.Left, o.Top, o.Right, int64_t{o.Top} + 1, width, height),
+          Clipped(o.Left, int64_t{o.Bottom} - 1, o.Right, o.Bottom, width, height),
+          Clipped(o.Left, o.Top, int64_t{o.Left} + 1, o.Bottom, width, height),
+          Clipped(int64_t{o.Right} - 1, o.Top, o.Right, o.Bottom, width, height)};
+      const bool framed = o.Left < o.Right && o.Top < o.Bottom;  // as FrameRect draws it
+      for (const TRect& side : sides)
+        for (size_t i = first; framed && i < Changes_.size() && !IsEmpty(side); ++i) {
+          const TRect& old = Changes_[i];
+          const TRect both = Clipped(std::max(side.Left, old.Left), std::max(side.Top, old.Top),
+                                     std::min(side.Right, old.Right),
+                                     std::min(side.Bottom, old.Bottom), width, height);
+          if (!IsEmpty(both)) sky.FillRect(both, outlineColor);
+        }
     }
     // The copies take the outline again where it moved or took another colour.
     if (!(outline == Outline_) || outlineColor != OutlineColor_)

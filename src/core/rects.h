@@ -46,6 +46,41 @@ inline void AddOutline(std::vector<TRect>& rects, const TRect& o, int32_t w, int
   AddClipped(rects, Clipped(int64_t{o.Right} - 1, o.Top, o.Right, o.Bottom, w, h));
 }
 
+// Two rectangles of the same thing before and after a step (a star's box, a lit part of a copy)
+// as one where that covers few more pixels than the two: they overlap, and every rectangle
+// costs its own pass besides its pixels.
+inline void AddMoved(std::vector<TRect>& rects, const TRect& old, const TRect& now) {
+  if (IsEmpty(old) || IsEmpty(now)) {
+    AddClipped(rects, old);
+    AddClipped(rects, now);
+    return;
+  }
+  constexpr int64_t kSlack = 64;
+  const TRect both{std::min(old.Left, now.Left), std::min(old.Top, now.Top),
+                   std::max(old.Right, now.Right), std::max(old.Bottom, now.Bottom)};
+  if (Area(both) <= Area(old) + Area(now) + kSlack) {
+    rects.push_back(both);
+  } else {
+    rects.push_back(old);
+    rects.push_back(now);
+  }
+}
+
+// The pixels of `a` outside `b`, in up to four rectangles.
+inline void AddDifference(std::vector<TRect>& rects, const TRect& a, const TRect& b) {
+  if (IsEmpty(a)) return;
+  const TRect both{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                   std::min(a.Bottom, b.Bottom)};
+  if (IsEmpty(both)) {
+    rects.push_back(a);
+    return;
+  }
+  AddClipped(rects, {a.Left, a.Top, a.Right, both.Top});
+  AddClipped(rects, {a.Left, both.Bottom, a.Right, a.Bottom});
+  AddClipped(rects, {a.Left, both.Top, both.Left, both.Bottom});
+  AddClipped(rects, {both.Right, both.Top, a.Right, both.Bottom});
+}
+
 // The box an ellipse of `b` may write, on a picture of w x h.
 inline TRect DiskRect(const TEllipseBox& b, int32_t w, int32_t h) {
   return Clipped(std::min(b.X1, b.X2), std::min(b.Y1, b.Y2), std::max(b.X1, b.X2),

@@ -211,6 +211,34 @@ void Act(std::mt19937& rng, TSessionRun& run, TSession& session, const TSetting&
   }
 }
 
+// The pixels a run's pictures have drawn so far (TRaster::PixelsDrawn), counted frame by frame
+// so that a picture made anew, which starts its count again, adds what it drew since.
+struct TWork {
+  // What the frame just run drew.
+  uint64_t Drawn(const TSimulation& sim) {
+    const TRaster* pictures[] = {&sim.SkyImage, &sim.CameraImage, &sim.CaptureFrame,
+                                 &sim.ObjectImage};
+    uint64_t frame = 0;
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+      const uint64_t now = pictures[i]->PixelsDrawn();
+      frame += now >= Last[i] ? now - Last[i] : now;
+      Last[i] = now;
+    }
+    return frame;
+  }
+  void After(const TSimulation& sim) {
+    const uint64_t frame = Drawn(sim);
+    Total += frame;
+    Most = std::max(Most, frame);
+    ++Frames;
+  }
+  // Counts from here on.
+  void Prime(const TSimulation& sim) { Drawn(sim); }
+  uint64_t Last[4] = {};
+  uint64_t Total = 0, Most = 0;
+  int64_t Frames = 0;
+};
+
 // The session is made as the full run goes, since the captures aim at what its camera shows;
 // the other run then replays it drawing only what guiding reads.
 // Returns the frames guided.
@@ -237,6 +265,7 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
 
   // What guiding read at every frame: the capture frame.
   std::vector<uint64_t> captureFrames;
+  TWork fullWork, fastWork;
   TSessionRun full(session);
   full.Player.EndWhenStopped = true;
   full.RunAll(
@@ -244,7 +273,10 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
         // A capture soon after Start, then now and then something else.
         if (full.Player.FramesRun() == 2 || rng() % 12 == 0) Act(rng, full, session, setting);
       },
-      [&] { captureFrames.push_back(RasterSum(full.Sim.CaptureFrame)); });
+      [&] {
+        captureFrames.push_back(RasterSum(full.Sim.CaptureFrame));
+        fullWork.After(full.Sim);
+      });
 
   TSessionRun fast(session);
   fast.Player.EndWhenStopped = true;
@@ -253,8 +285,12 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
   fast.RunAll({}, [&] {
     ASSERT_LT(frame, captureFrames.size());
     EXPECT_EQ(RasterSum(fast.Sim.CaptureFrame), captureFrames[frame]) << "frame " << frame + 1;
+    fastWork.After(fast.Sim);
     ++frame;
   });
+  // Drawing less is the point: a filter that lets through more than it should gives the same
+  // pictures and only shows here.
+  EXPECT_LE(fastWork.Total, fullWork.Total);
   EXPECT_EQ(full.Player.EventsApplied(), fast.Player.EventsApplied());
 
   const TOutcome a = OutcomeOf(full), b = OutcomeOf(fast);
@@ -345,6 +381,55 @@ INSTANTIATE_TEST_SUITE_P(Settings, GuidingOnly, testing::ValuesIn(kSettings),
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
+
+// At the designed defaults, with a star held, a frame that draws only what guiding reads draws
+// little more than the stars that moved in the camera's field and the outline (about 16 000
+// pixels a frame here): a twelfth of the camera's pixels on average, a quarter at the most.  A
+// field cut a pixel short leaves every output as it was but has the sky completed on every
+// frame, which draws more than twice that.
+TEST(GuidingOnlyWork, AHeldStarAtTheDefaultsCostsAFewStarsAFrame) {
+  TSession session;
+  TSessionEvent start;
+  start.Action = TSessionAction::Start;
+  start.Seed = 2;
+  start.Boxes = session.Boxes;
+  session.Events.push_back(start);
+  session.Frames = 2000;
+  TSessionRun run(session);
+  run.Sim.DrawOnlyWhatGuidingReads(true);
+  TWork work;
+  run.RunAll(
+      [&] {
+        if (run.Player.FramesRun() != 3) return;
+        // The capture of orvilen-run --capture-at 3, at the star it aims at.
+        TSessionRun aim(session);
+        for (int i = 0; i < 3; ++i) {
+          aim.Player.ApplyDue(aim);
+          aim.Frame();
+          aim.Player.FrameEnded(aim);
+        }
+        const auto at = AimAtStar(aim.Sim.CameraImage);
+        ASSERT_TRUE(at.has_value());
+        TSessionEvent hold;
+        hold.Frame = 3;
+        hold.Action = TSessionAction::Hold;
+        hold.X = at->X, hold.Y = at->Y;
+        Add(session, hold);
+        TSessionEvent capture = hold;
+        capture.Action = TSessionAction::Capture;
+        Add(session, capture);
+      },
+      [&] {
+        // From the tenth frame on, the capture's first frames behind.
+        if (run.Player.FramesRun() <= 10) return work.Prime(run.Sim);
+        work.After(run.Sim);
+      });
+  ASSERT_TRUE(run.Sim.StarHolded);
+  const uint64_t camera = 640 * 480;
+  EXPECT_LE(work.Most, camera / 4);
+  EXPECT_LE(work.Total / static_cast<uint64_t>(work.Frames), camera / 12)
+      << work.Frames << " frames";
+}
 
 // One still star just off or just on each edge of the camera's field on the sky: the capture
 // frame is the full frame's.  The outline covers the field's own edge rows and columns, so a star

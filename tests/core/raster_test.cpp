@@ -1,6 +1,7 @@
 // The pixel layer: exact pixels of every drawing call on tiny rasters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -428,6 +429,70 @@ TEST(Raster, CopyRectLeavesPixelsWhoseSourceIsOutsideTheSource) {
     for (int32_t y = 0; y < 4; ++y)
       for (int32_t x = 0; x < 5; ++x)
         EXPECT_EQ(dest.Pixel(x, y), c.Expected(x, y)) << x << ", " << y;
+  }
+}
+
+// A copy made again only inside some clips has, inside each, the pixels of the clear and the
+// copy made whole, and leaves every pixel outside them as it was; the pixels drawn count the
+// clips' pixels on the raster.  Copies of every kind: the same size, a column and a row fewer (as
+// the camera's), shrinking by more runs than a row's plan keeps, enlarging, reading off every
+// side of the source, and written partly off the raster.
+TEST(Raster, ClearAndCopyInClipsIsTheWholeCopyThereAndNothingElse) {
+  struct TCopy {
+    const char* Name;
+    TRect Dest, Source;
+  };
+  const TCopy copies[] = {
+      {"same size", {1, 1, 21, 16}, {4, 3, 24, 18}},
+      {"a column and a row fewer", {1, 1, 21, 16}, {4, 3, 25, 19}},
+      {"shrinking by many runs", {0, 0, 20, 15}, {0, 0, 39, 30}},
+      {"enlarging", {2, 1, 25, 17}, {10, 8, 17, 13}},
+      {"off the source's left and top", {1, 1, 21, 16}, {-6, -4, 14, 11}},
+      {"off the source's right and bottom", {1, 1, 21, 16}, {30, 24, 50, 39}},
+      {"partly off the raster", {-5, -3, 15, 12}, {2, 2, 22, 17}},
+      {"an empty source", {1, 1, 21, 16}, {5, 5, 5, 9}},
+  };
+  const TRaster source = Tagged(40, 30);
+  constexpr TColor kClear = 0x00445566;
+  uint32_t state = 7;
+  auto next = [&](int32_t lo, int32_t hi) {
+    state = state * 1664525u + 1013904223u;
+    return lo + static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(hi - lo + 1));
+  };
+  for (const TCopy& c : copies) {
+    SCOPED_TRACE(c.Name);
+    TRaster whole(24, 18, kClear);
+    whole.CopyRect(c.Dest, source, c.Source);
+    for (int trial = 0; trial < 40; ++trial) {
+      std::vector<TRect> clips;
+      for (int i = next(1, 4); i > 0; --i) {
+        const int32_t l = next(-3, 25), t = next(-3, 19);
+        clips.push_back({l, t, l + next(0, 12), t + next(0, 10)});
+      }
+      TRaster image(24, 18, clBlack);
+      for (int32_t y = 0; y < 18; ++y)
+        for (int32_t x = 0; x < 24; ++x) image.SetPixel(x, y, Grey(static_cast<uint8_t>(x + y)));
+      const TRaster before = image;
+      const uint64_t drawn = image.PixelsDrawn();
+      image.ClearAndCopyRectIn(clips, kClear, c.Dest, source, c.Source);
+      uint64_t area = 0;
+      for (const TRect& r : clips)
+        area += static_cast<uint64_t>(std::max(0, std::min(r.Right, 24) - std::max(r.Left, 0))) *
+                static_cast<uint64_t>(std::max(0, std::min(r.Bottom, 18) - std::max(r.Top, 0)));
+      EXPECT_EQ(image.PixelsDrawn() - drawn, area);
+      int wrong = 0;
+      for (int32_t y = 0; y < 18; ++y)
+        for (int32_t x = 0; x < 24; ++x) {
+          bool inside = false;
+          for (const TRect& r : clips)
+            inside = inside || (x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom);
+          const TColor want = inside ? whole.Pixel(x, y) : before.Pixel(x, y);
+          if (image.Pixel(x, y) != want && ++wrong <= 3)
+            ADD_FAILURE() << "trial " << trial << ", pixel (" << x << ", " << y << ") is "
+                          << std::hex << image.Pixel(x, y) << ", expected " << want;
+        }
+      ASSERT_EQ(wrong, 0);
+    }
   }
 }
 

@@ -54,8 +54,10 @@ class TFieldCopy {
   // The pixels of `image` that `copy` of `sky` may make other than black: where the sky's disks,
   // outline and cleared edge fall, and wherever the copy takes no sky pixel.  False when the sky
   // is not known that well, as after a frame that failed.
-  static bool CopyLit(std::vector<TRect>& lit, const TRaster& image, const TSkyCopy& copy,
-                      const TRaster& sky, const TKeptSky& keptSky);
+  // The first `onSky` rectangles lie where the copy takes sky pixels, `sky`, and the others where
+  // it takes none (empty when it takes none at all).
+  static bool CopyLit(std::vector<TRect>& lit, size_t& onSky, TRect& sky, const TRaster& image,
+                      const TSkyCopy& copy, const TRaster& skyImage, const TKeptSky& keptSky);
 
   bool Valid_ = false;   // the image held the copy below at version Image_
   bool Drawn_ = false;   // a Draw ended well that no Keep has followed
@@ -68,6 +70,8 @@ class TFieldCopy {
   // destination is black.
   bool LitKnown_ = false;
   std::vector<TRect> Lit_, NewLit_, Clips_, DrawnOver_;
+  size_t LitOnSky_ = 0, NewLitOnSky_ = 0;  // as CopyLit's onSky, for Lit_ and NewLit_
+  TRect SkyPart_, NewSkyPart_;             // as CopyLit's sky
 };
 
 }  // namespace orvilen

@@ -47,6 +47,12 @@ class TRaster {
   // still holds exactly that.  A copy of a raster takes its version with its pixels.
   uint64_t Version() const { return Version_; }
 
+  // The pixels the drawing calls have covered since the raster was made: each call counts the
+  // pixels of the area it draws on (a row engine's clip, a copy's rows, a fill's rectangle),
+  // whatever their colour was.  Writes through WritableRow and WritableBits are not counted.
+  // What a frame costs in memory traffic, for the tests that bound the work a frame does.
+  uint64_t PixelsDrawn() const { return Drawn_; }
+
   // A drawing that knows where it changed the picture notes it: from version `from` to the
   // current one only the pixels in `rects` and `more` changed.  Any later change voids the note,
   // since it moves the version, so a view that showed version `from` may look at those alone.
@@ -85,7 +91,9 @@ class TRaster {
   // Nothing outside the raster.
   void SetPixel(int32_t x, int32_t y, TColor color) {
     Touch();
-    if (Contains(x, y)) Pixels_[static_cast<size_t>(y) * Width_ + x] = ToPixel(color);
+    if (!Contains(x, y)) return;
+    Pixels_[static_cast<size_t>(y) * Width_ + x] = ToPixel(color);
+    ++Drawn_;
   }
   bool Contains(int32_t x, int32_t y) const {
     return x >= 0 && y >= 0 && x < Width_ && y < Height_;
@@ -127,10 +135,11 @@ class TRaster {
   // that would take them keep their colour.  Empty or inverted rectangles copy nothing.
   void CopyRect(const TRect& destRect, const TRaster& source, const TRect& sourceRect);
 
-  // The pixels of `clip` that CopyRect(destRect, source, sourceRect) writes, as it writes them,
-  // and no others.
-  void CopyRectIn(const TRect& clip, const TRect& destRect, const TRaster& source,
-                  const TRect& sourceRect);
+  // The pixels of each of `clips` that Clear(clear) and then CopyRect(destRect, source,
+  // sourceRect) make, as they make them, and no others: what a kept copy makes again where it
+  // changed.  One plan of the copy serves every clip.
+  void ClearAndCopyRectIn(std::span<const TRect> clips, TColor clear, const TRect& destRect,
+                          const TRaster& source, const TRect& sourceRect);
 
   // Clear(clear) and then CopyRect, with exactly their pixels; when the source lies inside its
   // raster the copy writes all of destRect, so only the pixels around it are cleared.
@@ -145,7 +154,10 @@ class TRaster {
     return Pixels_.data() + static_cast<size_t>(y) * Width_;
   }
 
+  uint64_t Area() const { return static_cast<uint64_t>(Width_) * static_cast<uint64_t>(Height_); }
+
   uint64_t Version_ = NewVersion();
+  uint64_t Drawn_ = 0;
   uint64_t ChangesFrom_ = 0, ChangesTo_ = 0;  // versions start at 1: no note at first
   std::vector<TRect> Changes_;
   int32_t Width_ = 0;
