@@ -19,8 +19,16 @@ export QT_SCALE_FACTOR=$scale
 export XDG_CONFIG_HOME="$artifacts/e2e-lab-config-$scale"
 start_program "$program"
 
+# Asked again until it shows: a search meets windows that close meanwhile (the menu's), and
+# xdotool gives up on such a window with an X error.
 lab_window() {
-  timeout 20 xdotool search --sync --onlyvisible --name "^Лаборатория\$" | head -n 1
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^Лаборатория\$" 2>/dev/null | head -n 1) || true
+    [[ -n "$id" ]] && break
+    sleep 0.2
+  done
+  echo "$id"
 }
 check_size() {
   local id=$1 how=$2
