@@ -6,6 +6,9 @@
 #   scripts/soak.sh [BUILD_DIR]      default build; the program is BUILD_DIR/bin/orvilen
 #   ORVILEN_SOAK_SECONDS             how long to drive it (default 120)
 #   ORVILEN_SOAK_SEED                the random sequence to replay (default: a fresh one)
+#   ORVILEN_SOAK_LOAD                busy loops beside the program for the run, a number or
+#                                    "half" for half the cores: its promises of time (a ping
+#                                    answered, Stop, the close) must hold on a loaded machine
 #   SCENARIO                         a named, replayable run; its seed and length unless the two
 #                                    above are set:
 #     ci           seed 2026 for 30 s: what CI runs after the tests
@@ -34,12 +37,29 @@ log="$logs/program.log"
 for tool in xvfb-run dbus-run-session xdotool import python3 gdb; do
   command -v "$tool" >/dev/null || { echo "soak: $tool is missing (make deps)" >&2; exit 1; }
 done
-sanitized=()
-if ldd "$binary" | grep -q -e libasan -e libtsan; then sanitized=(--sanitized); fi
-echo "soak: seed $seed for $seconds s${SCENARIO:+ (scenario $SCENARIO)}"
+# A sanitized program is slower: the driver's waits, and what it takes for a freeze, grow with it.
+sanitizer=()
+if ldd "$binary" | grep -q libtsan; then sanitizer=(--sanitizer thread)
+elif ldd "$binary" | grep -q libasan; then sanitizer=(--sanitizer address); fi
+case "${ORVILEN_SOAK_LOAD:-0}" in
+  half) loaders=$(($(nproc) / 2)) ;;
+  *[!0-9]*) echo "soak: ORVILEN_SOAK_LOAD is a number or 'half'" >&2; exit 1 ;;
+  *) loaders="${ORVILEN_SOAK_LOAD:-0}" ;;
+esac
+beside=""
+if ((loaders)); then beside=", beside $loaders busy loops"; fi
+echo "soak: seed $seed for $seconds s${SCENARIO:+ (scenario $SCENARIO)}$beside"
+load=()
+stop_load() { if ((${#load[@]})); then kill "${load[@]}" 2>/dev/null || true; fi; }
+trap stop_load EXIT
+for ((i = 0; i < loaders; i++)); do
+  # Bounded, should this script be killed before it can end them.
+  timeout $((${seconds%.*} * 4 + 1800)) bash -c 'while :; do :; done' &
+  load+=($!)
+done
 # No window manager: the driver answers the boxes itself, closes windows as a title bar would and
 # gives the window the keyboard back.  A session bus as on a desktop, so that Qt's D-Bus side
 # runs as it does there (under ThreadSanitizer too).
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
   python3 scripts/soak/driver.py --binary "$binary" --seconds "$seconds" --seed "$seed" \
-  --log "$log" "${sanitized[@]}"
+  --log "$log" "${sanitizer[@]}"
