@@ -34,7 +34,7 @@ seed="${ORVILEN_SOAK_SEED:-$(shuf -i 1-4294967295 -n 1)}"
 logs="$build/soak/$seed"
 mkdir -p "$logs"
 log="$logs/program.log"
-for tool in xvfb-run dbus-run-session xdotool import python3 gdb; do
+for tool in Xvfb dbus-run-session xdotool import python3 gdb; do
   command -v "$tool" >/dev/null || { echo "soak: $tool is missing (make deps)" >&2; exit 1; }
 done
 # A sanitized program is slower: the driver's waits, and what it takes for a freeze, grow with it.
@@ -50,16 +50,31 @@ beside=""
 if ((loaders)); then beside=", beside $loaders busy loops"; fi
 echo "soak: seed $seed for $seconds s${SCENARIO:+ (scenario $SCENARIO)}$beside"
 load=()
-stop_load() { if ((${#load[@]})); then kill "${load[@]}" 2>/dev/null || true; fi; }
-trap stop_load EXIT
+xvfb=""
+stop() {
+  if ((${#load[@]})); then kill "${load[@]}" 2>/dev/null || true; fi
+  if [[ -n "$xvfb" ]]; then kill "$xvfb" 2>/dev/null || true; fi
+}
+trap stop EXIT
 for ((i = 0; i < loaders; i++)); do
   # Bounded, should this script be killed before it can end them.
   timeout $((${seconds%.*} * 4 + 1800)) bash -c 'while :; do :; done' &
   load+=($!)
 done
+# The server picks a free display itself and says which once it listens: several soaks and
+# tests starting at once cannot take the same one.
+rm -f "$logs/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$logs/display" 2>"$logs/xvfb.log" &
+xvfb=$!
+for ((i = 0; i < 600; i++)); do
+  [[ -s "$logs/display" ]] && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "soak: Xvfb did not start (see $logs/xvfb.log)" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s "$logs/display" ]] || { echo "soak: Xvfb did not say its display within 60 s" >&2; exit 1; }
 # No window manager: the driver answers the boxes itself, closes windows as a title bar would and
 # gives the window the keyboard back.  A session bus as on a desktop, so that Qt's D-Bus side
 # runs as it does there (under ThreadSanitizer too).
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" dbus-run-session -- \
+DISPLAY=":$(head -n 1 "$logs/display")" dbus-run-session -- \
   python3 scripts/soak/driver.py --binary "$binary" --seconds "$seconds" --seed "$seed" \
   --log "$log" "${sanitizer[@]}"

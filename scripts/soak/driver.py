@@ -288,12 +288,17 @@ class Soak:
         if len(boxes) > 1:
             self.faults.append("%d boxes open at once" % len(boxes))
         seen = []
-        for w in extra:
+        # The error boxes first: while one is open, the About window under it takes no close.
+        order = {"Орвилен": 0, "orvilen": 1, "О программе": 2}
+        for w in sorted(extra, key=lambda w: order.get(names[w], 0)):
             name = names[w]
             if name == "О программе":
-                self.counts["About window closed"] += 1
                 self.x.close_window(w)
-                self.wait_gone(w)
+                if self.wait_gone(w, self.t(3)):
+                    self.counts["About window closed"] += 1
+                else:
+                    # Behind a box that opened meanwhile: closed once that one is answered.
+                    self.counts["About window not yet closed"] += 1
                 continue
             if name == "orvilen":
                 # A popup of the program's own, such as a text box's context menu.
@@ -322,10 +327,13 @@ class Soak:
             self.activate()
         return seen
 
-    def wait_gone(self, w):
-        deadline = time.monotonic() + self.t(10)
-        while w in self.windows() and time.monotonic() < deadline:
+    def wait_gone(self, w, timeout=None):
+        deadline = time.monotonic() + (self.t(10) if timeout is None else timeout)
+        while w in self.windows():
+            if time.monotonic() > deadline:
+                return False
             time.sleep(0.02)
+        return True
 
     def activate(self):
         """What a window manager does once a box has closed, and when the user clicks into the
@@ -660,7 +668,17 @@ class Soak:
         return self.args.freeze_limit * self.slowness()
 
     def check_freezes(self, what):
-        """The slow answers the pinger saw since last asked: a fault from freeze_limit on."""
+        """The slow answers the pinger saw since last asked: a fault from freeze_limit on.  A
+        freeze going on is waited out, to know its length, as long as a ping may wait."""
+        if self.pinger.oldest_wait() > self.freeze_limit():
+            deadline = time.monotonic() + self.t(self.args.ping_timeout)
+            while self.pinger.oldest_wait() > self.freeze_limit() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if self.pinger.oldest_wait() > self.freeze_limit():
+                self.faults.append("the window has not answered a ping for %.1f s, by %s"
+                                   % (self.pinger.oldest_wait(), what))
+                self.dump_stacks()
+                return False
         for sent, took in self.pinger.take_slow():
             at = sent - self.started
             limit = self.freeze_limit()
@@ -947,7 +965,8 @@ class Soak:
             return self.proc.returncode
         if self.window is None:
             self.proc.kill()
-            return self.proc.wait()
+            self.proc.wait()
+            return None
         asked = time.monotonic()
         limit = self.t(self.args.close_limit)
         tries = 0
@@ -966,7 +985,8 @@ class Soak:
                                "it (asked %d times)" % (self.closed_in, tries))
             self.dump_stacks()
             self.proc.kill()
-            return self.proc.wait()
+            self.proc.wait()
+            return None  # ended by the soak, which said why
         try:
             # The sanitizers' own checks at the end take a while.
             return self.proc.wait(timeout=self.t(60))
@@ -975,7 +995,8 @@ class Soak:
                                % (time.monotonic() - asked))
             self.dump_stacks()
             self.proc.kill()
-            return self.proc.wait()
+            self.proc.wait()
+            return None
 
     def finish(self):
         exit_code = self.close()
