@@ -935,9 +935,20 @@ class Soak:
         # Under AddressSanitizer freed memory waits in quarantine, and its own leak check at the
         # end says more.
         heap = [h for h in self.heap if h >= 0]
-        if len(heap) >= 2:
-            growth = heap[-1] - heap[0]
-            if growth > max(self.args.rss_slack_mib * 1024, heap[0] // 4):
+        if len(heap) >= 2 and not self.faults:
+            allowed = max(self.args.rss_slack_mib * 1024, heap[0] // 4)
+            # What a frame of larger sizes left may still be held at a baseline and go with the
+            # next frames; a leak stays.  Asked again a few seconds on before it counts.
+            for _ in range(2):
+                if heap[-1] - heap[0] <= allowed:
+                    break
+                time.sleep(3)
+                again = self.heap_in_use_kib()
+                if again < 0:
+                    break
+                self.note("the heap in use a few seconds after the last baseline: %d KiB" % again)
+                heap[-1] = min(heap[-1], again)
+            if heap[-1] - heap[0] > allowed:
                 self.faults.append("the heap in use grew from %d to %d KiB between the first and "
                                    "last baseline" % (heap[0], heap[-1]))
 
