@@ -122,6 +122,7 @@ class Soak:
         self.pinger = None
         self.window = None
         self.closed_in = None
+        self.slowest = (0.0, 1.0)  # the slow answer nearest its freeze limit, and that limit
         self.elapsed = 0.0
         self.sanitizer_slowness = SANITIZER_SLOWNESS[args.sanitizer]
         # Paths whole: the program runs in the log's folder, where a crash leaves its core.
@@ -679,10 +680,16 @@ class Soak:
                                    % (self.pinger.oldest_wait(), what))
                 self.dump_stacks()
                 return False
-        for sent, took in self.pinger.take_slow():
+        freeze_end = 0.0
+        for sent, took in sorted(self.pinger.take_slow()):
+            if sent < freeze_end:
+                continue  # sent during the freeze an earlier ping shows whole
+            freeze_end = sent + took
             at = sent - self.started
             limit = self.freeze_limit()
             self.note("a ping sent at %.2f took %.2f s" % (at, took))
+            if took / limit > self.slowest[0] / self.slowest[1]:
+                self.slowest = (took, limit)
             if took > limit:
                 self.faults.append("the window did not answer for %.2f s (more than %.2f s), "
                                    "from %.2f s of the journal, by %s" % (took, limit, at, what))
@@ -1042,9 +1049,12 @@ class Soak:
                   % (min(self.rss), max(self.rss)))
         print("soak: typed values: " + ", ".join("%s %d" % kv for kv in sorted(self.checked.items())))
         if self.pinger:
-            print("soak: pings answered: %d, every %.1f s; the slowest in %.3f s (a freeze from "
-                  "%.1f s on, times the slowness)" % (self.pinger.count, self.args.ping_every,
-                                                     self.pinger.worst, self.args.freeze_limit))
+            print("soak: pings answered: %d, every %.1f s; the slowest in %.3f s" % (
+                self.pinger.count, self.args.ping_every, self.pinger.worst))
+            if self.slowest[0]:
+                print("soak: the slowest against its limit: %.3f s, where a freeze began at %.2f s "
+                      "(%.1f s times the sanitizer's and the load's slowness)"
+                      % (self.slowest[0], self.slowest[1], self.args.freeze_limit))
         print("soak: load per core at worst %.2f%s" % (
             self.load_worst, ", %s sanitizer" % self.args.sanitizer if self.args.sanitizer else ""))
         if self.closed_in is not None:
