@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Drives the built program with random user actions under Xvfb for a bounded time and checks
-# that it stays alive and answering, never shows two error boxes at once, keeps what is typed into
-# its boxes, starts cleanly from its defaults at every baseline and does not keep growing in
-# memory.  The driver points at the window's parts where the program's layout file puts them.
+# that it stays alive and answering (a ping every 0.2 s; a second unanswered is a freeze, longer
+# for a sanitized build or a machine asked more than its cores), never shows two error boxes at
+# once nor one after another on its own, keeps what is typed into its boxes, starts cleanly from
+# its defaults at every baseline, does not keep growing in memory and ends once its window is
+# closed.  The driver points at the window's parts where the program's layout file puts them.
+# Exit status 1: the program's fault; 2: the driver could not go on (said as such).
 #   scripts/soak.sh [BUILD_DIR]      default build; the program is BUILD_DIR/bin/orvilen
 #   ORVILEN_SOAK_SECONDS             how long to drive it (default 120)
 #   ORVILEN_SOAK_SEED                the random sequence to replay (default: a fresh one)
@@ -68,7 +71,10 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$logs/display" 2>"$log
 xvfb=$!
 for ((i = 0; i < 600; i++)); do
   [[ -s "$logs/display" ]] && break
-  kill -0 "$xvfb" 2>/dev/null || { echo "soak: Xvfb did not start (see $logs/xvfb.log)" >&2; exit 1; }
+  if ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "soak: Xvfb did not start (see $logs/xvfb.log)" >&2
+    exit 1
+  fi
   sleep 0.1
 done
 [[ -s "$logs/display" ]] || { echo "soak: Xvfb did not say its display within 60 s" >&2; exit 1; }

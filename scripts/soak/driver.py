@@ -7,6 +7,14 @@ Run inside an X server (scripts/soak.sh starts Xvfb).  Every place comes from th
 program writes (ORVILEN_LAYOUT_FILE, see src/ui/layoutreport.h), read again before each action
 that points at something, so a splitter drag or a closed group moves the targets with it; the
 boxes' defaults come from the same file.
+
+What it finds is told apart: the program's faults (a crash, with the stacks from its core; a
+freeze of the window's thread, which a ping every 0.2 s from a thread of its own measures; error
+boxes that keep coming on their own; a Stop or a close not honoured; a leak) fail the run with
+exit status 1, while an error of the driver's own ends it with status 2 and says so.  Its waits
+grow with the sanitizer's slowness and with the machine's load beyond one runnable thread a core,
+and a query of the X server that times out is asked again, so that a slow machine is not taken
+for a slow program.
 """
 import argparse
 import collections
@@ -139,7 +147,7 @@ class Soak:
         self.proc = subprocess.Popen([os.path.abspath(args.binary)], stdout=self.log,
                                      stderr=subprocess.STDOUT, env=env, cwd=self.folder,
                                      preexec_fn=allow_core)
-        self.x = xping.XConnection()
+        self.x = xping.XConnection(answers=False)  # the pinger has its own
 
     def open_window(self):
         """The window found, watched and active; False, with the fault, when it never shows."""

@@ -89,7 +89,7 @@ CURRENT_TIME = 0
 
 
 class XConnection:
-    def __init__(self, first_stamp=1000):
+    def __init__(self, first_stamp=1000, answers=True):
         self.display = _x11.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("no X display")
@@ -97,9 +97,11 @@ class XConnection:
         self.protocols = _x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
         self.ping_atom = _x11.XInternAtom(self.display, b"_NET_WM_PING", 0)
         self.delete_atom = _x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
-        # The answer to a ping goes to the root window, for whoever watches it.
-        _x11.XSelectInput(self.display, self.root,
-                          STRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_NOTIFY_MASK)
+        # The answer to a ping goes to the root window, for whoever watches it; a connection that
+        # reads no answers does not ask for them, lest they pile up unread.
+        if answers:
+            _x11.XSelectInput(self.display, self.root,
+                              STRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_NOTIFY_MASK)
         self.stamp = first_stamp
 
     def _send(self, window, protocol, stamp):
