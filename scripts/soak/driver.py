@@ -7,15 +7,27 @@ Run inside an X server (scripts/soak.sh starts Xvfb).  Every place comes from th
 program writes (ORVILEN_LAYOUT_FILE, see src/ui/layoutreport.h), read again before each action
 that points at something, so a splitter drag or a closed group moves the targets with it; the
 boxes' defaults come from the same file.
+
+What it finds is told apart: the program's faults (a crash, with the stacks from its core; a
+freeze of the window's thread, which a ping every 0.2 s from a thread of its own measures; error
+boxes that keep coming on their own; a Stop or a close not honoured; a leak) fail the run with
+exit status 1, while an error of the driver's own ends it with status 2 and says so.  Its waits
+grow with the sanitizer's slowness and with the machine's load beyond one runnable thread a core,
+and a query of the X server that times out is asked again, so that a slow machine is not taken
+for a slow program.
 """
 import argparse
 import collections
+import glob
 import hashlib
 import os
 import random
+import resource
+import signal
 import subprocess
 import sys
 import time
+import traceback
 
 import xping
 
@@ -43,6 +55,15 @@ SIZE_BOXES = ("cxSpinEdit3", "cxSpinEdit4", "camera_h", "camera_v")
 GUIDED = ("camera_pos_h", "camera_pos_v", "GidErrorH", "GidErrorV")
 JUNK = ["abc", "-", "1e5", " ", "12a", "+", "0x10", "99999999999999999999", "--5"]
 INT64 = (-(1 << 63), (1 << 63) - 1)
+# How much slower than the release build a sanitized one does the same work: the waits grow by
+# as much, and so does what counts as a freeze of the window.
+SANITIZER_SLOWNESS = {"": 1.0, "address": 3.0, "thread": 5.0}
+# xdotool's queries that only read the server: asked again when they time out.
+QUERIES = ("search", "getwindowname", "getwindowgeometry")
+
+
+class DriverError(Exception):
+    """The driver itself could not go on: no fault of the program."""
 
 
 def parse_box_text(text):
@@ -67,6 +88,27 @@ def mem_available_mib():
     return -1
 
 
+class _nothing:
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+
+def load_per_core():
+    return os.getloadavg()[0] / (os.cpu_count() or 1)
+
+
+def allow_core():
+    """In the program's process before it starts: a crash leaves a core to read the stacks from."""
+    _, hard = resource.getrlimit(resource.RLIMIT_CORE)
+    try:
+        resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
+    except (ValueError, OSError):
+        pass
+
+
 class Soak:
     def __init__(self, args):
         self.args = args
@@ -75,57 +117,124 @@ class Soak:
         self.errors = collections.Counter()
         self.messages = {}  # box picture -> message
         self.faults = []
+        self.driver_errors = []
         self.rss = []
         self.baselines = []
         self.heap = []  # heap in use at the baselines, KiB
-        self.ping_worst = 0.0
         self.checked = collections.Counter()  # typed values checked, and why some were not
         self.moved = False  # the layout may have changed since the file was read
+        self.actions = 0
+        self.actions_since_settle = 0  # what may come back as boxes once a long frame ends
+        self.last_action = "the start"
+        self.load_worst = load_per_core()
+        self.pinger = None
+        self.window = None
+        self.closed_in = None
+        self.slowest = (0.0, 1.0)  # the slow answer nearest its freeze limit, and that limit
+        self.elapsed = 0.0
+        self.sanitizer_slowness = SANITIZER_SLOWNESS[args.sanitizer]
+        # Paths whole: the program runs in the log's folder, where a crash leaves its core.
+        args.log = os.path.abspath(args.log)
+        self.folder = os.path.dirname(args.log)
         self.log = open(args.log, "w", encoding="utf-8")
         self.journal = open(args.log + ".actions", "w", encoding="utf-8")
         self.started = time.monotonic()
         self.layout_path = args.log + ".layout.json"
-        if os.path.exists(self.layout_path):
-            os.remove(self.layout_path)
+        for old in [self.layout_path] + glob.glob(os.path.join(self.folder, "core*")):
+            if os.path.exists(old):
+                os.remove(old)
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", ORVILEN_LAYOUT_FILE=self.layout_path)
-        self.proc = subprocess.Popen([args.binary], stdout=self.log, stderr=subprocess.STDOUT,
-                                     env=env)
-        self.x = xping.XConnection()
+        self.proc = subprocess.Popen([os.path.abspath(args.binary)], stdout=self.log,
+                                     stderr=subprocess.STDOUT, env=env, cwd=self.folder,
+                                     preexec_fn=allow_core)
+        self.x = xping.XConnection(answers=False)  # the pinger has its own
+
+    def open_window(self):
+        """The window found, watched and active; False, with the fault, when it never shows."""
         self.window = self.wait_for_window()
-        self.tool("windowfocus", "--sync", str(self.window))
+        if self.window is None:
+            if self.proc.poll() is not None:
+                self.faults.append("the program ended at start with %s" % self.proc.returncode)
+            else:
+                self.faults.append("no window appeared within %.0f s" % self.t(60))
+            return False
+        self.pinger = xping.Pinger(self.window, every=self.args.ping_every)
+        self.pinger.start()
         # The layout as the window opens: the design the baselines put back.
-        self.lay = layoutfile.wait_for(self.layout_path, lambda l: l.window.visible, timeout=60)
+        self.lay = layoutfile.wait_for(self.layout_path, lambda l: l.window.visible,
+                                       timeout=self.t(60))
+        if not self.lay.window.visible:
+            raise DriverError("the layout file never showed the window visible")
         self.designed = {s: getattr(self.lay[SIZED[s][0]], SIZED[s][1]) for s in SPLITTERS}
         self.defaults = {box: self.lay.default_text(box) for box in BOX_NAMES}
+        self.activate()
+        return True
+
+    # --- Time.
+    def slowness(self):
+        """How much longer than on an idle machine things may take now: the sanitizer's cost,
+        and the machine's when more is asked of its cores than they have."""
+        load = load_per_core()
+        self.load_worst = max(self.load_worst, load)
+        return self.sanitizer_slowness * max(1.0, load)
+
+    def t(self, seconds):
+        """A wait of `seconds` on an idle machine with the release build, as long as it is now."""
+        return seconds * self.slowness()
 
     # --- X helpers.
     def note(self, text):
         self.journal.write("%8.2f %s\n" % (time.monotonic() - self.started, text))
         self.journal.flush()
 
-    def tool(self, *args, check=False, timeout=10):
-        if args and args[0] in ("mousemove", "key", "type", "mouseup"):
+    def tool(self, *args):
+        """xdotool.  A query that does not answer in time is asked again, as often as
+        --tool-tries says; input that times out is noted and not sent again, since it may have
+        arrived.  Returns its output, None when it failed (a window gone meanwhile)."""
+        query = args[0] in QUERIES
+        if not query:
             self.note("xdotool " + " ".join(args))
-        result = subprocess.run(["xdotool", *args], capture_output=True, text=True,
-                                timeout=timeout)
-        if check and result.returncode != 0:
-            raise RuntimeError("xdotool %s: %s" % (" ".join(args), result.stderr))
-        return result.stdout
+        for attempt in range(self.args.tool_tries if query else 1):
+            timeout = self.t(20) * (attempt + 1)
+            try:
+                result = subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                                        timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.counts["xdotool timed out"] += 1
+                self.note("xdotool %s: no end within %.0f s (load per core %.2f)"
+                          % (" ".join(args), timeout, load_per_core()))
+                continue
+            return result.stdout if result.returncode == 0 else None
+        if query:
+            raise DriverError("xdotool %s did not answer in %d tries" % (" ".join(args),
+                                                                           self.args.tool_tries))
+        return None
+
+    def name_of(self, w):
+        name = self.tool("getwindowname", str(w))
+        return None if name is None else name.strip()
 
     def windows(self):
         out = self.tool("search", "--onlyvisible", "--pid", str(self.proc.pid))
-        return [int(w) for w in out.split()]
+        return [int(w) for w in (out or "").split()]
 
     def wait_for_window(self):
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + self.t(60)
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                sys.exit("soak: the program ended at start with %s" % self.proc.returncode)
+                return None
             for w in self.windows():
-                if self.tool("getwindowname", str(w)).strip() == "Орвилен":
+                if self.name_of(w) == "Орвилен":
                     return w
             time.sleep(0.2)
-        sys.exit("soak: no window appeared")
+        return None
+
+    def screenshot(self, window, path):
+        try:
+            subprocess.run(["import", "-window", str(window), path], timeout=self.t(20),
+                           capture_output=True)
+        except subprocess.TimeoutExpired:
+            self.note("no picture of the window within %.0f s" % self.t(20))
 
     # Points are the screen's, as the layout file gives them.
     def at(self, x, y):
@@ -147,7 +256,7 @@ class Soak:
             # A drag or a grip moved the parts: once the program has taken the input (it answers
             # a ping only after what came before) and written its file (within some tenths of a
             # second after), the places are the new ones.
-            self.x.ping(self.window, self.args.ping_timeout)
+            self.pinger.answer_after(time.monotonic(), self.t(self.args.ping_timeout))
             time.sleep(0.25)
             self.moved = False
         self.lay = layoutfile.read(self.layout_path)
@@ -179,19 +288,26 @@ class Soak:
     # --- Boxes the program opened.
     def answer_boxes(self, expect=None):
         """Answers every box that is open; returns the messages."""
-        extra = [w for w in self.windows() if w != self.window]
-        names = {w: self.tool("getwindowname", str(w)).strip() for w in extra}
+        names = {w: self.name_of(w) for w in self.windows() if w != self.window}
+        # A window that went before its name was read (a popup, a box the program closed) is
+        # no longer there to answer.
+        extra = [w for w, name in names.items() if name is not None]
         # The About window may open late, once a long frame has ended, beside an error box.
         boxes = [w for w in extra if names[w] == "Орвилен"]
         if len(boxes) > 1:
             self.faults.append("%d boxes open at once" % len(boxes))
         seen = []
-        for w in extra:
+        # The error boxes first: while one is open, the About window under it takes no close.
+        order = {"Орвилен": 0, "orvilen": 1, "О программе": 2}
+        for w in sorted(extra, key=lambda w: order.get(names[w], 0)):
             name = names[w]
             if name == "О программе":
-                self.counts["About window closed"] += 1
                 self.x.close_window(w)
-                self.wait_gone(w)
+                if self.wait_gone(w, self.t(3)):
+                    self.counts["About window closed"] += 1
+                else:
+                    # Behind a box that opened meanwhile: closed once that one is answered.
+                    self.counts["About window not yet closed"] += 1
                 continue
             if name == "orvilen":
                 # A popup of the program's own, such as a text box's context menu.
@@ -201,13 +317,14 @@ class Soak:
             if name != "Орвилен":
                 self.faults.append("a window titled %r" % name)
             signature = self.signature(w)
+            if signature is None:
+                continue  # gone meanwhile
             if expect:
                 self.messages[signature] = expect
             message = self.message_of(signature)
             if message is None:
                 message = "<a message not met in calibration>"
-                subprocess.run(["import", "-window", str(w), "%s.box-%s.png"
-                                % (self.args.log, signature.replace(":", "-"))], timeout=20)
+                self.screenshot(w, "%s.box-%s.png" % (self.args.log, signature.replace(":", "-")))
             self.note("box: %s (the machine has %s MiB available)" % (message, mem_available_mib()))
             seen.append(message)
             self.errors[message] += 1
@@ -219,10 +336,13 @@ class Soak:
             self.activate()
         return seen
 
-    def wait_gone(self, w):
-        deadline = time.monotonic() + 10
-        while w in self.windows() and time.monotonic() < deadline:
+    def wait_gone(self, w, timeout=None):
+        deadline = time.monotonic() + (self.t(10) if timeout is None else timeout)
+        while w in self.windows():
+            if time.monotonic() > deadline:
+                return False
             time.sleep(0.02)
+        return True
 
     def activate(self):
         """What a window manager does once a box has closed, and when the user clicks into the
@@ -232,13 +352,13 @@ class Soak:
             if any(w != self.window for w in self.windows()):
                 return  # a box or the About window has the keyboard now
             if attempt == 0:
-                self.tool("windowfocus", "--sync", str(self.window))
+                self.x.focus(self.window)
             else:
                 # The X focus may be on the window already, given by the program as the box
                 # closed, while Qt did not take it: away and back tells it.
                 self.x.refocus(self.window)
-            if layoutfile.wait_for(self.layout_path, lambda l: l.data.get("active"), 2).data.get(
-                    "active"):
+            if layoutfile.wait_for(self.layout_path, lambda l: l.data.get("active"),
+                                   self.t(2)).data.get("active"):
                 if attempt:
                     self.counts["window activated again"] += 1
                 return
@@ -246,16 +366,27 @@ class Soak:
 
     def signature(self, w):
         """The box's size and its picture above the button row: the same text draws the same.
-        Taken until two pictures agree, since a box that has just appeared may not be painted."""
-        geometry = dict(line.split("=", 1) for line in
-                        self.tool("getwindowgeometry", "--shell", str(w)).split())
+        Taken until two pictures agree, since a box that has just appeared may not be painted.
+        None when the box went meanwhile."""
+        shell = self.tool("getwindowgeometry", "--shell", str(w))
+        geometry = dict(line.split("=", 1) for line in (shell or "").split() if "=" in line)
+        if "WIDTH" not in geometry or "HEIGHT" not in geometry:
+            return None
         width, height = int(geometry["WIDTH"]), int(geometry["HEIGHT"])
         rows = max(1, height - 44)
-        time.sleep(0.25)  # a box that has just been mapped paints a moment later
+        time.sleep(0.25 * self.sanitizer_slowness)  # a box just mapped paints a moment later
         last = None
         for _ in range(6):
-            raw = subprocess.run(["import", "-window", str(w), "-depth", "8", "rgb:-"],
-                                 capture_output=True, timeout=20).stdout
+            try:
+                raw = subprocess.run(["import", "-window", str(w), "-depth", "8", "rgb:-"],
+                                     capture_output=True, timeout=self.t(20)).stdout
+            except subprocess.TimeoutExpired:
+                raw = b""
+            if len(raw) < rows * width * 3:
+                if w not in self.windows():
+                    return None
+                time.sleep(0.1)
+                continue
             picture = hashlib.sha1(raw[:rows * width * 3]).hexdigest()[:12]
             if picture == last:
                 break
@@ -292,7 +423,7 @@ class Soak:
                 bar = self.read_layout()[trigger]
                 self.click(bar.right - self.px(3), bar.centre()[1])
             seen = []
-            deadline = time.monotonic() + 20
+            deadline = time.monotonic() + self.t(20)
             while not seen and time.monotonic() < deadline:
                 time.sleep(0.2)
                 seen = self.answer_boxes(expect=message)
@@ -374,7 +505,7 @@ class Soak:
         after = layoutfile.wait_for(
             self.layout_path, lambda l: l.state.get("worker") or (
                 l.value(box) == expected and not l.controls[box]["focus"]),
-            timeout=self.args.check_wait)
+            timeout=self.t(self.args.check_wait))
         held = after.value(box) == expected and after.text(box) == (
             "" if expected is None else str(expected))
         if held:
@@ -399,8 +530,17 @@ class Soak:
     def typed_value_fault(self, what):
         self.faults.append(what)
         picture = "%s.typed-%d.png" % (self.args.log, len(self.faults))
-        subprocess.run(["import", "-window", str(self.window), picture], timeout=20)
+        self.screenshot(self.window, picture)
         self.note("the window: " + picture)
+
+    def type_held(self, box, text):
+        """type_into with a Tab, typed again while an error box that opened meanwhile took the
+        keys; what the last try found, None when the box is out of sight."""
+        for _ in range(3):
+            result = self.type_into(box, text, "tab")
+            if result is None or not self.answer_boxes():
+                break
+        return result
 
     def type_and_check(self, box, text, finish):
         """type_into, with a fault when the box does not hold what a Tab commits and nothing
@@ -466,7 +606,7 @@ class Soak:
             self.answer_boxes()
             # And open again at its former size, from where the grip stands now.
             self.click(*layoutfile.wait_for(
-                self.layout_path, lambda l: l.closed(name), timeout=2).grip(name).centre())
+                self.layout_path, lambda l: l.closed(name), timeout=self.t(2)).grip(name).centre())
             self.moved = True
         elif kind == "drag":
             name = rng.choice(SPLITTERS)
@@ -506,6 +646,8 @@ class Soak:
             time.sleep(0.3)
             self.answer_boxes()
             # Put back, so that one side of the pair does not stay to make a huge image later.
+            # Not typed again when the pair's error box, come late, takes the keys: a huge
+            # camera or sky left running, whose every frame fails, is a user's case too.
             self.type_and_check(first, before[0], "tab")
             self.type_and_check(second, before[1], "tab")
 
@@ -518,24 +660,74 @@ class Soak:
         return 0
 
     def check_alive(self, what):
+        """The program still there and its window answering: no ping waiting too long, and no
+        answer that took longer than a freeze may."""
         if self.proc.poll() is not None:
             self.faults.append("the program ended (%s) after %s" % (self.proc.returncode, what))
             return False
-        latency = self.x.ping(self.window, self.args.ping_timeout)
-        if latency is None:
-            self.faults.append("no answer to a ping within %ss after %s"
-                               % (self.args.ping_timeout, what))
+        waited = self.pinger.oldest_wait()
+        if waited > self.t(self.args.ping_timeout):
+            self.faults.append("the window has not answered a ping for %.1f s, after %s"
+                               % (waited, what))
             self.dump_stacks()
             return False
-        self.ping_worst = max(self.ping_worst, latency)
-        return True
+        return self.check_freezes(what)
+
+    def freeze_limit(self):
+        return self.args.freeze_limit * self.slowness()
+
+    def check_freezes(self, what):
+        """The slow answers the pinger saw since last asked: a fault from freeze_limit on.  A
+        freeze going on is waited out, to know its length, as long as a ping may wait."""
+        if self.pinger.oldest_wait() > self.freeze_limit():
+            deadline = time.monotonic() + self.t(self.args.ping_timeout)
+            while self.pinger.oldest_wait() > self.freeze_limit() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            if self.pinger.oldest_wait() > self.freeze_limit():
+                self.faults.append("the window has not answered a ping for %.1f s, by %s"
+                                   % (self.pinger.oldest_wait(), what))
+                self.dump_stacks()
+                return False
+        freeze_end = 0.0
+        for sent, took in sorted(self.pinger.take_slow()):
+            if sent < freeze_end:
+                continue  # sent during the freeze an earlier ping shows whole
+            freeze_end = sent + took
+            at = sent - self.started
+            limit = self.freeze_limit()
+            self.note("a ping sent at %.2f took %.2f s" % (at, took))
+            if took / limit > self.slowest[0] / self.slowest[1]:
+                self.slowest = (took, limit)
+            if took > limit:
+                self.faults.append("the window did not answer for %.2f s (more than %.2f s), "
+                                   "from %.2f s of the journal, by %s" % (took, limit, at, what))
+        return not self.faults
+
+    def gdb(self, *commands, core=None):
+        """gdb on the program or on its core: what it printed, None when it did not end in
+        time.  The pinger waits meanwhile, since the program stands still while gdb holds it."""
+        where = [os.path.abspath(self.args.binary), core] if core else ["-p", str(self.proc.pid)]
+        argv = ["gdb", "-batch", "-nx", *where]
+        for command in commands:
+            argv += ["-ex", command]
+        with self.pinger.pause() if self.pinger and not core else _nothing():
+            try:
+                result = subprocess.run(argv, capture_output=True, text=True,
+                                        timeout=self.t(120))
+            except subprocess.TimeoutExpired:
+                self.note("gdb %s: no end within %.0f s" % (" ".join(commands), self.t(120)))
+                result = None
+            if not core and self.proc.poll() is None:
+                # A gdb that was stopped may have left the program stopped with it.
+                os.kill(self.proc.pid, signal.SIGCONT)
+        return None if result is None else result.stdout + result.stderr
 
     def heap_in_use_kib(self):
         """What the program's heap holds, from glibc's own account: unlike RSS it does not
-        count freed memory the allocator keeps for later."""
+        count freed memory the allocator keeps for later.  -1 when it could not be read."""
         self.log.flush()
-        subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex",
-                        "call (void) malloc_stats()"], capture_output=True, timeout=120)
+        if self.gdb("call (void) malloc_stats()") is None:
+            return -1
         time.sleep(0.2)
         with open(self.args.log, encoding="utf-8", errors="replace") as log:
             lines = log.read().splitlines()
@@ -548,14 +740,18 @@ class Soak:
         return -1
 
     def dump_stacks(self):
-        """Where the program is stuck, into the program's log."""
-        result = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex",
-                                 "thread apply all bt 30"], capture_output=True, text=True,
-                                timeout=120)
-        with open(self.args.log + ".stacks", "w", encoding="utf-8") as out:
-            out.write(result.stdout)
-            out.write(result.stderr)
-        self.faults.append("stacks written to %s.stacks" % self.args.log)
+        """Where the program is stuck, or where it crashed when it left a core."""
+        cores = glob.glob(os.path.join(self.folder, "core*"))
+        if self.proc.poll() is None:
+            out = self.gdb("thread apply all bt 30")
+        elif cores:
+            out = self.gdb("thread apply all bt 30", core=cores[0])
+        else:
+            return
+        path = self.args.log + ".stacks"
+        with open(path, "w", encoding="utf-8") as stacks:
+            stacks.write(out or "gdb did not end in time\n")
+        self.faults.append("stacks written to %s" % path)
 
     def warm_up(self):
         """The largest sky, camera, field and template the run can make, once, guided a while."""
@@ -587,7 +783,7 @@ class Soak:
                 if lay.closed(name):
                     self.click(*lay.grip(name).centre())
                     self.moved = True
-                    layoutfile.wait_for(self.layout_path, lambda l: not l.closed(name), 2)
+                    layoutfile.wait_for(self.layout_path, lambda l: not l.closed(name), self.t(2))
                     continue
                 excess = getattr(lay[group], side) - self.designed[name]
                 if excess == 0:
@@ -600,7 +796,7 @@ class Soak:
                 self.press_drag(start, [end])
                 layoutfile.wait_for(self.layout_path,
                                     lambda l: getattr(l[group], side) != self.designed[name] +
-                                    excess, 2)
+                                    excess, self.t(2))
             else:
                 lay = self.read_layout()
                 self.faults.append("%s could not be put back: %s %s is %d, designed %d%s"
@@ -613,7 +809,8 @@ class Soak:
         for attempt in range(3):
             self.press("Stop")
             time.sleep(0.3)  # a tick that came before the Stop may still report its error
-            self.settle()
+            if not self.settle():
+                return
             lay = self.read_layout()
             if not lay.state.get("running"):
                 break
@@ -622,31 +819,34 @@ class Soak:
                       % (lay.state, "active" if lay.data.get("active") else "not active",
                          lay.data.get("focus")))
         else:
-            self.faults.append("the run does not stop for the baseline")
+            self.faults.append("the run does not stop for the baseline: Stop pressed 3 times, "
+                               "each time once the window had settled")
+            return
         self.restore_splitters()
         for box in BOX_NAMES:
-            # A box that opens while the text is typed takes the keys: type it again.
-            for _ in range(3):
-                result = self.type_into(box, self.defaults[box], "tab")
-                if result is None:
-                    self.faults.append("the baseline found %s out of sight" % box)
-                    break
-                held, reasons = result
-                if self.answer_boxes():
-                    continue
-                if held:
-                    self.checked["held"] += 1
-                else:
-                    self.typed_value_fault("the baseline typed %r into %s, and it does not hold it%s"
-                                           % (self.defaults[box], box,
-                                              " (%s)" % ", ".join(reasons) if reasons else ""))
-                break
+            result = self.type_held(box, self.defaults[box])
+            if result is None:
+                self.faults.append("the baseline found %s out of sight" % box)
+                continue
+            held, reasons = result
+            if held:
+                self.checked["held"] += 1
+            else:
+                self.typed_value_fault("the baseline typed %r into %s, and it does not hold it%s"
+                                       % (self.defaults[box], box,
+                                          " (%s)" % ", ".join(reasons) if reasons else ""))
+        if self.faults:
+            return
         self.press("SkyFit")
         self.press("CameraFit")
         self.press("Start")
         time.sleep(1.0)
         boxes = self.answer_boxes()
-        lay = self.read_layout()
+
+        def clean(lay):
+            return lay.state.get("running") and all(
+                lay.text(box) == self.defaults[box] for box in BOX_NAMES if box not in GUIDED)
+        lay = layoutfile.wait_for(self.layout_path, clean, timeout=self.t(3))
         problems = list(boxes)
         if not lay.state.get("running"):
             problems.append("the frame timer is off")
@@ -656,44 +856,83 @@ class Soak:
         if problems:
             self.faults.append("the defaults did not start cleanly: %s" % ", ".join(problems))
             picture = "%s.baseline-%d.png" % (self.args.log, len(self.baselines))
-            subprocess.run(["import", "-window", str(self.window), picture], timeout=20)
+            self.screenshot(self.window, picture)
             self.note("the window after the failed baseline: " + picture)
         self.baselines.append(self.vm_rss_kib())
-        if not self.args.sanitized:
+        if not self.args.sanitizer:
             self.heap.append(self.heap_in_use_kib())
 
     def settle(self):
         """Answers the boxes until none has come for a second and the window answers a ping at
         once.  What was done during a long frame runs after it, in order, once Stop has ended it,
-        with its errors; typing meanwhile would reach the window behind that."""
-        deadline = time.monotonic() + 120
+        with its errors; typing meanwhile would reach the window behind that.  Each input held
+        back brings at most a box or two, so boxes beyond that are the program's own: a failure
+        reported at every frame.  False, with the fault, when the window does not settle."""
+        deadline = time.monotonic() + self.t(120)
         quiet_since = time.monotonic()
+        boxes = collections.Counter()
+        allowed = 2 * self.actions_since_settle + 10
+        why = "nothing"
         while time.monotonic() < deadline:
-            latency = self.x.ping(self.window, self.args.ping_timeout)
+            if self.proc.poll() is not None:
+                self.faults.append("the program ended (%s) while the window settled"
+                                   % self.proc.returncode)
+                return False
+            latency = self.pinger.answer_after(time.monotonic(), self.t(self.args.ping_timeout))
+            if latency is None:
+                if self.proc.poll() is None:
+                    self.faults.append("the window did not answer a ping within %.0f s while it "
+                                       "settled" % self.t(self.args.ping_timeout))
+                    self.dump_stacks()
+                    return False
+                continue
             others = [w for w in self.windows() if w != self.window]  # boxes, popups, About
-            self.answer_boxes()
+            boxes.update(self.answer_boxes())
+            if sum(boxes.values()) > allowed:
+                self.faults.append(
+                    "error boxes keep coming with nothing done but answering them: %s, after %d "
+                    "actions since the window last settled" % (
+                        ", ".join("%d × %s" % (n, m) for m, n in boxes.most_common()),
+                        self.actions_since_settle))
+                return False
+            if not self.check_freezes("the window settling"):
+                return False
             busy = self.read_layout().state.get("worker")
-            if others or busy or latency is None or latency > 0.1:
+            if others or busy or latency > 0.1 * self.slowness():
+                why = ("a window besides the main one open" if others else
+                       "a frame still on the worker" if busy else
+                       "pings answered in %.2f s" % latency)
                 quiet_since = time.monotonic()
             elif time.monotonic() - quiet_since > 1.0:
-                return
+                self.actions_since_settle = 0
+                return True
             time.sleep(0.1)
+        self.faults.append("the window did not settle within %.0f s after Stop: %s"
+                           % (self.t(120), why))
+        self.dump_stacks()
+        return False
 
     def run(self):
+        if not self.open_window():
+            return
         self.calibrate()
         start = time.monotonic()
-        self.warm_up()
-        self.baseline()
+        if not self.faults:
+            self.warm_up()
+            self.baseline()
         next_check = time.monotonic() + 2
         next_baseline = time.monotonic() + self.args.baseline_every
-        actions = 0
         while time.monotonic() - start < self.args.seconds and not self.faults:
             self.act()
-            actions += 1
+            self.actions += 1
+            self.actions_since_settle += 1
+            self.last_action = "action %d" % self.actions
             time.sleep(self.rng.choice([0.0, 0.02, 0.05, 0.2]))
             self.answer_boxes()
+            if not self.check_freezes(self.last_action):
+                break
             if time.monotonic() >= next_check:
-                if not self.check_alive("action %d" % actions):
+                if not self.check_alive(self.last_action):
                     break
                 self.rss.append(self.vm_rss_kib())
                 next_check = time.monotonic() + 2
@@ -702,32 +941,100 @@ class Soak:
                 next_baseline = time.monotonic() + self.args.baseline_every
         if not self.faults:
             self.baseline()
-            self.check_alive("the last baseline")
-        elapsed = time.monotonic() - start
+            if not self.faults:
+                self.check_alive("the last baseline")
+        self.elapsed = time.monotonic() - start
         # The heap in use at the same state, the defaults after a Start: the images keep the
         # storage of the largest sizes met, which the warm-up meets first; from there a leak
         # climbs.  RSS is reported too, but it also holds what the allocator keeps once freed.
         # Under AddressSanitizer freed memory waits in quarantine, and its own leak check at the
         # end says more.
-        if self.heap and min(self.heap) >= 0:
-            growth = self.heap[-1] - self.heap[0]
-            if growth > max(self.args.rss_slack_mib * 1024, self.heap[0] // 4):
+        heap = [h for h in self.heap if h >= 0]
+        if len(heap) >= 2 and not self.faults:
+            allowed = max(self.args.rss_slack_mib * 1024, heap[0] // 4)
+            # What a frame of larger sizes left may still be held at a baseline and go with the
+            # next frames; a leak stays.  Asked again a few seconds on before it counts.
+            for _ in range(2):
+                if heap[-1] - heap[0] <= allowed:
+                    break
+                time.sleep(3)
+                again = self.heap_in_use_kib()
+                if again < 0:
+                    break
+                self.note("the heap in use a few seconds after the last baseline: %d KiB" % again)
+                heap[-1] = min(heap[-1], again)
+            if heap[-1] - heap[0] > allowed:
                 self.faults.append("the heap in use grew from %d to %d KiB between the first and "
-                                   "last baseline" % (self.heap[0], self.heap[-1]))
-        self.finish(elapsed, actions)
+                                   "last baseline" % (heap[0], heap[-1]))
 
-    def finish(self, elapsed, actions):
-        exit_code = None
-        if self.proc.poll() is None:
-            self.x.close_window(self.window)
-            try:
-                exit_code = self.proc.wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                self.faults.append("the program did not end when its window was closed")
-                self.proc.kill()
+    def driver_failed(self, trace):
+        """The driver stopped on an error of its own: the program's fault if it had ended or
+        stopped answering by then, else the driver's."""
+        self.note("the driver stopped:\n" + trace)
+        if self.proc.poll() is not None:
+            self.faults.append("the program ended (%s) after %s"
+                               % (self.proc.returncode, self.last_action))
+        elif self.pinger and self.pinger.oldest_wait() > self.t(self.args.ping_timeout):
+            self.faults.append("the window has not answered a ping for %.1f s, after %s"
+                               % (self.pinger.oldest_wait(), self.last_action))
+            self.dump_stacks()
         else:
-            exit_code = self.proc.returncode
-        if exit_code not in (0, None):
+            self.driver_errors.append(trace.strip().splitlines()[-1])
+            sys.stderr.write(trace)
+
+    def close(self):
+        """The window closed as by its title bar's button, asked again every 0.4 s as a user
+        clicks again; the program must then end.  Returns its exit code."""
+        if self.pinger:
+            self.pinger.stop()
+        if self.proc.poll() is not None:
+            return self.proc.returncode
+        if self.window is None:
+            self.proc.kill()
+            self.proc.wait()
+            return None
+        asked = time.monotonic()
+        limit = self.t(self.args.close_limit)
+        tries = 0
+        next_ask = asked
+        while self.proc.poll() is None and time.monotonic() - asked < limit:
+            if time.monotonic() >= next_ask:
+                if tries and self.window not in self.windows():
+                    break
+                self.x.close_window(self.window)
+                tries += 1
+                next_ask = time.monotonic() + 0.4
+            time.sleep(0.01)
+        self.closed_in = time.monotonic() - asked
+        if self.proc.poll() is None and self.window in self.windows():
+            self.faults.append("the window was still open %.1f s after the first request to close "
+                               "it (asked %d times)" % (self.closed_in, tries))
+            self.dump_stacks()
+            self.proc.kill()
+            self.proc.wait()
+            return None  # ended by the soak, which said why
+        try:
+            # The sanitizers' own checks at the end take a while.
+            return self.proc.wait(timeout=self.t(60))
+        except subprocess.TimeoutExpired:
+            self.faults.append("the window closed, but the program had not ended %.0f s later"
+                               % (time.monotonic() - asked))
+            self.dump_stacks()
+            self.proc.kill()
+            self.proc.wait()
+            return None
+
+    def finish(self):
+        exit_code = self.close()
+        if exit_code is not None and exit_code < 0:
+            try:
+                name = signal.Signals(-exit_code).name
+            except ValueError:
+                name = "signal %d" % -exit_code
+            self.faults.append("the program was ended by %s" % name)
+            if not os.path.exists(self.args.log + ".stacks"):
+                self.dump_stacks()
+        elif exit_code not in (0, None):
             self.faults.append("the program ended with exit code %s" % exit_code)
         self.log.close()
         with open(self.args.log, encoding="utf-8", errors="replace") as log:
@@ -737,7 +1044,7 @@ class Soak:
             if marker in text:
                 self.faults.append("the program's output holds '%s' (see %s)"
                                    % (marker, self.args.log))
-        print("soak: %.0f s, %d actions, seed %d" % (elapsed, actions, self.args.seed))
+        print("soak: %.0f s, %d actions, seed %d" % (self.elapsed, self.actions, self.args.seed))
         print("soak: actions: " + ", ".join("%s %d" % kv for kv in sorted(self.counts.items())))
         print("soak: error boxes answered: %d" % sum(self.errors.values()))
         for message, count in self.errors.most_common():
@@ -749,12 +1056,24 @@ class Soak:
             print("soak: VmRSS during the run (KiB): min %d, max %d"
                   % (min(self.rss), max(self.rss)))
         print("soak: typed values: " + ", ".join("%s %d" % kv for kv in sorted(self.checked.items())))
-        print("soak: slowest answer to a ping: %.3f s" % self.ping_worst)
+        if self.pinger:
+            print("soak: pings answered: %d, every %.1f s; the slowest in %.3f s" % (
+                self.pinger.count, self.args.ping_every, self.pinger.worst))
+            if self.slowest[0]:
+                print("soak: the slowest against its limit: %.3f s, where a freeze began at %.2f s "
+                      "(%.1f s times the sanitizer's and the load's slowness)"
+                      % (self.slowest[0], self.slowest[1], self.args.freeze_limit))
+        print("soak: load per core at worst %.2f%s" % (
+            self.load_worst, ", %s sanitizer" % self.args.sanitizer if self.args.sanitizer else ""))
+        if self.closed_in is not None:
+            print("soak: the window closed %.2f s after the first request" % self.closed_in)
         print("soak: exit code %s" % exit_code)
         for fault in self.faults:
             print("soak: FAULT: " + fault)
-        print("soak: %s" % ("FAILED" if self.faults else "passed"))
-        return not self.faults
+        for error in self.driver_errors:
+            print("soak: DRIVER ERROR (the soak's own, not the program's): " + error)
+        print("soak: %s" % ("FAILED" if self.faults else
+                            "did not finish" if self.driver_errors else "passed"))
 
 
 def main():
@@ -763,16 +1082,27 @@ def main():
     parser.add_argument("--seconds", type=float, default=120)
     parser.add_argument("--seed", type=int, default=int(time.time()))
     parser.add_argument("--log", default="soak-program.log")
-    parser.add_argument("--ping-timeout", type=float, default=20)
+    parser.add_argument("--ping-every", type=float, default=0.2)
+    parser.add_argument("--freeze-limit", type=float, default=1.0,
+                        help="seconds the window may leave a ping unanswered, on an idle machine")
+    parser.add_argument("--ping-timeout", type=float, default=20,
+                        help="seconds without an answer that make the program hung")
+    parser.add_argument("--close-limit", type=float, default=10,
+                        help="seconds the window may stay after the first request to close it")
+    parser.add_argument("--tool-tries", type=int, default=3)
     parser.add_argument("--baseline-every", type=float, default=30)
     parser.add_argument("--rss-slack-mib", type=int, default=64)
-    parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--sanitizer", default="", choices=sorted(SANITIZER_SLOWNESS))
     parser.add_argument("--check-wait", type=float, default=5,
                         help="seconds a box may take to show what was typed")
     parser.add_argument("--kinds", default="", help="only these actions, e.g. type,button")
     soak = Soak(parser.parse_args())
-    soak.run()
-    sys.exit(1 if soak.faults else 0)
+    try:
+        soak.run()
+    except Exception:  # noqa: BLE001 - whatever it was, the program is closed and judged
+        soak.driver_failed(traceback.format_exc())
+    soak.finish()
+    sys.exit(1 if soak.faults else 2 if soak.driver_errors else 0)
 
 
 if __name__ == "__main__":
