@@ -57,7 +57,7 @@ shoot_window() {
 }
 
 start_program() {
-  # The program says where its parts are on the screen (src/ui/layoutreport.h).
+  # The program says where its parts are on the screen (src/ui/form/layoutreport.h).
   ORVILEN_LAYOUT_FILE="$work/layout.json" "$binary" &
   pid=$!
   main=$(window_by_title "Орвилен")

@@ -4,7 +4,7 @@ alive, answers, shows at most one error box at a time, keeps in its boxes what w
 starts cleanly from the defaults at every baseline and does not keep growing in memory.
 
 Run inside an X server (scripts/soak.sh starts Xvfb).  Every place comes from the layout file the
-program writes (ORVILEN_LAYOUT_FILE, see src/ui/layoutreport.h), read again before each action
+program writes (ORVILEN_LAYOUT_FILE, see src/ui/form/layoutreport.h), read again before each action
 that points at something, so a splitter drag or a closed group moves the targets with it; the
 boxes' defaults come from the same file.
 

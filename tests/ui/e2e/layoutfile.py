@@ -1,7 +1,7 @@
 """Reads the layout file that the running program writes when ORVILEN_LAYOUT_FILE names a path.
 
 The file is the program's own account of where its parts are on the screen and what its boxes
-hold (src/ui/layoutreport.h has the format); the scripts that drive or photograph the program
+hold (src/ui/form/layoutreport.h has the format); the scripts that drive or photograph the program
 point at what it says instead of carrying copies of the layout.  Standard library only.
 """
 import json

@@ -1,7 +1,7 @@
 # Sourced by the end-to-end scripts.  in_display runs the calling script again on a virtual X
 # display of its own, of the given screen size; start_program then starts the program there,
 # ends it when the script ends, and sets $pid and $window once its window is visible.  With a
-# second argument the program writes its layout file there (see src/ui/layoutreport.h), and
+# second argument the program writes its layout file there (see src/ui/form/layoutreport.h), and
 # start_program waits for it.
 
 in_display() {
