@@ -46,6 +46,9 @@ void TWindowPlayer::Play(TSession session) {
           ->SetValue(Session_->Boxes.Committed[static_cast<size_t>(i)]);
   }
   ResetToSession(*Session_, Form_.Simulation_, Form_.Timer_);
+  // The lab's settings are the session's for its Start, as the headless replay has them; they
+  // stay after it, for the record that goes on from it.
+  Form_.Simulation_.Lab.Settings = Session_->Lab;
   Form_.Face_ = Session_->Face;
   Form_.UpdateViews();
   qApp->installEventFilter(this);
