@@ -516,22 +516,21 @@ void TGuidingGraph::DrawLabFigures() {
   TruthFigures_->setVisible(n > 0);
   if (n > 0) {
     const double c = static_cast<double>(n);
-    TruthFigures_->setText(
-        QStringLiteral("Истинная ошибка: СКО по гор. %1, по верт. %2, общее %3; "
-                       "ошибка измерения: СКО %4")
-            .arg(both(std::sqrt(t[0] / c)), both(std::sqrt(t[1] / c)),
-                 both(std::sqrt((t[0] + t[1]) / c)), both(std::sqrt((e[0] + e[1]) / c))));
+    TruthFigures_->setText(QStringLiteral("Истинная ошибка: СКО по гор. %1, по верт. %2, общее %3; "
+                                          "ошибка измерения: СКО %4")
+                               .arg(both(std::sqrt(t[0] / c)), both(std::sqrt(t[1] / c)),
+                                    both(std::sqrt((t[0] + t[1]) / c)),
+                                    both(std::sqrt((e[0] + e[1]) / c))));
   }
   LabAnalysis_->setVisible(ShowsAnalysis());
   if (!ShowsAnalysis()) return;
   const lab::TAnalysis& a = Analysis_;
   // The analysis' own arc-seconds, which are its pixels times the run's scale.
   auto sky = [&](double px, double arcsec, const char* unit = "") {
-    return a.Scale > 0 ? russian.toString(arcsec, 'f', 2) + QStringLiteral("″") +
-                             QString::fromUtf8(unit) + QStringLiteral(" (") +
-                             russian.toString(px, 'f', 2) + QStringLiteral(" пкс)")
-                       : russian.toString(px, 'f', 2) + QStringLiteral(" пкс") +
-                             QString::fromUtf8(unit);
+    return a.Scale > 0
+               ? russian.toString(arcsec, 'f', 2) + QStringLiteral("″") + QString::fromUtf8(unit) +
+                     QStringLiteral(" (") + russian.toString(px, 'f', 2) + QStringLiteral(" пкс)")
+               : russian.toString(px, 'f', 2) + QStringLiteral(" пкс") + QString::fromUtf8(unit);
   };
   QString text = QStringLiteral("Анализ %1 кадров: дрейф по RA %2, по Dec %3")
                      .arg(a.Count)
@@ -544,7 +543,8 @@ void TGuidingGraph::DrawLabFigures() {
     text += QStringLiteral("; период по RA %1 с, амплитуда %2")
                 .arg(russian.toString(a.PeriodS, 'f', 1),
                      sky(a.PeriodAmplitudePx, a.PeriodAmplitudeArcsec));
-  text += QStringLiteral("; колебание по RA %1 %").arg(russian.toString(100 * a.RaOscillation, 'f', 0));
+  text +=
+      QStringLiteral("; колебание по RA %1 %").arg(russian.toString(100 * a.RaOscillation, 'f', 0));
   text += QStringLiteral("; СКО по RA %1, по Dec %2")
               .arg(sky(a.Ra.RmsPx, a.Ra.RmsArcsec), sky(a.Dec.RmsPx, a.Dec.RmsArcsec));
   LabAnalysis_->setText(text);
