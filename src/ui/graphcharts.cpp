@@ -278,7 +278,7 @@ QString TimeLabel(int64_t us) {
 }  // namespace
 
 void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale, bool drift,
-                        const TGuidingSnapshot* overlay, double arcsec) {
+                        const TGuidingSnapshot* overlay) {
   Snapshot_ = &snapshot;
   const std::vector<TGuidedFrame>& frames = snapshot.Frames;
 
@@ -402,11 +402,6 @@ void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale,
         Traces_[kind]->HideFromLegend();
     }
   }
-  const QString errorTitle =
-      arcsec > 0 ? QStringLiteral("Ошибка, пкс (1 пкс = %1″)")
-                       .arg(GraphLocale().toString(arcsec, 'f', arcsec < 10 ? 3 : 1))
-                 : QStringLiteral("Ошибка, пкс");
-  if (StripY_->titleText() != errorTitle) StripY_->setTitleText(errorTitle);
   std::vector<TGuidedFrame> otherRows;
   if (overlay) {
     // The file's frames over the frames shown.

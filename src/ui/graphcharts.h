@@ -44,10 +44,9 @@ class TGraphCharts {
   // Draws the frames of `snapshot`, which must outlive the next Draw: the strip `length` frames
   // wide, the error at `scale` pixels either way (0: following the errors), the drift on an axis
   // of its own when asked; `overlay`, when given, is another run laid over it by frame number.
-  // `arcsec`, ″ a pixel (0: none set), is named on the error axis; frames that know the truth
-  // (a lab run's) draw it beside the measured error, dotted.
+  // Frames that know the truth (a lab run's) draw it beside the measured error, dotted.
   void Draw(const TGuidingSnapshot& snapshot, int length, int scale, bool drift,
-            const TGuidingSnapshot* overlay = nullptr, double arcsec = 0);
+            const TGuidingSnapshot* overlay = nullptr);
   void ShowDrift(bool on);
   // Puts the star chart's plot under the error chart's, and its grid at the error chart's ticks.
   void Align();

@@ -454,7 +454,7 @@ int TGuidingGraph::RedrawInterval(double costMs, uint32_t frameMs) {
 void TGuidingGraph::Draw() {
   ReadLab();
   Charts_->Draw(Snapshot_, Length(), Scale(), DriftBox_->isChecked(),
-                Source() == kBoth ? &FileSnapshot_ : nullptr, ArcsecScale());
+                Source() == kBoth ? &FileSnapshot_ : nullptr);
   DrawFigures();
   DrawLabFigures();
 }
@@ -532,10 +532,14 @@ void TGuidingGraph::DrawLabFigures() {
                      QStringLiteral(" (") + russian.toString(px, 'f', 2) + QStringLiteral(" пкс)")
                : russian.toString(px, 'f', 2) + QStringLiteral(" пкс") + QString::fromUtf8(unit);
   };
-  QString text = QStringLiteral("Анализ %1 кадров: дрейф по RA %2, по Dec %3")
-                     .arg(a.Count)
-                     .arg(sky(a.Ra.DriftPxPerMin, a.Ra.DriftArcsecPerMin, "/мин"),
-                          sky(a.Dec.DriftPxPerMin, a.Dec.DriftArcsecPerMin, "/мин"));
+  // The scale first: the charts stay in pixels, the figures say what a pixel is on the sky.
+  QString text =
+      (a.Scale > 0 ? QStringLiteral("Масштаб %1″/пкс. ").arg(russian.toString(a.Scale, 'f', 3))
+                   : QString()) +
+      QStringLiteral("Анализ %1 кадров: дрейф по RA %2, по Dec %3")
+          .arg(a.Count)
+          .arg(sky(a.Ra.DriftPxPerMin, a.Ra.DriftArcsecPerMin, "/мин"),
+               sky(a.Dec.DriftPxPerMin, a.Dec.DriftArcsecPerMin, "/мин"));
   if (a.Scale > 0)
     text += QStringLiteral("; ошибка полярной оси ≈ %1′")
                 .arg(russian.toString(a.PolarErrorArcmin, 'f', 1));

@@ -1079,7 +1079,6 @@ TEST_F(Graph, ALabRunShowsArcsecondsTheTruthAndTheAnalysis) {
                                           russian.toString(stats.RmsV * scale, 'f', 2)));
   EXPECT_TRUE(Text(graph, "DriftRate").contains(QStringLiteral("″/мин)")))
       << Text(graph, "DriftRate").toStdString();
-  EXPECT_TRUE(graph->Charts().ErrorAxis()->titleText().contains(QStringLiteral("″")));
 
   // 0.2618 × 5 ″ a minute on Dec, and 5′ back from it, within the pixels' rounding.
   ASSERT_TRUE(graph->ShowsAnalysis());
@@ -1090,8 +1089,8 @@ TEST_F(Graph, ALabRunShowsArcsecondsTheTruthAndTheAnalysis) {
   EXPECT_NEAR(a.Dec.DriftArcsecPerMin, a.Dec.DriftPxPerMin * scale, 1e-9);
   const QString analysis = Text(graph, "LabAnalysis");
   EXPECT_TRUE(In<QLabel>(graph, "LabAnalysis")->isVisible());
-  for (const char* part :
-       {"дрейф по RA", "по Dec", "″/мин", "ошибка полярной оси ≈ ", "колебание по RA", "СКО по RA"})
+  for (const char* part : {"Масштаб 1,031″/пкс. ", "дрейф по RA", "по Dec", "″/мин",
+                           "ошибка полярной оси ≈ ", "колебание по RA", "СКО по RA"})
     EXPECT_TRUE(analysis.contains(QString::fromUtf8(part))) << part << analysis.toStdString();
 
   // Saved from the graph: the CSV with the truth and the scale.
