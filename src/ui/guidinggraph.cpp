@@ -276,6 +276,7 @@ void TGuidingGraph::BuildControls() {
                          "ошибки за показанные кадры и СКО ошибки измерения (измеренная минус "
                          "истинная); ″ — угловые секунды",
                          this);
+  TruthFigures_->setWordWrap(true);
   TruthFigures_->setVisible(false);
   LabAnalysis_ = Figure("LabAnalysis",
                         "Анализ показанных кадров, как у помощника гидирования: дрейф по осям "
@@ -529,7 +530,8 @@ void TGuidingGraph::DrawLabFigures() {
   auto sky = [&](double px, double arcsec, const char* unit = "") {
     return a.Scale > 0
                ? russian.toString(arcsec, 'f', 2) + QStringLiteral("″") + QString::fromUtf8(unit) +
-                     QStringLiteral(" (") + russian.toString(px, 'f', 2) + QStringLiteral(" пкс)")
+                     QStringLiteral(" (") + russian.toString(px, 'f', 2) + QStringLiteral(" пкс") +
+                     QString::fromUtf8(unit) + QStringLiteral(")")
                : russian.toString(px, 'f', 2) + QStringLiteral(" пкс") + QString::fromUtf8(unit);
   };
   // The scale first: the charts stay in pixels, the figures say what a pixel is on the sky.
@@ -545,7 +547,7 @@ void TGuidingGraph::DrawLabFigures() {
                 .arg(russian.toString(a.PolarErrorArcmin, 'f', 1));
   if (a.PeriodS > 0)
     text += QStringLiteral("; период по RA %1 с, амплитуда %2")
-                .arg(russian.toString(a.PeriodS, 'f', 1),
+                .arg(russian.toString(a.PeriodS, 'f', a.PeriodS < 10 ? 2 : 1),
                      sky(a.PeriodAmplitudePx, a.PeriodAmplitudeArcsec));
   text +=
       QStringLiteral("; колебание по RA %1 %").arg(russian.toString(100 * a.RaOscillation, 'f', 0));
