@@ -1030,7 +1030,8 @@ TEST_F(Graph, ALabRunShowsArcsecondsTheTruthAndTheAnalysis) {
   settings.ExposureS = 1;
   Sim().Lab.Settings = settings;
   for (const auto& [control, value] :
-       {std::pair{TControl::cxSpinEdit1, -1}, std::pair{TControl::cxSpinEdit2, 300},
+       // Few stars, so that no other star meets the held one on its way.
+       {std::pair{TControl::cxSpinEdit1, -1}, std::pair{TControl::cxSpinEdit2, 60},
         std::pair{TControl::cxSpinEdit3, 900}, std::pair{TControl::cxSpinEdit4, 700},
         std::pair{TControl::cxSpinEdit5, 0}, std::pair{TControl::cxSpinEdit6, 0}})
     Box(control)->SetValue(value);

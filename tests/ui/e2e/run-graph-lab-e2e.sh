@@ -13,8 +13,8 @@ scale=${4:-1}
 lab=${5:-on}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artifacts"
-name="e2e-graph-lab-$lab-$scale"
-rm -rf "$artifacts/$name"*
+name="e2e-labgraph-$lab-$scale"
+rm -rf "${artifacts:?}/$name"*
 
 # shellcheck source=program.sh
 source "$here/program.sh"
