@@ -138,9 +138,12 @@ elif [[ -z "$runner" ]]; then
 fi
 runner="$(command -v "$runner")" || bad "no runner at $runner"
 # Each option must be one the runner knows: a typing error fails here, not in every cell.
+# The help is read whole first: grep -q would leave at its first match and, under pipefail, the
+# runner's SIGPIPE for the rest would fail the check on a busy machine.
+help="$("$runner" --help)"
 for name in "${names[@]}"; do
   [[ "$merge" == 1 ]] && break
-  "$runner" --help | grep -q -- "^  --$name " || bad "orvilen-run has no option --$name"
+  grep -q -- "^  --$name " <<<"$help" || bad "orvilen-run has no option --$name"
 done
 
 mkdir -p "$out"

@@ -1107,6 +1107,14 @@ TEST_F(Graph, ALabRunShowsArcsecondsTheTruthAndTheAnalysis) {
     ASSERT_EQ(csv.Frames.size(), rows.size());
     EXPECT_EQ(csv.Frames.back().TrueV, rows.back().TrueV);
   }
+  // And opened again: the file's own scale and truth, with no lab to analyse it.
+  graph->OpenCsv(path);
+  EXPECT_EQ(graph->Source(), TGuidingGraph::kFile);
+  EXPECT_NEAR(graph->ArcsecScale(), scale, 1e-12);
+  EXPECT_TRUE(graph->Charts().TraceVisible(TGraphCharts::kTrueV));
+  EXPECT_FALSE(graph->ShowsAnalysis());
+  EXPECT_TRUE(Text(graph, "RmsV").contains(QStringLiteral("″)")));
+  graph->SetSource(TGuidingGraph::kRun);
 
   // The lab off again, a new Start: the designed figures, no truth and no analysis.
   Sim().Lab.Settings.On = false;
