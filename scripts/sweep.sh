@@ -137,10 +137,11 @@ elif [[ -z "$runner" ]]; then
   fi
 fi
 runner="$(command -v "$runner")" || bad "no runner at $runner"
-# Each option must be one the runner knows: a typing error fails here, not in every cell.  The
-# help is read whole first: grep -q leaving a pipe early would kill the runner mid-write, and
-# pipefail would take that for a missing option.
-[[ "$merge" == 1 ]] || help=$("$runner" --help)
+# Each option must be one the runner knows: a typing error fails here, not in every cell.
+# The help is read whole first: grep -q would leave at its first match and, under pipefail, the
+# runner's SIGPIPE for the rest would fail the check on a busy machine.
+help=""
+[[ "$merge" == 1 ]] || help="$("$runner" --help)"
 for name in "${names[@]}"; do
   [[ "$merge" == 1 ]] && break
   grep -q -- "^  --$name " <<<"$help" || bad "orvilen-run has no option --$name"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cliwords.h"
+#include "lab/labsummary.h"
 #include "labopts.h"
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
@@ -463,7 +464,8 @@ int Run(const TOptions& o, TOutputs& outs) {
 
   if (outs.Csv) {
     outs.Csv->Open();
-    WriteGuidingCsvHead(outs.Csv->Stream(), CsvSettings(o, session, replay));
+    WriteGuidingCsvHead(outs.Csv->Stream(), CsvSettings(o, session, replay),
+                        lab::LabCsvColumns(session.Lab));
   }
   TRunFigures figures;
   std::vector<TGuidedFrame> rows;
@@ -478,7 +480,8 @@ int Run(const TOptions& o, TOutputs& outs) {
   };
   auto writeRows = [&] {
     if (!outs.Csv || rows.empty()) return;
-    const size_t written = WriteGuidingCsvFrames(outs.Csv->Stream(), rows, marks);
+    const size_t written =
+        WriteGuidingCsvFrames(outs.Csv->Stream(), rows, marks, lab::LabCsvColumns(session.Lab));
     marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(written));
     rows.clear();
     if (!outs.Csv->Stream()) outs.Csv->Commit();  // throws the write's error

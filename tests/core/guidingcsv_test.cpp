@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvilen/guidingcsv.h"
@@ -241,6 +243,122 @@ TEST(GuidingCsv, GnuplotReadsTheColumnsByNameOverTheMarks) {
   for (char buffer[256]; std::fgets(buffer, sizeof buffer, pipe);) said += buffer;
   EXPECT_EQ(pclose(pipe), 0) << said;
   EXPECT_EQ(said, "4 15.0\n");  // every frame row, and only those: 1 + 2 + 3 + 9
+}
+
+TGuidedFrame WithTruth(TGuidedFrame row, double trueH, double trueV) {
+  row.HasTruth = true;
+  row.TrueH = trueH;
+  row.TrueV = trueV;
+  return row;
+}
+
+// A lab run's file: the ten columns first as ever, then the truth and the arc-seconds; the
+// narrow file stays as it was (TextOfAFewFrames).
+TEST(GuidingCsv, ALabRunAddsTheTruthAndTheArcsecondsAfterTheTenColumns) {
+  const std::vector<TGuidedFrame> frames{
+      WithTruth(Row(1, 0, 2, -1, 102, 49, 2, -1, kCaptured, true, 36), 1.75, -0.5),
+      Row(2, 1000, 1, 0, 102, 49, 2, -1, kNoEvent, true, 36),  // found, truth unknown
+      Row(3, 2000, 0, 0, 102, 49, 2, -1, kLost, false, 0),
+      WithTruth(Row(4, 3000, -3, 0, 101, 49, 1, -1, kNoEvent, true, 36), -2.9, 0.1),
+  };
+  const std::vector<TGuidingSetting> settings{{"frame_rate", "50"}};
+  auto write = [&](TGuidingCsvColumns columns) {
+    std::ostringstream out;
+    WriteGuidingCsv(out, frames, settings, {}, columns);
+    return out.str();
+  };
+  const std::string base =
+      "frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,star_pixels,event";
+  // Each figure worked here by hand: error − true, and × 1.5 ″ a pixel.
+  EXPECT_EQ(write({true, 0}), "# settings: frame_rate=50\n" + base +
+                                  ",true_h,true_v,measurement_error_h,measurement_error_v\n"
+                                  "1,0,2,-1,102,49,2,-1,36,captured,1.75,-0.5,0.2500,-0.5000\n"
+                                  "2,1000,1,0,102,49,2,-1,36,,,,,\n"
+                                  "3,2000,,,102,49,2,-1,,lost,,,,\n"
+                                  "4,3000,-3,0,101,49,1,-1,36,,-2.9,0.1,-0.1000,-0.1000\n");
+  EXPECT_EQ(write({false, 1.5}), "# settings: frame_rate=50 scale=1.5\n" + base +
+                                     ",error_h_arcsec,error_v_arcsec\n"
+                                     "1,0,2,-1,102,49,2,-1,36,captured,3.0000,-1.5000\n"
+                                     "2,1000,1,0,102,49,2,-1,36,,1.5000,0.0000\n"
+                                     "3,2000,,,102,49,2,-1,,lost,,\n"
+                                     "4,3000,-3,0,101,49,1,-1,36,,-4.5000,0.0000\n");
+  const std::string both = write({true, 1.5});
+  EXPECT_EQ(both, "# settings: frame_rate=50 scale=1.5\n" + base +
+                      ",true_h,true_v,measurement_error_h,measurement_error_v"
+                      ",error_h_arcsec,error_v_arcsec"
+                      ",true_h_arcsec,true_v_arcsec,measurement_error_h_arcsec,"
+                      "measurement_error_v_arcsec\n"
+                      "1,0,2,-1,102,49,2,-1,36,captured,1.75,-0.5,0.2500,-0.5000,3.0000,-1.5000,"
+                      "2.6250,-0.7500,0.3750,-0.7500\n"
+                      "2,1000,1,0,102,49,2,-1,36,,,,,,1.5000,0.0000,,,,\n"
+                      "3,2000,,,102,49,2,-1,,lost,,,,,,,,,,\n"
+                      "4,3000,-3,0,101,49,1,-1,36,,-2.9,0.1,-0.1000,-0.1000,-4.5000,0.0000,"
+                      "-4.3500,0.1500,-0.1500,-0.1500\n");
+  // Without either, the designed file.
+  EXPECT_EQ(write({}), Csv(frames, settings));
+
+  // Read back: the truth exactly, the columns and the scale; the derived figures follow.
+  const TGuidingCsv csv = Read(both);
+  EXPECT_EQ(csv.Columns, (TGuidingCsvColumns{true, 1.5}));
+  ASSERT_EQ(csv.Frames.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(Same(csv.Frames[i], frames[i]));
+    EXPECT_EQ(csv.Frames[i].HasTruth, frames[i].HasTruth);
+    EXPECT_EQ(csv.Frames[i].TrueH, frames[i].TrueH);
+    EXPECT_EQ(csv.Frames[i].TrueV, frames[i].TrueV);
+  }
+  // An awkward double comes back to the last bit.
+  std::ostringstream exact;
+  WriteGuidingCsv(exact, std::vector{WithTruth(kFrames[0], 0.1 + 0.2, -1.0 / 3)},
+                  std::vector<TGuidingSetting>{}, {}, {true, 0});
+  EXPECT_EQ(Read(exact.str()).Frames.at(0).TrueH, 0.1 + 0.2);
+  EXPECT_EQ(Read(exact.str()).Frames.at(0).TrueV, -1.0 / 3);
+  EXPECT_EQ(Read(Csv(frames, settings)).Columns, TGuidingCsvColumns{});
+
+  // The streaming parts give the same file.
+  std::ostringstream streamed;
+  WriteGuidingCsvHead(streamed, settings, {true, 1.5});
+  WriteGuidingCsvFrames(streamed, std::span(frames).first(2), {}, {true, 1.5});
+  WriteGuidingCsvFrames(streamed, std::span(frames).subspan(2), {}, {true, 1.5});
+  EXPECT_EQ(streamed.str(), both);
+
+  // A wide file of another form is refused with its line.
+  const std::string truthHeader = base + ",true_h,true_v,measurement_error_h,measurement_error_v\n";
+  for (const auto& [why, text] : std::vector<std::pair<const char*, std::string>>{
+           {"ten fields under the wide header", truthHeader + "1,0,1,1,0,0,0,0,4,\n"},
+           {"a word for the truth", truthHeader + "1,0,1,1,0,0,0,0,4,,x,1,0,0\n"},
+           {"truth on a lost frame", truthHeader + "1,0,,,0,0,0,0,,lost,1,1,,\n"},
+           {"half a truth", truthHeader + "1,0,1,1,0,0,0,0,4,,1,,,\n"},
+           {"arc-seconds without a scale",
+            base + ",error_h_arcsec,error_v_arcsec\n1,0,1,1,0,0,0,0,4,,1,1\n"},
+       }) {
+    SCOPED_TRACE(why);
+    EXPECT_THROW(Read(text), std::runtime_error);
+  }
+}
+
+// pandas and gnuplot read the wide file by the names of its columns as they read the narrow one.
+TEST(GuidingCsv, GnuplotReadsTheWideColumnsByName) {
+  if (std::system("gnuplot --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "gnuplot is not installed";
+  const std::string path = testing::TempDir() + "guiding-wide.csv";
+  {
+    std::ofstream out(path);
+    WriteGuidingCsv(out,
+                    std::vector{WithTruth(kFrames[0], 1.5, 0), WithTruth(kFrames[1], -0.25, 0),
+                                WithTruth(kFrames[1], 0.5, 0)},
+                    std::vector<TGuidingSetting>{}, {}, {true, 2});
+  }
+  const std::string command = "gnuplot -e 'set datafile separator \",\"; stats \"" + path +
+                              "\" using \"camera_h\":\"true_h_arcsec\" nooutput; print "
+                              "STATS_records, STATS_sum_x, STATS_sum_y' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  for (char buffer[256]; std::fgets(buffer, sizeof buffer, pipe);) said += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << said;
+  EXPECT_EQ(said, "3 306.0 3.5\n");  // 3 × 102; (1.5 − 0.25 + 0.5) × 2
 }
 
 TEST(GuidingCsv, ACommitIsASettingOrACameraMarkOnTheNextFrame) {

@@ -6,14 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "lab/labsummary.h"
+#include "orvilen/guidingcsv.h"
 #include "orvilen/session.h"
 
 namespace orvilen {
@@ -65,6 +68,65 @@ TEST_F(LabRunner, OptionsTurnTheLabOnAndItsSessionReplaysToTheSameSummary) {
   ASSERT_EQ(Run(field + "--summary " + In("designed.txt")), 0);
   EXPECT_EQ(Slurp(In("designed.txt")).find("lab "), std::string::npos);
   ASSERT_EQ(Run("--lab --backlash-ms 100 --frames 1"), 2);  // ms need a guide rate
+}
+
+// The streamed CSV of a lab run has the truth and the arc-seconds; without the lab, the ten
+// designed columns.
+TEST_F(LabRunner, TheCsvOfALabRunHoldsTheTruthAndTheArcseconds) {
+  const std::string field =
+      "--rate 2 --stars 3000 --sky-width 4000 --sky-height 3000 --speed 0 --flicker 0 "
+      "--camera-width 400 --camera-height 300 --camera-x 400 --camera-y 300 --capture-at 1 "
+      "--frames 300 --no-fps ";
+  ASSERT_EQ(Run(field +
+                "--focal-mm 2062.65 --pixel-um 5 --pae-arcmin 20 --seeing 0.6 "
+                "--csv " +
+                In("lab.csv")),
+            0);
+  std::ifstream in(In("lab.csv"));
+  const TGuidingCsv csv = ReadGuidingCsv(in);
+  EXPECT_TRUE(csv.Columns.Truth);
+  EXPECT_NEAR(csv.Columns.Scale, 0.5, 1e-12);
+  int64_t truths = 0;
+  double moved = 0;
+  for (const TGuidedFrame& f : csv.Frames) {
+    truths += f.HasTruth;
+    moved = std::max(moved, std::abs(f.TrueH) + std::abs(f.TrueV));
+  }
+  EXPECT_GT(truths, 250);
+  EXPECT_GT(moved, 0.1);  // the seeing moves the star off its whole pixel
+  // Each arc-second figure of the text is its pixel figure × 0.5, to the file's 0.0001.
+  std::ifstream text(In("lab.csv"));
+  std::string line;
+  std::getline(text, line);
+  EXPECT_NE(line.find(" scale=0.49999"), std::string::npos) << line;  // 206.265 × 5 / 2062.65
+  std::getline(text, line);
+  EXPECT_EQ(line.rfind("frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,"
+                       "star_pixels,event,true_h,true_v,",
+                       0),
+            0u);
+  int checked = 0;
+  while (std::getline(text, line)) {
+    if (line.starts_with("#")) continue;
+    std::vector<std::string> f;
+    std::stringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+    if (f.size() < 20 || f[10].empty()) continue;
+    const double trueH = std::stod(f[10]), errorH = std::stod(f[2]);
+    EXPECT_NEAR(std::stod(f[12]), errorH - trueH, 0.00005) << line;
+    EXPECT_NEAR(std::stod(f[14]), errorH * 0.5, 0.00005) << line;
+    EXPECT_NEAR(std::stod(f[16]), trueH * 0.5, 0.00005) << line;
+    EXPECT_NEAR(std::stod(f[18]), (errorH - trueH) * 0.5, 0.00005) << line;
+    ++checked;
+  }
+  EXPECT_GT(checked, 250);
+
+  ASSERT_EQ(Run(field + "--csv " + In("designed.csv")), 0);
+  std::ifstream designed(In("designed.csv"));
+  std::getline(designed, line);
+  EXPECT_EQ(line.find("scale"), std::string::npos);
+  std::getline(designed, line);
+  EXPECT_EQ(line,
+            "frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,star_pixels,event");
 }
 #endif
 

@@ -27,11 +27,13 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 #include <cmath>
+#include <fstream>
 
 #include "boxwatch.h"
 #include "formfixture.h"
 #include "framerunner.h"
 #include "guidinggraph.h"
+#include "orvilen/session.h"
 
 namespace orvilen {
 namespace {
@@ -1007,6 +1009,136 @@ TEST_F(Graph, AFocusedChartShowsItsFocusInBothPalettes) {
     }
   }
   QApplication::setPalette(light);
+}
+
+}  // namespace
+}  // namespace orvilen
+
+namespace orvilen {
+namespace {
+
+// A lab run on the graph: a polar alignment error of 5′ at δ = 0, guiding off, a second a frame,
+// 1000 mm and 5 µm: the figures in ″ beside px, the true offset dotted beside the measured one,
+// and the analysis of the frames shown giving the drift and the error back.
+TEST_F(Graph, ALabRunShowsArcsecondsTheTruthAndTheAnalysis) {
+  lab::TLabSettings settings;
+  settings.On = true;
+  settings.Optics = {1000, 5};
+  settings.Mount.PolarErrorArcmin = 5;
+  settings.Mount.SeeingArcsec = 0.3;
+  settings.Guider.GuidingOff = true;
+  settings.ExposureS = 1;
+  Sim().Lab.Settings = settings;
+  for (const auto& [control, value] :
+       // Few stars, so that no other star meets the held one on its way.
+       {std::pair{TControl::cxSpinEdit1, -1}, std::pair{TControl::cxSpinEdit2, 60},
+        std::pair{TControl::cxSpinEdit3, 900}, std::pair{TControl::cxSpinEdit4, 700},
+        std::pair{TControl::cxSpinEdit5, 0}, std::pair{TControl::cxSpinEdit6, 0}})
+    Box(control)->SetValue(value);
+  Click("cxButton1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));
+  TSimulation& sim = Sim();
+  ASSERT_TRUE(sim.Lab.On());
+  // A frame through the lab, which knows then where its stars are.
+  Form->FrameTick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));
+  const auto aim = AimAtStar(sim.CameraImage);
+  ASSERT_TRUE(aim);
+  Box(TControl::hold_h)->SetValue(aim->X);
+  Box(TControl::hold_v)->SetValue(aim->Y);
+  sim.CaptureAtHoldPoint();
+  ASSERT_TRUE(sim.StarHolded);
+  TGuidingGraph* graph = Open();
+  ASSERT_NE(graph, nullptr);
+  graph->SetLength(500);
+  constexpr int kFrames = 400;
+  for (int i = 0; i < kFrames && sim.StarHolded; ++i) {
+    if (i == kFrames / 2) QTest::qWait(1100);  // the camera's drift rate wants a second
+    Form->FrameTick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));
+  }
+  graph->Refresh(true);
+  const std::vector<TGuidedFrame> rows = Record().Frames();
+  ASSERT_GE(rows.size(), 300u);
+
+  const double scale = 206.265 * 5 / 1000;
+  EXPECT_NEAR(graph->ArcsecScale(), scale, 1e-12);
+  // The truth, dotted, point for point.
+  EXPECT_TRUE(graph->Charts().TraceVisible(TGraphCharts::kTrueH));
+  const QList<QPointF> truth = graph->Charts().TracePoints(TGraphCharts::kTrueV);
+  QList<QPointF> expected;
+  for (const TGuidedFrame& f : rows)
+    if (f.Found && f.HasTruth) expected.append({static_cast<double>(f.Frame), f.TrueV});
+  EXPECT_EQ(truth, expected);
+  EXPECT_GT(expected.size(), 300);
+  EXPECT_TRUE(In<QLabel>(graph, "TruthFigures")->isVisible());
+  // The ″ beside every px figure: the RMS as the record counts it, times the scale.
+  const QLocale russian = GraphLocale();
+  const TGuidingStats stats = StatsOf(rows, rows.front().Frame, rows.back().Frame + 1);
+  EXPECT_EQ(Text(graph, "RmsV"), QStringLiteral("СКО по верт.: %1 пкс (%2″)")
+                                     .arg(russian.toString(stats.RmsV, 'f', 2),
+                                          russian.toString(stats.RmsV * scale, 'f', 2)));
+  EXPECT_TRUE(Text(graph, "DriftRate").contains(QStringLiteral("″/мин)")))
+      << Text(graph, "DriftRate").toStdString();
+
+  // 0.2618 × 5 ″ a minute on Dec, and 5′ back from it, within the pixels' rounding.
+  ASSERT_TRUE(graph->ShowsAnalysis());
+  const lab::TAnalysis& a = graph->Analysis();
+  EXPECT_EQ(a.Count, static_cast<int64_t>(expected.size()));
+  EXPECT_NEAR(std::abs(a.Dec.DriftArcsecPerMin), 1.309, 1.309 * 0.05);
+  EXPECT_NEAR(a.PolarErrorArcmin, 5, 0.25);
+  EXPECT_NEAR(a.Dec.DriftArcsecPerMin, a.Dec.DriftPxPerMin * scale, 1e-9);
+  const QString analysis = Text(graph, "LabAnalysis");
+  EXPECT_TRUE(In<QLabel>(graph, "LabAnalysis")->isVisible());
+  for (const char* part : {"Масштаб 1,031″/пкс. ", "дрейф по RA", "по Dec", "″/мин",
+                           "ошибка полярной оси ≈ ", "колебание по RA", "СКО по RA"})
+    EXPECT_TRUE(analysis.contains(QString::fromUtf8(part))) << part << analysis.toStdString();
+
+  // Saved from the graph: the CSV with the truth and the scale.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("lab.csv");
+  graph->SetAskPath([&](QWidget*) { return path; });
+  graph->Save();
+  {
+    std::ifstream in(path.toStdString());
+    const TGuidingCsv csv = ReadGuidingCsv(in);
+    EXPECT_TRUE(csv.Columns.Truth);
+    EXPECT_NEAR(csv.Columns.Scale, scale, 1e-12);
+    ASSERT_EQ(csv.Frames.size(), rows.size());
+    EXPECT_EQ(csv.Frames.back().TrueV, rows.back().TrueV);
+  }
+  // And opened again: the file's own scale and truth, with no lab to analyse it.
+  graph->OpenCsv(path);
+  EXPECT_EQ(graph->Source(), TGuidingGraph::kFile);
+  EXPECT_NEAR(graph->ArcsecScale(), scale, 1e-12);
+  EXPECT_TRUE(graph->Charts().TraceVisible(TGraphCharts::kTrueV));
+  EXPECT_FALSE(graph->ShowsAnalysis());
+  EXPECT_TRUE(Text(graph, "RmsV").contains(QStringLiteral("″)")));
+  graph->SetSource(TGuidingGraph::kRun);
+
+  // The lab off again, a new Start: the designed figures, no truth and no analysis.
+  Sim().Lab.Settings.On = false;
+  Click("cxButton1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));
+  sim.DrawSky();
+  sim.DrawCamera();
+  if (const auto again = AimAtStar(sim.CameraImage)) {
+    Box(TControl::hold_h)->SetValue(again->X);
+    Box(TControl::hold_v)->SetValue(again->Y);
+    sim.CaptureAtHoldPoint();
+  }
+  for (int i = 0; i < 20; ++i) {
+    Form->FrameTick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));
+  }
+  graph->Refresh(true);
+  EXPECT_EQ(graph->ArcsecScale(), 0);
+  EXPECT_FALSE(graph->Charts().TraceVisible(TGraphCharts::kTrueH));
+  EXPECT_FALSE(graph->ShowsAnalysis());
+  EXPECT_FALSE(In<QLabel>(graph, "LabAnalysis")->isVisible());
+  EXPECT_FALSE(In<QLabel>(graph, "TruthFigures")->isVisible());
+  EXPECT_FALSE(Text(graph, "RmsH").contains(QStringLiteral("″")));
+  EXPECT_EQ(graph->Charts().ErrorAxis()->titleText(), QStringLiteral("Ошибка, пкс"));
 }
 
 }  // namespace

@@ -191,6 +191,72 @@ TEST_F(SessionTest, ARandomRunReplaysHeadlessAndInTheWindow) {
         << ControlName(static_cast<TControl>(i));
 }
 
+// A run with the lab on: the session keeps the settings its Start took, and both replays set
+// them before they begin, so that the drifting, jittering field comes back to the same hashes.
+TEST_F(SessionTest, ALabRunInTheWindowReplaysHeadlessAndInTheWindowWithItsSettings) {
+  TBoxWatch watch;
+  for (const auto& [control, value] :
+       {std::pair{TControl::cxSpinEdit1, 100}, std::pair{TControl::cxSpinEdit2, 80},
+        std::pair{TControl::cxSpinEdit3, 400}, std::pair{TControl::cxSpinEdit4, 300},
+        std::pair{TControl::cxSpinEdit5, 0}, std::pair{TControl::camera_h, 160},
+        std::pair{TControl::camera_v, 120}, std::pair{TControl::camera_pos_h, 100},
+        std::pair{TControl::camera_pos_v, 80}})
+    Commit(control, value);
+  lab::TLabSettings settings;
+  settings.On = true;
+  settings.Optics = {1000, 5};
+  settings.Mount.PeriodicError[0] = {2, 1.5, 0};  // 2 ″ peak over 1.5 s: sub-pixel steps
+  settings.Mount.SeeingArcsec = 0.7;
+  settings.Mount.PolarErrorArcmin = 30;
+  settings.Guider.Algorithm = lab::TGuideAlgorithm::Hysteresis;
+  settings.Guider.AggressivenessPct = 70;
+  Sim().Lab.Settings = settings;
+  Click("cxButton1");
+  QTest::qWait(60);
+  // Captures until the run has guided a while with the truth known (a star the mount takes
+  // over the edge is lost, and another is taken).
+  auto truths = [](const TSimulation& sim) {
+    int64_t n = 0;
+    for (const TGuidedFrame& f : sim.Guiding.Frames()) n += f.HasTruth;
+    return n;
+  };
+  for (int i = 0; i < 300 && truths(Sim()) < 20; ++i) {
+    if (!Sim().StarHolded) ClickAStar();
+    QTest::qWait(20);
+  }
+  ASSERT_GE(truths(Sim()), 20) << "held: " << Sim().StarHolded;
+  // Changed after the Start: the run and the session keep the Start's.
+  Sim().Lab.Settings.Mount.SeeingArcsec = 3;
+  QTest::qWait(50);
+  Click("cxButton2");
+  const TSession recorded = Form->SessionRecorder().Session();
+  EXPECT_EQ(recorded.Lab, settings);
+  const QString path = Dir.filePath("lab.jsonl");
+  QString error;
+  ASSERT_TRUE(TWindowRecorder::Save(recorded, path, &error)) << error.toStdString();
+  const std::string windowCsv = CsvWithoutTime(Sim().Guiding.Frames());
+  const TSession read = ReadFile(path);
+  EXPECT_EQ(read, recorded);
+  ASSERT_GT(recorded.Checks.size(), 10u);
+
+  // Headless, every recorded frame's hashes checked on the way.
+  TSessionRun run(read);
+  ASSERT_NO_THROW(run.RunAll({}));
+  EXPECT_EQ(run.Player.FramesRun(), recorded.Frames);
+  EXPECT_EQ(CsvWithoutTime(run.Sim.Guiding.Frames()), windowCsv);
+  EXPECT_GE(truths(run.Sim), 20);
+
+  // In another window whose lab is off: the replay turns it on.
+  TMainForm other;
+  other.show();
+  EXPECT_FALSE(other.Simulation().Lab.Settings.On);
+  ASSERT_TRUE(ReplayInWindow(other, path));
+  EXPECT_TRUE(watch.Seen.empty());
+  EXPECT_EQ(other.SessionRecorder().Session(), recorded);
+  EXPECT_EQ(other.Simulation().Lab.RunSettings(), settings);
+  EXPECT_EQ(CsvWithoutTime(other.Simulation().Guiding.Frames()), windowCsv);
+}
+
 TEST_F(SessionTest, ARunOfOrvilenRunReplaysInTheWindowAndADifferentPictureStopsIt) {
   const QString path = Dir.filePath("run.jsonl");
   QProcess runner;

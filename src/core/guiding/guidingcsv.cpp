@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -14,6 +17,11 @@ namespace {
 constexpr std::string_view kSettingsMark = "# settings:";
 constexpr std::string_view kHeader =
     "frame,time_us,error_h,error_v,camera_h,camera_v,drift_h,drift_v,star_pixels,event";
+constexpr std::string_view kTruthColumns = ",true_h,true_v,measurement_error_h,measurement_error_v";
+constexpr std::string_view kArcsecColumns = ",error_h_arcsec,error_v_arcsec";
+constexpr std::string_view kTruthArcsecColumns =
+    ",true_h_arcsec,true_v_arcsec,measurement_error_h_arcsec,measurement_error_v_arcsec";
+constexpr std::string_view kScaleKey = "scale";
 constexpr std::array<std::pair<TGuidingEvent, std::string_view>, 3> kEventNames{
     {{kCaptured, "captured"}, {kRecaptured, "recaptured"}, {kLost, "lost"}}};
 constexpr std::string_view kMarkMark = "# mark:";
@@ -52,6 +60,37 @@ void Check(const TGuidingSetting& setting) {
 std::string Value(const TControls& controls, TControl control) {
   const std::optional<int64_t> value = controls.CommittedValue(control);
   return value ? std::to_string(*value) : std::string();
+}
+
+std::string Header(TGuidingCsvColumns columns) {
+  std::string text(kHeader);
+  if (columns.Truth) text += kTruthColumns;
+  if (columns.Scale > 0) {
+    text += kArcsecColumns;
+    if (columns.Truth) text += kTruthArcsecColumns;
+  }
+  return text;
+}
+
+size_t FieldCount(TGuidingCsvColumns columns) {
+  return 10 + (columns.Truth ? 4 : 0) + (columns.Scale > 0 ? (columns.Truth ? 6 : 2) : 0);
+}
+
+// The shortest text that reads back as the same double.
+void AppendExact(std::string& text, double value) {
+  std::array<char, 32> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  text.append(digits.data(), end);
+}
+
+// To 0.0001, without a "-0.0000".
+void AppendRounded(std::string& text, double value) {
+  if (std::abs(value) < 0.00005) value = 0;
+  std::array<char, 48> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                 std::chars_format::fixed, 4)
+                       .ptr;
+  text.append(digits.data(), end);
 }
 
 [[noreturn]] void Malformed(size_t line, const std::string& why) {
@@ -97,9 +136,11 @@ std::vector<TGuidingSetting> ReadSettings(std::string_view text, size_t line) {
   return settings;
 }
 
-TGuidedFrame ReadFrame(std::string_view text, size_t line) {
+TGuidedFrame ReadFrame(std::string_view text, size_t line, TGuidingCsvColumns columns) {
   const std::vector<std::string_view> f = Split(text, ',');
-  if (f.size() != 10) Malformed(line, std::to_string(f.size()) + " fields, not 10");
+  const size_t count = FieldCount(columns);
+  if (f.size() != count)
+    Malformed(line, std::to_string(f.size()) + " fields, not " + std::to_string(count));
   TGuidedFrame row;
   row.Frame = Number<int64_t>(f[0], line, "frame");
   row.TimeUs = Number<int64_t>(f[1], line, "time");
@@ -126,6 +167,15 @@ TGuidedFrame ReadFrame(std::string_view text, size_t line) {
       row.Events |= flag;
     }
   }
+  if (columns.Truth && (!f[10].empty() || !f[11].empty())) {
+    if (!row.Found) Malformed(line, "a true offset on a frame without an error");
+    row.HasTruth = true;
+    row.TrueH = Number<double>(f[10], line, "true_h");
+    row.TrueV = Number<double>(f[11], line, "true_v");
+  }
+  // The other columns follow from these and the scale; they are checked as numbers only.
+  for (size_t i = columns.Truth ? 12 : 10; i < f.size(); ++i)
+    if (!f[i].empty()) Number<double>(f[i], line, "derived figure");
   return row;
 }
 
@@ -207,6 +257,30 @@ std::vector<TGuidingMark> MarksFromEvents(std::span<const TGuidedFrame> frames) 
   return marks;
 }
 
+// Which of the header's forms `text` is, the scale from the settings (-1 where the arc-second
+// columns have none); nothing for a line that is no header.
+std::optional<TGuidingCsvColumns> HeaderForm(std::string_view text,
+                                             std::span<const TGuidingSetting> settings) {
+  double scale = -1;
+  for (const TGuidingSetting& s : settings) {
+    if (s.Key != kScaleKey) continue;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(s.Value.data(), s.Value.data() + s.Value.size(), value);
+    if (error == std::errc() && end == s.Value.data() + s.Value.size() && value > 0 &&
+        std::isfinite(value))
+      scale = value;
+  }
+  for (const bool truth : {false, true})
+    for (const bool arcsec : {false, true}) {
+      TGuidingCsvColumns columns{truth, arcsec ? 1.0 : 0.0};
+      if (text != Header(columns)) continue;
+      if (arcsec) columns.Scale = scale;
+      return columns;
+    }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string_view MarkName(TControl control) {
@@ -247,18 +321,29 @@ std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t 
           {"camera_height", Value(controls, TControl::camera_v)}};
 }
 
-void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> settings) {
+void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> settings,
+                         TGuidingCsvColumns columns) {
   for (const TGuidingSetting& setting : settings) Check(setting);
   std::string text(kSettingsMark);
-  for (const TGuidingSetting& setting : settings) text += ' ' + setting.Key + '=' + setting.Value;
+  bool scaleNamed = false;
+  for (const TGuidingSetting& setting : settings) {
+    text += ' ' + setting.Key + '=' + setting.Value;
+    scaleNamed = scaleNamed || setting.Key == kScaleKey;
+  }
+  if (columns.Scale > 0 && !scaleNamed) {
+    text += ' ';
+    text += kScaleKey;
+    text += '=';
+    AppendExact(text, columns.Scale);
+  }
   text += '\n';
-  text += kHeader;
+  text += Header(columns);
   text += '\n';
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 size_t WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> frames,
-                             std::span<const TGuidingMark> marks) {
+                             std::span<const TGuidingMark> marks, TGuidingCsvColumns columns) {
   for (const TGuidingMark& mark : marks) CheckMark(mark);
   std::string text;
   // Written in pieces, so that a long record never needs a second copy of itself as text.
@@ -289,6 +374,26 @@ size_t WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> fr
       text += name;
       separator = "+";
     }
+    if (columns.Wide()) {
+      const bool truth = f.Found && f.HasTruth;
+      auto figures = [&](std::initializer_list<double> values, bool present, bool exact) {
+        for (const double value : values) {
+          text += ',';
+          if (present) exact ? AppendExact(text, value) : AppendRounded(text, value);
+        }
+      };
+      const double errorH = f.ErrorH, errorV = f.ErrorV;
+      if (columns.Truth) {
+        figures({f.TrueH, f.TrueV}, truth, true);
+        figures({errorH - f.TrueH, errorV - f.TrueV}, truth, false);
+      }
+      if (const double k = columns.Scale; k > 0) {
+        figures({errorH * k, errorV * k}, f.Found, false);
+        if (columns.Truth)
+          figures({f.TrueH * k, f.TrueV * k, (errorH - f.TrueH) * k, (errorV - f.TrueV) * k}, truth,
+                  false);
+      }
+    }
     text += '\n';
     if (text.size() >= 1 << 16) {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -313,13 +418,13 @@ void SortMarks(std::vector<TGuidingMark>& marks) {
 }
 
 void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
-                     std::span<const TGuidingSetting> settings,
-                     std::span<const TGuidingMark> marks) {
+                     std::span<const TGuidingSetting> settings, std::span<const TGuidingMark> marks,
+                     TGuidingCsvColumns columns) {
   for (const TGuidingMark& mark : marks) CheckMark(mark);  // before anything is written
   std::vector<TGuidingMark> sorted(marks.begin(), marks.end());
   SortMarks(sorted);
-  WriteGuidingCsvHead(out, settings);
-  const size_t written = WriteGuidingCsvFrames(out, frames, sorted);
+  WriteGuidingCsvHead(out, settings, columns);
+  const size_t written = WriteGuidingCsvFrames(out, frames, sorted, columns);
   WriteGuidingCsvMarks(out, std::span(sorted).subspan(written));
 }
 
@@ -339,10 +444,12 @@ TGuidingCsv ReadGuidingCsv(std::istream& in) {
       // orvilen-run's notes of a later Start and of an interrupted run are comments to a
       // spreadsheet; any other line is a frame's, or refused as one.
       if (!text.starts_with(kStartNote) && !text.starts_with(kInterruptedNote))
-        csv.Frames.push_back(ReadFrame(text, number));
+        csv.Frames.push_back(ReadFrame(text, number, csv.Columns));
     } else if (number == 1 && text.starts_with(kSettingsMark)) {
       csv.Settings = ReadSettings(text.substr(kSettingsMark.size()), number);
-    } else if (text == kHeader) {
+    } else if (const std::optional<TGuidingCsvColumns> form = HeaderForm(text, csv.Settings)) {
+      if (form->Scale < 0) Malformed(number, "arc-second columns without a scale");
+      csv.Columns = *form;
       header = true;
     } else {
       Malformed(number, "not the guiding CSV's header");

@@ -175,11 +175,11 @@ TTruthFigures TLab::Truth() const {
   return out;
 }
 
-TAnalysis TLab::Analysis(bool truth) const {
+TAnalysis TLab::Analysis(bool truth, int64_t first, int64_t last) const {
   std::vector<TSample> samples;
   samples.reserve(Frames_.size());
   for (const TLabFrame& f : Frames_) {
-    if (!f.Found || (truth && !f.HasTruth)) continue;
+    if (!f.Found || (truth && !f.HasTruth) || f.Frame < first || f.Frame > last) continue;
     const TVec2 offset =
         truth ? Angle_.ToSky({f.TrueH, f.TrueV})
               : Angle_.ToSky({static_cast<double>(f.MeasuredH), static_cast<double>(f.MeasuredV)});

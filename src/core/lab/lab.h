@@ -104,8 +104,8 @@ class TLab {
   const std::vector<TLabFrame>& Frames() const { return Frames_; }
   TTruthFigures Truth() const;
   // The analysis over the measured offsets (or the true ones) of the frames that found the
-  // star, on the mount's axes.
-  TAnalysis Analysis(bool truth = false) const;
+  // star, on the mount's axes; of those numbered `first` to `last` (the frames a graph shows).
+  TAnalysis Analysis(bool truth = false, int64_t first = INT64_MIN, int64_t last = INT64_MAX) const;
 
  private:
   double ModelScale() const { return Run_.Optics.ModelScale(); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lab/lab.h"
+#include "orvilen/guidingcsv.h"
 
 namespace orvilen::lab {
 
@@ -21,5 +22,11 @@ struct TSummaryValue {
 };
 
 std::vector<TSummaryValue> LabSummary(const TLab& lab);
+
+// The guiding CSV's columns for a run of these settings: the truth and the scale's figures with
+// the lab on, the designed ten columns with it off.
+inline TGuidingCsvColumns LabCsvColumns(const TLabSettings& settings) {
+  return settings.On ? TGuidingCsvColumns{true, settings.Optics.Scale()} : TGuidingCsvColumns{};
+}
 
 }  // namespace orvilen::lab

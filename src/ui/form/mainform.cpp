@@ -368,6 +368,8 @@ void TMainForm::ShowGuidingGraph() {
   if (!Graph_) {
     Graph_ = new TGuidingGraph(Simulation_.Guiding, &Timer_, this);
     Graph_->setAttribute(Qt::WA_DeleteOnClose);
+    Graph_->SetLab(
+        [this]() -> const lab::TLab* { return Runner_->Running() ? nullptr : &Simulation_.Lab; });
     Graph_->SetSettings(
         [this] { return GuidingSettings(*this, Simulation_.SkyWidth, Simulation_.SkyHeight); });
   }

@@ -89,18 +89,22 @@ TGraphCharts::TGraphCharts(QWidget* owner) {
   const struct {
     const char* Name;
     QColor Colour;
-    bool Dashed;
+    Qt::PenStyle Style;
+    int Width;
   } traces[] = {// Short, so that the legend fits the smallest strip; the axis says "Ошибка".
-                {"Гор.", QColor(0x1f, 0x77, 0xb4), false},
-                {"Верт.", QColor(0xd6, 0x27, 0x28), false},
-                {"Смещение гор.", QColor(0x17, 0xbe, 0xcf), true},
-                {"Смещение верт.", QColor(0xff, 0x7f, 0x0e), true},
-                {"Файл: гор.", QColor(0x8f, 0xb8, 0xd8), true},
-                {"Файл: верт.", QColor(0xe8, 0x96, 0x96), true}};
+                {"Гор.", QColor(0x1f, 0x77, 0xb4), Qt::SolidLine, 1},
+                {"Верт.", QColor(0xd6, 0x27, 0x28), Qt::SolidLine, 1},
+                {"Смещение гор.", QColor(0x17, 0xbe, 0xcf), Qt::DashLine, 1},
+                {"Смещение верт.", QColor(0xff, 0x7f, 0x0e), Qt::DashLine, 1},
+                {"Файл: гор.", QColor(0x8f, 0xb8, 0xd8), Qt::DashLine, 1},
+                {"Файл: верт.", QColor(0xe8, 0x96, 0x96), Qt::DashLine, 1},
+                // The truth: darker, thicker and dotted, over the whole-pixel steps it explains.
+                {"Истинная гор.", QColor(0x08, 0x2a, 0x55), Qt::DotLine, 2},
+                {"Истинная верт.", QColor(0x7a, 0x0c, 0x0c), Qt::DotLine, 2}};
   for (size_t i = 0; i < Traces_.size(); ++i) {
     QPen pen(traces[i].Colour);
-    pen.setWidth(1);
-    if (traces[i].Dashed) pen.setStyle(Qt::DashLine);
+    pen.setWidth(traces[i].Width);
+    pen.setStyle(traces[i].Style);
     const bool drift = i == kDriftH || i == kDriftV;
     Traces_[i] =
         std::make_unique<TTrace>(strip, QString::fromUtf8(traces[i].Name), pen,
@@ -109,6 +113,11 @@ TGraphCharts::TGraphCharts(QWidget* owner) {
   // The file's lines show only while a file is laid over the run.
   Traces_[kOtherH]->SetVisible(false);
   Traces_[kOtherV]->SetVisible(false);
+  // The truth's lines only on a lab run's frames.
+  for (const TTraceKind kind : {kTrueH, kTrueV}) {
+    Traces_[kind]->SetVisible(false);
+    Traces_[kind]->HideFromLegend();
+  }
   Events_ = new TEventMarks(strip);
   StripView_ = Described(new QChartView(strip, owner), "График ошибки гидирования по кадрам",
                          "Ошибка каждого кадра в пикселях по горизонтали и вертикали; разрыв "
@@ -360,6 +369,39 @@ void TGraphCharts::Draw(const TGuidingSnapshot& snapshot, int length, int scale,
     StarTrace_->Set(size, starts);
   }
   double largest = main.Largest;
+  {
+    // The true offset, broken where the measured line breaks and where a frame knows no truth.
+    QList<QPointF> h, v;
+    std::vector<qsizetype> starts;
+    bool gap = false;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const TGuidedFrame& f = frames[i];
+      if (i > 0 && ((frames[i - 1].Events & kLost) || f.Frame != frames[i - 1].Frame + 1))
+        gap = true;
+      if (!f.Found || !f.HasTruth) {
+        gap = true;
+        continue;
+      }
+      if (gap && !h.isEmpty()) starts.push_back(h.size());
+      gap = false;
+      const auto x = static_cast<double>(f.Frame);
+      h.append({x, f.TrueH});
+      v.append({x, f.TrueV});
+      largest = std::max({largest, std::abs(f.TrueH), std::abs(f.TrueV)});
+    }
+    const bool truth = !h.isEmpty();
+    std::vector<qsizetype> startsV = starts;
+    set(kTrueH, h, starts);
+    set(kTrueV, v, startsV);
+    for (const TTraceKind kind : {kTrueH, kTrueV}) {
+      if (Traces_[kind]->Visible() == truth) continue;
+      Traces_[kind]->SetVisible(truth);
+      if (truth)
+        Traces_[kind]->ShowInLegend();
+      else
+        Traces_[kind]->HideFromLegend();
+    }
+  }
   std::vector<TGuidedFrame> otherRows;
   if (overlay) {
     // The file's frames over the frames shown.

@@ -44,6 +44,7 @@ class TGraphCharts {
   // Draws the frames of `snapshot`, which must outlive the next Draw: the strip `length` frames
   // wide, the error at `scale` pixels either way (0: following the errors), the drift on an axis
   // of its own when asked; `overlay`, when given, is another run laid over it by frame number.
+  // Frames that know the truth (a lab run's) draw it beside the measured error, dotted.
   void Draw(const TGuidingSnapshot& snapshot, int length, int scale, bool drift,
             const TGuidingSnapshot* overlay = nullptr);
   void ShowDrift(bool on);
@@ -55,7 +56,7 @@ class TGraphCharts {
   QChartView* TargetView() const { return TargetView_; }
 
   // The strip's lines, one for each of the four, broken where guiding was lost.
-  enum TTraceKind { kErrorH, kErrorV, kDriftH, kDriftV, kOtherH, kOtherV };
+  enum TTraceKind { kErrorH, kErrorV, kDriftH, kDriftV, kOtherH, kOtherV, kTrueH, kTrueV };
   QList<QPointF> TracePoints(TTraceKind kind) const;
   int TraceSegments(TTraceKind kind) const;
   bool TraceVisible(TTraceKind kind) const;
@@ -102,7 +103,7 @@ class TGraphCharts {
   QChartView* StripView_ = nullptr;
   QChartView* StarView_ = nullptr;
   QChartView* TargetView_ = nullptr;
-  std::array<std::unique_ptr<TTrace>, 6> Traces_;
+  std::array<std::unique_ptr<TTrace>, 8> Traces_;
   std::unique_ptr<TTrace> StarTrace_;
   TEventMarks* Events_ = nullptr;
   QValueAxis* StripX_ = nullptr;

@@ -115,6 +115,11 @@ void TTrace::HideFromLegend() {
     for (QLegendMarker* marker : Chart_->legend()->markers(part)) marker->setVisible(false);
 }
 
+void TTrace::ShowInLegend() {
+  for (QLegendMarker* marker : Chart_->legend()->markers(Parts_[0])) marker->setVisible(true);
+  HideExtraMarkers();
+}
+
 void TTrace::HideExtraMarkers() {
   for (size_t i = 1; i < Parts_.size(); ++i)
     for (QLegendMarker* marker : Chart_->legend()->markers(Parts_[i])) marker->setVisible(false);

@@ -44,6 +44,8 @@ class TTrace {
   void Set(const QList<QPointF>& points, const std::vector<qsizetype>& starts);
   void SetVisible(bool visible);
   void HideFromLegend();
+  // The first part's entry in the legend shown again (the others never show).
+  void ShowInLegend();
   bool Visible() const { return Visible_; }
   QList<QPointF> Points() const;
   int Segments() const;

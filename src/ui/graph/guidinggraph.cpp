@@ -88,6 +88,8 @@ TGuidingGraph::TGuidingGraph(TGuidingRecord& record, const TFrameTimer* frames, 
     for (int column = 0; column < 3; ++column) figures->addWidget(grid[row][column], row, column);
   figures->addWidget(Drift_, 2, 0, 1, 3);
   figures->addWidget(FileFigures_, 3, 0, 1, 4);
+  figures->addWidget(TruthFigures_, 4, 0, 1, 4);
+  figures->addWidget(LabAnalysis_, 5, 0, 1, 4);
   auto* state = new QHBoxLayout;
   state->addStretch(1);
   state->addWidget(StarState_);
@@ -270,6 +272,21 @@ void TGuidingGraph::BuildControls() {
                   this);
   FileFigures_ = Figure("FileFigures", "СКО и пики открытого файла за те же кадры", this);
   FileFigures_->setVisible(false);
+  TruthFigures_ = Figure("TruthFigures",
+                         "Где звезда на самом деле (это знает только симулятор): СКО истинной "
+                         "ошибки за показанные кадры и СКО ошибки измерения (измеренная минус "
+                         "истинная); ″ — угловые секунды",
+                         this);
+  TruthFigures_->setWordWrap(true);
+  TruthFigures_->setVisible(false);
+  LabAnalysis_ = Figure("LabAnalysis",
+                        "Анализ показанных кадров, как у помощника гидирования: дрейф по осям "
+                        "монтировки (МНК), ошибка полярной оси по дрейфу по склонению, главный "
+                        "период и амплитуда ошибки по RA (без дрейфа, окно Ханна, БПФ), доля "
+                        "смен знака коррекций по RA, СКО по осям; ″ — угловые секунды",
+                        this);
+  LabAnalysis_->setWordWrap(true);
+  LabAnalysis_->setVisible(false);
 
   RmsH_ = Figure("RmsH", "Среднеквадратичная ошибка по горизонтали за показанные кадры", this);
   RmsV_ = Figure("RmsV", "Среднеквадратичная ошибка по вертикали за показанные кадры", this);
@@ -403,7 +420,7 @@ void TGuidingGraph::SetSource(TSource source) {
 }
 
 void TGuidingGraph::Refresh(bool force) {
-  if (!force && Drawn_ && Shown().Version() == Snapshot_.Version) return;
+  if (!force && Drawn_ && Shown().Version() == Snapshot_.Version && !AnalysisStale_) return;
   QElapsedTimer clock;
   clock.start();
   Shown().Snapshot(static_cast<size_t>(Length()), Snapshot_, Through_);
@@ -440,22 +457,129 @@ int TGuidingGraph::RedrawInterval(double costMs, uint32_t frameMs) {
 }
 
 void TGuidingGraph::Draw() {
+  ReadLab();
   Charts_->Draw(Snapshot_, Length(), Scale(), DriftBox_->isChecked(),
                 Source() == kBoth ? &FileSnapshot_ : nullptr);
   DrawFigures();
+  DrawLabFigures();
+}
+
+double TGuidingGraph::ArcsecScale() const {
+  return Source() == kFile ? FileScale_ : RunScale_;
+}
+
+void TGuidingGraph::ReadLab() {
+  const lab::TLab* lab = Lab_ ? Lab_() : nullptr;
+  if (!lab) {
+    AnalysisStale_ = false;  // the next redraw with the lab readable works it
+    return;
+  }
+  RunLab_ = lab->On();
+  RunScale_ = RunLab_ ? lab->RunSettings().Optics.Scale() : 0;
+  AnalysisStale_ = false;
+  if (!RunLab_ || Snapshot_.Frames.empty()) {
+    HasAnalysis_ = false;
+    return;
+  }
+  if (Source() == kFile) return;  // the file's frames are not the lab's
+  const std::pair range{Snapshot_.Frames.front().Frame, Snapshot_.Frames.back().Frame};
+  if (HasAnalysis_ && range == Analysed_) return;
+  // While the frames come, a few times a second; the redraw timer comes back for the rest.
+  if (HasAnalysis_ && AnalysedAt_.isValid() && AnalysedAt_.elapsed() < kAnalysisMs) {
+    AnalysisStale_ = true;
+    return;
+  }
+  Analysis_ = lab->Analysis(false, range.first, range.second);
+  HasAnalysis_ = true;
+  Analysed_ = range;
+  AnalysedAt_.start();
+}
+
+void TGuidingGraph::DrawLabFigures() {
+  const QLocale russian = GraphLocale();
+  const double k = ArcsecScale();
+  // Pixels, and with a scale the same in arc-seconds.
+  auto both = [&](double px, const char* unit = "") {
+    QString text = russian.toString(px, 'f', 2) + QStringLiteral(" пкс") + QString::fromUtf8(unit);
+    if (k > 0)
+      text += QStringLiteral(" (") + russian.toString(px * k, 'f', 2) + QStringLiteral("″") +
+              QString::fromUtf8(unit) + QStringLiteral(")");
+    return text;
+  };
+  // The truth of the frames shown, where they know it.
+  double t[2] = {0, 0}, e[2] = {0, 0};
+  int64_t n = 0;
+  for (const TGuidedFrame& f : Snapshot_.Frames) {
+    if (!f.Found || !f.HasTruth) continue;
+    ++n;
+    t[0] += f.TrueH * f.TrueH;
+    t[1] += f.TrueV * f.TrueV;
+    const double eh = f.ErrorH - f.TrueH, ev = f.ErrorV - f.TrueV;
+    e[0] += eh * eh;
+    e[1] += ev * ev;
+  }
+  TruthFigures_->setVisible(n > 0);
+  if (n > 0) {
+    const double c = static_cast<double>(n);
+    TruthFigures_->setText(QStringLiteral("Истинная ошибка: СКО по гор. %1, по верт. %2, общее %3; "
+                                          "ошибка измерения: СКО %4")
+                               .arg(both(std::sqrt(t[0] / c)), both(std::sqrt(t[1] / c)),
+                                    both(std::sqrt((t[0] + t[1]) / c)),
+                                    both(std::sqrt((e[0] + e[1]) / c))));
+  }
+  LabAnalysis_->setVisible(ShowsAnalysis());
+  if (!ShowsAnalysis()) return;
+  const lab::TAnalysis& a = Analysis_;
+  // The analysis' own arc-seconds, which are its pixels times the run's scale.
+  auto sky = [&](double px, double arcsec, const char* unit = "") {
+    return a.Scale > 0
+               ? russian.toString(arcsec, 'f', 2) + QStringLiteral("″") + QString::fromUtf8(unit) +
+                     QStringLiteral(" (") + russian.toString(px, 'f', 2) + QStringLiteral(" пкс") +
+                     QString::fromUtf8(unit) + QStringLiteral(")")
+               : russian.toString(px, 'f', 2) + QStringLiteral(" пкс") + QString::fromUtf8(unit);
+  };
+  // The scale first: the charts stay in pixels, the figures say what a pixel is on the sky.
+  QString text =
+      (a.Scale > 0 ? QStringLiteral("Масштаб %1″/пкс. ").arg(russian.toString(a.Scale, 'f', 3))
+                   : QString()) +
+      QStringLiteral("Анализ %1 кадров: дрейф по RA %2, по Dec %3")
+          .arg(a.Count)
+          .arg(sky(a.Ra.DriftPxPerMin, a.Ra.DriftArcsecPerMin, "/мин"),
+               sky(a.Dec.DriftPxPerMin, a.Dec.DriftArcsecPerMin, "/мин"));
+  if (a.Scale > 0)
+    text += QStringLiteral("; ошибка полярной оси ≈ %1′")
+                .arg(russian.toString(a.PolarErrorArcmin, 'f', 1));
+  if (a.PeriodS > 0)
+    text += QStringLiteral("; период по RA %1 с, амплитуда %2")
+                .arg(russian.toString(a.PeriodS, 'f', a.PeriodS < 10 ? 2 : 1),
+                     sky(a.PeriodAmplitudePx, a.PeriodAmplitudeArcsec));
+  text +=
+      QStringLiteral("; колебание по RA %1 %").arg(russian.toString(100 * a.RaOscillation, 'f', 0));
+  text += QStringLiteral("; СКО по RA %1, по Dec %2")
+              .arg(sky(a.Ra.RmsPx, a.Ra.RmsArcsec), sky(a.Dec.RmsPx, a.Dec.RmsArcsec));
+  LabAnalysis_->setText(text);
 }
 
 void TGuidingGraph::DrawFigures() {
   const TGuidingStats& stats = Snapshot_.Stats;
   const QLocale russian = GraphLocale();
+  // With a scale, each figure in arc-seconds too.
+  const double k = ArcsecScale();
+  auto arcsec = [&](double px, const char* unit = "") {
+    return k > 0 ? QStringLiteral(" (") + russian.toString(px * k, 'f', 2) + QStringLiteral("″") +
+                       QString::fromUtf8(unit) + QStringLiteral(")")
+                 : QString();
+  };
   auto pixels = [&](double value) {
-    return russian.toString(value, 'f', 2) + QStringLiteral(" пкс");
+    return russian.toString(value, 'f', 2) + QStringLiteral(" пкс") + arcsec(value);
   };
   RmsH_->setText(QStringLiteral("СКО по гор.: ") + pixels(stats.RmsH));
   RmsV_->setText(QStringLiteral("СКО по верт.: ") + pixels(stats.RmsV));
   RmsTotal_->setText(QStringLiteral("СКО общее: ") + pixels(stats.RmsTotal));
-  PeakH_->setText(QStringLiteral("Пик по гор.: %1 пкс").arg(stats.PeakH));
-  PeakV_->setText(QStringLiteral("Пик по верт.: %1 пкс").arg(stats.PeakV));
+  PeakH_->setText(QStringLiteral("Пик по гор.: %1 пкс").arg(stats.PeakH) +
+                  arcsec(static_cast<double>(stats.PeakH)));
+  PeakV_->setText(QStringLiteral("Пик по верт.: %1 пкс").arg(stats.PeakV) +
+                  arcsec(static_cast<double>(stats.PeakV)));
   QString count =
       QStringLiteral("Кадров: %1 из %2").arg(Snapshot_.Frames.size()).arg(Snapshot_.Kept);
   if (stats.Lost) count += QStringLiteral(", без звезды: %1").arg(stats.Lost);
@@ -500,8 +624,9 @@ void TGuidingGraph::DrawFigures() {
     const double spread = n * tt - t * t;
     if (spread > 0) {
       const double rateH = (n * th - t * h) / spread, rateV = (n * tv - t * v) / spread;
-      Drift_->setText(QStringLiteral("Дрейф: по гор. %1 пкс/мин, по верт. %2 пкс/мин")
-                          .arg(russian.toString(rateH, 'f', 2), russian.toString(rateV, 'f', 2)));
+      Drift_->setText(QStringLiteral("Дрейф: по гор. %1 пкс/мин%2, по верт. %3 пкс/мин%4")
+                          .arg(russian.toString(rateH, 'f', 2), arcsec(rateH, "/мин"),
+                               russian.toString(rateV, 'f', 2), arcsec(rateV, "/мин")));
     }
   }
   if (frames.size() - from < 2 || frames.back().TimeUs - frames[from].TimeUs < 1000000) {
@@ -718,6 +843,7 @@ void TGuidingGraph::OpenCsv(const QString& path) {
   auto loaded = std::make_unique<TGuidingRecord>();
   loaded->Load(csv.Frames, csv.Marks);
   File_ = std::move(loaded);
+  FileScale_ = csv.Columns.Scale > 0 ? csv.Columns.Scale : 0;
   FileName_ = QFileInfo(path).fileName();
   Through_ = kLive;
   SetSource(kFile);
@@ -728,14 +854,16 @@ void TGuidingGraph::Save() {
   const QString path = AskPath_ ? AskPath_(this) : QString();
   if (path.isEmpty()) return;
   Guarded(TEventKind::Handler, [&] {
-    WriteCsv(Record_, Settings_ ? Settings_() : std::vector<TGuidingSetting>{}, path);
+    WriteCsv(Record_, Settings_ ? Settings_() : std::vector<TGuidingSetting>{}, path,
+             RunLab_ ? TGuidingCsvColumns{true, RunScale_} : TGuidingCsvColumns{});
   });
 }
 
 void TGuidingGraph::WriteCsv(const TGuidingRecord& record,
-                             std::span<const TGuidingSetting> settings, const QString& path) {
+                             std::span<const TGuidingSetting> settings, const QString& path,
+                             TGuidingCsvColumns columns) {
   std::ostringstream stream;
-  WriteGuidingCsv(stream, record.Frames(), settings, record.Marks());
+  WriteGuidingCsv(stream, record.Frames(), settings, record.Marks(), columns);
   const std::string text = std::move(stream).str();
   QSaveFile file(path);
   auto fail = [&] {

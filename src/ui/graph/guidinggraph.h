@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "graphcharts.h"
+#include "lab/lab.h"
 #include "orvilen/controls.h"
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
@@ -63,6 +65,19 @@ class TGuidingGraph : public QWidget {
   using TSettings = std::function<std::vector<TGuidingSetting>()>;
   void SetSettings(TSettings settings) { Settings_ = std::move(settings); }
 
+  // The guiding lab of the run the record is of, asked at each redraw; nothing while it cannot
+  // be read (a frame runs on the worker), when the last answer stands.  With the lab on, the
+  // figures are in ″ as well as px when a scale is set, the saved CSV holds the truth, and the
+  // analysis of the frames shown is under the figures.
+  using TLabSource = std::function<const lab::TLab*()>;
+  void SetLab(TLabSource source) { Lab_ = std::move(source); }
+  // The scale the figures are given at, ″ a pixel; 0: none.  The run's with its lab on, or the
+  // opened file's.
+  double ArcsecScale() const;
+  // Whether the analysis shows, and its figures.
+  bool ShowsAnalysis() const { return HasAnalysis_ && Source() != kFile; }
+  const lab::TAnalysis& Analysis() const { return Analysis_; }
+
   // Redraws from the record if it changed since the last redraw (or always, when forced).  The
   // window calls it from a timer while it is shown.
   void Refresh(bool force = false);
@@ -93,7 +108,7 @@ class TGuidingGraph : public QWidget {
   // Writes the CSV of the record to `path`, replacing the file only once all of it is written.
   // Throws with the user's message when it cannot.
   static void WriteCsv(const TGuidingRecord& record, std::span<const TGuidingSetting> settings,
-                       const QString& path);
+                       const QString& path, TGuidingCsvColumns columns = {});
 
   // The frames shown, and the half-height of the strip chart's error axis (0: automatic).
   int Length() const;
@@ -124,11 +139,23 @@ class TGuidingGraph : public QWidget {
   void Remember() const;
   void Draw();
   void DrawFigures();
+  void DrawLabFigures();
+  // Takes the lab's scale and, at most every kAnalysisMs, its analysis of the frames shown.
+  void ReadLab();
   bool HistoryKey(QKeyEvent* event);
   // The record the charts read first: the run's, or the file's when it is shown alone.
   const TGuidingRecord& Shown() const;
 
   static constexpr int64_t kLive = INT64_MAX;
+  // The analysis (an FFT of up to all the frames kept) is worked no oftener than this.
+  static constexpr int kAnalysisMs = 250;
+  TLabSource Lab_;
+  bool RunLab_ = false;
+  double RunScale_ = 0, FileScale_ = 0;
+  bool HasAnalysis_ = false, AnalysisStale_ = false;
+  lab::TAnalysis Analysis_;
+  std::pair<int64_t, int64_t> Analysed_{0, -1};
+  QElapsedTimer AnalysedAt_;
   TGuidingRecord& Record_;
   const TFrameTimer* Frames_;
   TAskPath AskPath_;
@@ -159,6 +186,8 @@ class TGuidingGraph : public QWidget {
   QPushButton* UndoButton_ = nullptr;
   QLabel* Drift_ = nullptr;
   QLabel* FileFigures_ = nullptr;
+  QLabel* TruthFigures_ = nullptr;
+  QLabel* LabAnalysis_ = nullptr;
   QLabel* RmsH_ = nullptr;
   QLabel* RmsV_ = nullptr;
   QLabel* RmsTotal_ = nullptr;

@@ -46,6 +46,9 @@ void TWindowPlayer::Play(TSession session) {
           ->SetValue(Session_->Boxes.Committed[static_cast<size_t>(i)]);
   }
   Form_.ResetToSession(*Session_);
+  // The lab's settings are the session's for its Start, as the headless replay has them; they
+  // stay after it, for the record that goes on from it.
+  Form_.Simulation().Lab.Settings = Session_->Lab;
   qApp->installEventFilter(this);
   QTimer::singleShot(0, this, [this] { Step(); });
 }

@@ -45,7 +45,15 @@ TWindowRecorder::TStartNote::~TStartNote() {
 
 void TWindowRecorder::TStartNote::Done() {
   if (std::exchange(Done_, true)) return;
-  if (!Recorder_.Paused_) Recorder_.Recorder_.NoteStart(Boxes_, Recorder_.Drawn_);
+  if (Recorder_.Paused_) return;
+  const auto& events = Recorder_.Session().Events;
+  const bool first = std::none_of(events.begin(), events.end(), [](const TSessionEvent& e) {
+    return e.Action == TSessionAction::Start;
+  });
+  Recorder_.Recorder_.NoteStart(Boxes_, Recorder_.Drawn_);
+  // The session holds one set of lab settings: those its first Start took.  A replay sets them
+  // before it begins.
+  if (first) Recorder_.Recorder_.SetLab(Recorder_.Form_.Simulation().Lab.RunSettings());
 }
 
 void TWindowRecorder::Add(TSessionEvent event) {

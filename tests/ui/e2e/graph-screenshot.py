@@ -3,9 +3,10 @@
 
   graph-screenshot.py star <screen.ppm> <main window's layout file>
       prints the screen position of a star in the camera view, the largest one, to click on
-  graph-screenshot.py check <screen.ppm> <graph window geometry> <out.png>
+  graph-screenshot.py check <screen.ppm> <graph window geometry> <out.png> [truth|designed]
       saves the screenshot as PNG and checks that the graph's strip chart draws the
-      errors as lines across many columns
+      errors as lines across many columns; with "truth", that it draws the lab's true error
+      (dark, dotted) across many too, with "designed" that it draws none of it
 
 The graph window's geometry is xdotool's --shell output; the main window's places come from the
 layout file it writes (ORVILEN_LAYOUT_FILE).  Standard library only.
@@ -23,6 +24,8 @@ layoutfile = shots.layoutfile
 
 # The colours of the horizontal and the vertical error's lines.
 ERRORS = ((0x1f, 0x77, 0xb4), (0xd6, 0x27, 0x28))
+# And of the lab's true error, dark and dotted.
+TRUTH = ((0x08, 0x2a, 0x55), (0x7a, 0x0c, 0x0c))
 
 
 def geometry(path):
@@ -46,22 +49,35 @@ def near(p, colour, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(p, colour))
 
 
-def check(screen, where, out):
+def check(screen, where, out, truth=None):
     screen.save_png(out)
     left, top, width, height = where["X"], where["Y"], where["WIDTH"], where["HEIGHT"]
-    # The strip chart takes the left three quarters of the window.
-    columns = set()
+    # The strip chart takes the left three quarters of the window, above the figures.
+    columns, true_columns = set(), set()
     pixels = 0
-    for y in range(max(top, 0), min(top + height, screen.height)):
+    for y in range(max(top, 0), min(top + height * 3 // 4, screen.height)):
         for x in range(max(left, 0), min(left + width * 3 // 4, screen.width)):
             p = screen.at(x, y)
             if any(near(p, colour) for colour in ERRORS):
                 columns.add(x)
                 pixels += 1
+            if any(near(p, colour, 20) for colour in TRUTH):
+                true_columns.add(x)
     ok = len(columns) >= 150
     print(("ok   " if ok else "FAIL ") +
           "the strip chart draws the errors across %d columns (%d pixels)" %
           (len(columns), pixels))
+    if truth == "truth":
+        seen = len(true_columns) >= 100
+        print(("ok   " if seen else "FAIL ") +
+              "the true error is drawn across %d columns" % len(true_columns))
+        ok = ok and seen
+    elif truth == "designed":
+        # The legend's and the axes' dark text may come near the colours here and there.
+        clean = len(true_columns) < 40
+        print(("ok   " if clean else "FAIL ") +
+              "no true error: %d columns of its colours" % len(true_columns))
+        ok = ok and clean
     print("screenshot: %s" % out)
     return 0 if ok else 1
 
@@ -71,7 +87,8 @@ def main():
     screen = shots.Screen(sys.argv[2])
     if command == "star":
         return star(screen, layoutfile.read(sys.argv[3]))
-    return check(screen, geometry(sys.argv[3]), sys.argv[4])
+    return check(screen, geometry(sys.argv[3]), sys.argv[4],
+                 sys.argv[5] if len(sys.argv) > 5 else None)
 
 
 if __name__ == "__main__":

@@ -87,7 +87,20 @@ class Views:
 
     def star_pixel(self, view):
         """A screen pixel inside a star of the view, its four neighbours of its grey, nearest the
-        view's middle; None when the view shows none."""
+        view's middle; None when the view shows none.  The same pixel in two screenshots a little
+        apart: a new run's first frame may not be on the screen yet when the window says it runs,
+        and the fitted image's box is the same size whatever stars it shows."""
+        deadline = time.monotonic() + TIMEOUT
+        found = self.star_in_screenshot(view)
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            star = self.star_in_screenshot(view)
+            if star is not None and star == found:
+                return star
+            found = star
+        return found
+
+    def star_in_screenshot(self, view):
         self.settled_box(view)
         layout = self.layout()
         place = layout.shown(view)

@@ -37,18 +37,37 @@ std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t 
 // with kind one of "start", "stop", "setting", "camera", "capture", "recapture", "loss"; name and
 // value only for a setting or the camera, the value empty for an emptied box.
 // Throws std::invalid_argument for a setting or a mark that the lines cannot hold.
+//
+// A run that knows the truth (the lab's) or has a pixel scale takes a wider header, the same ten
+// columns first, so that readers by column name or position keep working:
+//   ...,event,true_h,true_v,measurement_error_h,measurement_error_v       (with the truth)
+//   ...,error_h_arcsec,error_v_arcsec                                     (with a scale)
+//   ...,true_h_arcsec,true_v_arcsec,measurement_error_h_arcsec,measurement_error_v_arcsec
+//                                                                         (with both)
+// the true offset in pixels as the record holds it (shortest exact form), the measurement error
+// (measured − true) and the arc-second figures rounded to 0.0001; empty where the frame lost the
+// star or knows no truth.  The scale, ″ a pixel, is then the settings line's "scale" key
+// (after the given ones, unless they name it).  Without either, the file is the ten columns'.
+struct TGuidingCsvColumns {
+  bool Truth = false;
+  double Scale = 0;  // ″ a pixel; 0: none
+  bool Wide() const { return Truth || Scale > 0; }
+  bool operator==(const TGuidingCsvColumns&) const = default;
+};
 void WriteGuidingCsv(std::ostream& out, std::span<const TGuidedFrame> frames,
                      std::span<const TGuidingSetting> settings,
-                     std::span<const TGuidingMark> marks = {});
+                     std::span<const TGuidingMark> marks = {}, TGuidingCsvColumns columns = {});
 // The same in parts, for a writer that streams its frames as they run: the settings line and
 // the header; then the frames' lines, in as many calls as it likes, with those of `marks` (in
 // the order of their frames) that come before a frame among them, returning how many of
 // `marks` it wrote, so that the rest wait for a later call; and marks on their own, such as
 // those after the last frame.  Lines after the header that begin with '#' and are no mark are
 // notes the reader skips.
-void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> settings);
+void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> settings,
+                         TGuidingCsvColumns columns = {});
 size_t WriteGuidingCsvFrames(std::ostream& out, std::span<const TGuidedFrame> frames,
-                             std::span<const TGuidingMark> marks = {});
+                             std::span<const TGuidingMark> marks = {},
+                             TGuidingCsvColumns columns = {});
 void WriteGuidingCsvMarks(std::ostream& out, std::span<const TGuidingMark> marks);
 // Marks in the order of their frames, those of one frame as they came.
 void SortMarks(std::vector<TGuidingMark>& marks);
@@ -72,6 +91,8 @@ struct TGuidingCsv {
   std::vector<TGuidedFrame> Frames;
   // The file's marks; for a file written before marks, its captures and losses.
   std::vector<TGuidingMark> Marks;
+  // The columns its header named; the scale from its settings line.
+  TGuidingCsvColumns Columns;
 };
 
 // Reads what WriteGuidingCsv wrote.  Throws std::runtime_error naming the line for text that is

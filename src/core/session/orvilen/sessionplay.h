@@ -20,6 +20,7 @@ class TSessionRecorder {
   void Adopt(TSession session) { Session_ = std::move(session); }
   void Note(TSessionEvent event);
   void NoteStart(const TBoxes& boxes, std::optional<uint32_t> seed);
+  void SetLab(const lab::TLabSettings& settings) { Session_.Lab = settings; }
   // The last event when it took effect in the frames so far, else nullptr: one to amend.
   TSessionEvent* LastOfThisFrame() {
     if (Session_.Events.empty() || Session_.Events.back().Frame != Session_.Frames) return nullptr;
