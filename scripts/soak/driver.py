@@ -489,7 +489,8 @@ class Soak:
             self.note("%s is out of sight" % box)
             self.checked["out of sight"] += 1
             return None
-        self.click(*place.at(1 / 3, 1 / 2))
+        if not self.click_into(box, place):
+            self.note("%s does not take the focus from a click" % box)
         self.key("ctrl+a", "BackSpace")
         if text:
             self.tool("type", "--delay", "2", "--", text)  # "--": a text may start with "-"
@@ -526,6 +527,34 @@ class Soak:
                                  "active" if after.data.get("active") else "not active",
                                  after.data.get("focus"), after.state))
         return False, reasons
+
+    def click_into(self, box, place):
+        """A click into the box, and the keys only once it has the focus, as a user sees the
+        cursor in it before typing.  The layout file said active may still be the state before
+        an error box just answered, whose close the program has not taken yet: a click then is
+        lost and the keys go where the focus comes back to.  A click during a frame on the
+        worker waits with the keys after it, in order, so nothing is waited for then.  Clicked
+        again, with the keyboard given back, when the focus does not come; False when it never
+        does."""
+        for attempt in range(3):
+            if attempt:
+                self.counts["clicked again"] += 1
+                self.answer_boxes()
+                self.activate()
+                place = self.read_layout().shown(box) or place
+            self.click(*place.at(1 / 3, 1 / 2))
+            # Once the program has taken the click (it answers a ping only after the input
+            # before it), its file shows where the focus went within some tenths of a second.
+            self.pinger.answer_after(time.monotonic(), self.t(self.args.ping_timeout))
+            lay = layoutfile.wait_for(
+                self.layout_path, lambda l: l.state.get("worker") or (
+                    l.data.get("active") and l.data.get("focus") == box),
+                timeout=self.t(2))
+            if lay.state.get("worker") or (lay.data.get("active") and lay.data.get("focus") == box):
+                return True
+            self.note("the click into %s left the focus on %s, the window %s" % (
+                box, lay.data.get("focus"), "active" if lay.data.get("active") else "not active"))
+        return False
 
     def typed_value_fault(self, what):
         self.faults.append(what)
