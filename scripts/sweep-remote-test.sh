@@ -74,6 +74,7 @@ if $ssh_command 127.0.0.1 'command -v orvilen-run' >/dev/null; then
 fi
 
 grid=(-P -s 1:3 -f 200 speed=0:8:4 "stars=10,100")
+export ORVILEN_SWEEP_STAGE="orvilen-sweep-test-$$-$RANDOM"
 "$root/scripts/sweep.sh" -r "$runner" -o "$work/local" -j 2 "${grid[@]}" >/dev/null 2>"$work/local.err"
 "$root/scripts/sweep.sh" -r "$runner" -o "$work/remote" -j 2 \
   -S "2/127.0.0.1,2/$user@127.0.0.1" -e "$ssh_command" "${grid[@]}" >/dev/null 2>"$work/remote.err" || {
@@ -95,9 +96,10 @@ for table in sweep.tsv cells.tsv; do
     status=1
   fi
 done
-# The copies sent were removed after (--cleanup).
-if compgen -G "$HOME/orvilen-sweep-*" >/dev/null; then
-  echo "the runner sent to the machines was left behind: $(compgen -G "$HOME/orvilen-sweep-*")"
+# The copies sent were removed after (--cleanup): this run's, by the name it gave them, since
+# another sweep may run beside it.
+if [[ -e "$HOME/$ORVILEN_SWEEP_STAGE" ]]; then
+  echo "the runner sent to the machines was left behind: $HOME/$ORVILEN_SWEEP_STAGE"
   status=1
 fi
 exit $status

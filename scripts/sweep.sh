@@ -153,7 +153,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The runner under a name of its own, so that remote machines get it beside their login and
 # lose it after (--basefile with /./, --cleanup); local jobs run it from the same place.
-stage="orvilen-sweep-$$-$RANDOM"
+# ORVILEN_SWEEP_STAGE names that folder, to find it on a machine by hand.
+stage="${ORVILEN_SWEEP_STAGE:-orvilen-sweep-$$-$RANDOM}"
 mkdir "$work/$stage"
 cp "$runner" "$work/$stage/orvilen-run"
 remote=()

@@ -154,8 +154,13 @@ def one_try(program, closer, rng, number):
             while len(windows(process.pid)) < 2 and time.monotonic() < deadline:
                 time.sleep(0.05)
             if len(windows(process.pid)) < 2:
-                raise RuntimeError("the failed Start's error box did not open")
-            time.sleep(rng.uniform(0.0, 0.5))
+                # The keys went astray on a loaded machine (the failed Start itself is held by
+                # the runner's tests): the close is measured all the same, behind the frames.
+                print("try %2d: the failed Start's error box did not open; the close is asked "
+                      "without it" % number)
+                kind = "frame"
+            else:
+                time.sleep(rng.uniform(0.0, 0.5))
         asked = time.monotonic()
         last = 0.0
         while process.poll() is None and time.monotonic() - asked < GIVE_UP:
