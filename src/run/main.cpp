@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cliwords.h"
@@ -163,15 +165,20 @@ class TRunnerRun : public TSessionRun {
           {Decimal(Player.FramesRun()), Decimal(Captures.back().X), Decimal(Captures.back().Y)}));
   }
 
+  // How many of the marks taken lie before the last Start, once: those of the runs before it.
+  size_t TakeMarksBeforeStart() { return std::exchange(BeforeStart_, 0); }
   // Whether the record holds marks not yet taken.
   bool MarksWaiting() const { return !Marks_.empty() || Sim.Guiding.MarksMade() != MarksTaken_; }
   // Moves the marks made since the last call to the end of `out`, in the session's numbering and
   // on its clock, as the rows are.
   void TakeMarks(std::vector<TGuidingMark>& out) {
-    if (&out != &Marks_) {
+    if (&out != &Marks_ && !Marks_.empty()) {
       out.insert(out.end(), std::make_move_iterator(Marks_.begin()),
                  std::make_move_iterator(Marks_.end()));
       Marks_.clear();
+      // Sorted by their frames, these stay ahead of the later run's: its marks come from the
+      // frame after theirs on.
+      BeforeStart_ = out.size();
     }
     const int64_t after = Starts.empty() ? 0 : Starts.back().Frame;
     const int64_t made = Sim.Guiding.MarksMade();
@@ -195,7 +202,8 @@ class TRunnerRun : public TSessionRun {
 
  private:
   std::vector<TGuidingMark> Marks_;  // taken at a Start, for the next TakeMarks
-  int64_t MarksTaken_ = 0;           // the record's MarksMade() when they were last taken
+  size_t BeforeStart_ = 0;
+  int64_t MarksTaken_ = 0;  // the record's MarksMade() when they were last taken
 };
 
 // --- Progress on standard error.
@@ -478,13 +486,15 @@ int Run(const TOptions& o, TOutputs& outs) {
     run.TakeMarks(marks);
     SortMarks(marks);
   };
-  auto writeRows = [&] {
-    if (!outs.Csv || rows.empty()) return;
+  // Writes the rows waiting, each after the marks before it; how many marks it wrote.
+  auto writeRows = [&]() -> size_t {
+    if (!outs.Csv || rows.empty()) return 0;
     const size_t written =
         WriteGuidingCsvFrames(outs.Csv->Stream(), rows, marks, lab::LabCsvColumns(session.Lab));
     marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(written));
     rows.clear();
     if (!outs.Csv->Stream()) outs.Csv->Commit();  // throws the write's error
+    return written;
   };
   auto follow = [&] {
     if (outs.Csv && run.MarksWaiting()) takeMarks();
@@ -497,13 +507,14 @@ int Run(const TOptions& o, TOutputs& outs) {
       figures.Add(f);
       if (!outs.Csv) continue;
       if (startsWritten < run.Starts.size()) {
-        writeRows();
-        // What the runs before this Start marked, their Stop say, goes before its line.
-        const auto before = std::partition_point(marks.begin(), marks.end(), [&](const auto& m) {
-          return m.Frame <= run.Starts.back().Frame;
-        });
-        WriteGuidingCsvMarks(outs.Csv->Stream(), std::span(marks.begin(), before));
-        marks.erase(marks.begin(), before);
+        // What the runs before this Start marked, their Stop say, goes before its line: those
+        // the rows waiting do not take.
+        size_t before = run.TakeMarksBeforeStart();
+        before -= std::min(before, writeRows());
+        const auto earlier =
+            marks.begin() + static_cast<std::ptrdiff_t>(std::min(before, marks.size()));
+        WriteGuidingCsvMarks(outs.Csv->Stream(), std::span(marks.begin(), earlier));
+        marks.erase(marks.begin(), earlier);
         // Part of the file's form, like its header: never translated.
         outs.Csv->Stream() << "# start " << run.Starts.size() << " after frame "
                            << run.Starts.back().Frame << "\n";

@@ -186,6 +186,30 @@ TEST_F(RunnerTest, AFailedStartIsReplayedAndNamed) {
 
 // The summary and the CSV cover every frame of every Start, numbered as the session numbers
 // them, beyond the graph's window of frames.
+// A Stop and a new Start between two frames: the Stop's mark goes with the run it ends, before
+// the later Start's line, and that Start's own marks after it, as frames that wait in the
+// stream do not change.
+TEST_F(RunnerTest, TheMarksOfARunGoBeforeTheLineOfTheStartThatFollows) {
+  ASSERT_EQ(Run("--frames 6 --capture-at 2 --summary none --save-session " + In("one.jsonl")).Exit,
+            0);
+  std::string text = Slurp(Dir / "one.jsonl");
+  const size_t header = text.find('\n') + 1;
+  std::string start = text.substr(header, text.find('\n', header) + 1 - header);
+  start.replace(start.find("\"f\":0"), 5, "\"f\":4");
+  text.erase(text.find("{\"end\":"));
+  Write("two.jsonl", text + "{\"f\":4,\"action\":\"stop\"}\n" + start + "{\"end\":8}\n");
+  const TResult r = Run(In("two.jsonl") + " --summary none --csv " + In("two.csv"));
+  ASSERT_EQ(r.Exit, 0) << r.Err;
+  const std::string csv = Slurp(Dir / "two.csv");
+  const size_t stop = csv.find("kind=stop\n"), line = csv.find("# start 2 after frame 4\n"),
+               second = csv.find("kind=start\n", line);
+  ASSERT_NE(stop, std::string::npos) << csv;
+  ASSERT_NE(line, std::string::npos) << csv;
+  EXPECT_LT(stop, line) << csv;
+  EXPECT_NE(second, std::string::npos) << csv;
+  EXPECT_EQ(csv.compare(csv.rfind('\n', second) + 1, 14, "# mark: frame="), 0) << csv;
+}
+
 TEST_F(RunnerTest, FiguresCoverEveryFrameOfEveryStart) {
   // The first Start loses its star at once; the second guides to the end.
   ASSERT_EQ(
