@@ -86,8 +86,8 @@ class Views:
         return (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1)
 
     def star_pixel(self, view):
-        """A screen pixel inside a star of the view, its four neighbours of its grey, nearest the
-        view's middle; None when the view shows none.  The same pixel in two screenshots a little
+        """A screen pixel inside a star of the view, of its grey a pixel or two each way,
+        nearest the view's middle; None when the view shows none.  The same pixel in two screenshots a little
         apart: a new run's first frame may not be on the screen yet when the window says it runs,
         and the fitted image's box is the same size whatever stars it shows."""
         deadline = time.monotonic() + TIMEOUT
@@ -107,15 +107,23 @@ class Views:
         inset = int(round(2 * layout.scale))
         screen = self.last
         at = screen.at
-        best = None
+        # Two pixels deep on every side where a star is that large: the rims are the pointing
+        # tests' (a click on a rim at a zoom that is no whole number can still miss, an open
+        # fault); one pixel deep where none is.
+        best = {1: None, 2: None}
         for y in range(1, screen.height - 1):
             for x in range(1, screen.width - 1):
                 p = at(x, y)
-                if p[0] == p[1] == p[2] and p[0] > 0 and \
-                        at(x - 1, y) == at(x + 1, y) == at(x, y - 1) == at(x, y + 1) == p:
-                    d = (x - screen.width / 2) ** 2 + (y - screen.height / 2) ** 2
-                    if best is None or d < best[0]:
-                        best = (d, x, y)
+                if not (p[0] == p[1] == p[2] and p[0] > 0) or \
+                        not at(x - 1, y) == at(x + 1, y) == at(x, y - 1) == at(x, y + 1) == p:
+                    continue
+                deep = 2 <= x < screen.width - 2 and 2 <= y < screen.height - 2 and \
+                    at(x - 2, y) == at(x + 2, y) == at(x, y - 2) == at(x, y + 2) == p
+                d = (x - screen.width / 2) ** 2 + (y - screen.height / 2) ** 2
+                for depth in (1, 2) if deep else (1,):
+                    if best[depth] is None or d < best[depth][0]:
+                        best[depth] = (d, x, y)
+        best = best[2] or best[1]
         return None if best is None else (place.x + inset + best[1], place.y + inset + best[2])
 
     def settled_box(self, view):
