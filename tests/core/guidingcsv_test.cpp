@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "orvilen/guidingcsv.h"
+#include "support.h"
 
 namespace orvilen {
 namespace {
@@ -226,7 +227,8 @@ TEST(GuidingCsv, MarksGoBetweenTheFramesAsCommentsAndReadBack) {
 TEST(GuidingCsv, GnuplotReadsTheColumnsByNameOverTheMarks) {
   if (std::system("gnuplot --version > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "gnuplot is not installed";
-  const std::string path = testing::TempDir() + "guiding-marks.csv";
+  const TScratchDir dir;
+  const std::string path = (dir / "guiding-marks.csv").string();
   {
     std::ofstream out(path);
     WriteGuidingCsv(out, kFrames, std::vector<TGuidingSetting>{{"frame_rate", "50"}},
@@ -342,7 +344,8 @@ TEST(GuidingCsv, ALabRunAddsTheTruthAndTheArcsecondsAfterTheTenColumns) {
 TEST(GuidingCsv, GnuplotReadsTheWideColumnsByName) {
   if (std::system("gnuplot --version > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "gnuplot is not installed";
-  const std::string path = testing::TempDir() + "guiding-wide.csv";
+  const TScratchDir dir;
+  const std::string path = (dir / "guiding-wide.csv").string();
   {
     std::ofstream out(path);
     WriteGuidingCsv(out,

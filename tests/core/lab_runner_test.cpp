@@ -18,6 +18,7 @@
 #include "lab/labsummary.h"
 #include "orvilen/guidingcsv.h"
 #include "orvilen/session.h"
+#include "support.h"
 
 namespace orvilen {
 namespace {
@@ -34,20 +35,13 @@ std::string Slurp(const fs::path& path) {
 #if defined(ORVILEN_RUN_PATH)
 class LabRunner : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("orvilen-lab-test-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
   int Run(const std::string& args) const {
     const std::string command = std::string(ORVILEN_RUN_PATH) + " " + args + " 2>/dev/null";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string In(const char* name) const { return (Dir / name).string(); }
-  fs::path Dir;
+  const TScratchDir Dir;
 };
 
 TEST_F(LabRunner, OptionsTurnTheLabOnAndItsSessionReplaysToTheSameSummary) {

@@ -22,6 +22,7 @@
 
 #include "orvilen/guidingcsv.h"
 #include "orvilen/sessionfile.h"
+#include "support.h"
 
 extern char** environ;
 
@@ -44,14 +45,6 @@ std::string Slurp(const fs::path& path) {
 
 class RunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("orvilen-run-test-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
   // Runs orvilen-run with `args` (already quoted for the shell), standard error to a file.
   TResult Run(const std::string& args) const {
     const fs::path err = Dir / "stderr";
@@ -68,13 +61,13 @@ class RunnerTest : public ::testing::Test {
   // The names in the folder: what a run left there.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Dir))
+    for (const auto& entry : fs::directory_iterator(Dir.Path()))
       if (entry.path().filename() != "stderr") names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  fs::path Dir;
+  const TScratchDir Dir;
 };
 
 TEST_F(RunnerTest, TheSameOptionsGiveTheSameBytes) {
@@ -492,7 +485,7 @@ TEST_F(RunnerTest, ASignalEndsTheRunWithWhatRan) {
     // Once it is guiding: the CSV has rows.
     for (int i = 0; i < 500 && Slurp(csv).size() < 100; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      for (const auto& entry : fs::directory_iterator(Dir))
+      for (const auto& entry : fs::directory_iterator(Dir.Path()))
         if (entry.path().filename().string().starts_with(".i.csv."))
           if (fs::file_size(entry.path()) > 100) i = 1000;
     }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "orvilen/arith.h"
@@ -29,6 +33,35 @@ struct TLimitGuard {
   uint64_t Saved = AllocationLimit();
   explicit TLimitGuard(uint64_t limit) { SetAllocationLimit(limit); }
   ~TLimitGuard() { SetAllocationLimit(Saved); }
+};
+
+// A folder of the running test's own, gone when the test ends. The suite runs as several
+// processes at once (one for each set of kernels), so a fixed name under /tmp would be written
+// by one of them while another reads it.
+class TScratchDir {
+ public:
+  TScratchDir() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+      if (c == '/') c = '_';  // parameterised tests are named Prefix/Suite.Case/N
+    Path_ = std::filesystem::temp_directory_path() /
+            ("orvilen-test-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(Path_);
+    std::filesystem::create_directories(Path_);
+  }
+  ~TScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path_, ignored);
+  }
+  TScratchDir(const TScratchDir&) = delete;
+  TScratchDir& operator=(const TScratchDir&) = delete;
+
+  const std::filesystem::path& Path() const { return Path_; }
+  std::filesystem::path operator/(const std::string& name) const { return Path_ / name; }
+
+ private:
+  std::filesystem::path Path_;
 };
 
 // A small sky of 25 moving stars with the camera and the hold point inside it: the field of the
