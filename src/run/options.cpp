@@ -10,6 +10,8 @@ std::string Decimal(int64_t v) {
   return std::to_string(v);
 }
 
+namespace {
+
 // A whole number in [low, high], or a message that gives the range in words.
 int64_t Whole(const std::string& option, const std::string& text, int64_t low, int64_t high) {
   int64_t value = 0;
@@ -21,9 +23,8 @@ int64_t Whole(const std::string& option, const std::string& text, int64_t low, i
   return value;
 }
 
-// A run made from the options: the window's defaults with the values given, Start at once with
-// the seed, and a capture after the given frame at the hold point, or at the star nearest the
-// camera image's middle when no point is given.
+}  // namespace
+
 TSession SessionFromOptions(const TOptions& o) {
   TSession session;
   for (size_t i = 0; i < o.Box.size(); ++i)
@@ -38,8 +39,6 @@ TSession SessionFromOptions(const TOptions& o) {
   return session;
 }
 
-// The outputs named, checked before anything runs: a bad name, the same file twice, or the
-// session read given as an output are bad options.
 TOutputs PlanOutputs(const TOptions& o, const CLI::App& app) {
   TOutputs outs;
   if (app.count("--csv")) outs.Csv = std::make_unique<TOutput>("--csv", o.Csv);
@@ -67,13 +66,10 @@ TOutputs PlanOutputs(const TOptions& o, const CLI::App& app) {
   return outs;
 }
 
-// A box takes any 64-bit number, as in the window; a value beyond what its reader takes fails
-// where the frame reads it, with the window's message.
 std::string Range(const TControlDesign&) {
   return Tr("a whole number (64 bits)");
 }
 
-// The values of the options, checked: each in its range, given in words when it is not.
 void CheckValues(TOptions& o, const CLI::App& app, const std::vector<CLI::Option*>& made) {
   if (!o.Session.empty())
     for (const CLI::Option* option : made)

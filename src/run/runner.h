@@ -27,6 +27,7 @@
 
 namespace orvilen::run {
 
+// The exit statuses, as the head of main.cpp says them.
 constexpr int kRan = 0, kFailed = 1, kBadInput = 2, kWriteFailed = 3;
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
@@ -54,6 +55,7 @@ struct TOptions {
   lab::TLabSettings LabSettings;
 };
 
+// A whole number in digits, as every text shows it.
 std::string Decimal(int64_t v);
 
 // A run made from the options: the window's defaults with the values given, Start at once with
@@ -75,6 +77,7 @@ struct TCaptureNote {
   bool Held = false;
 };
 
+// Notes SIGINT or SIGTERM for the run, which stops before its next frame.
 extern "C" void OnSignal(int signal);
 
 // The session's run with the runner's bookkeeping: every Start and capture as it is applied.
@@ -147,8 +150,10 @@ struct TRunEnd {
   double Seconds = 0;
 };
 
+// The summary of the run, as --format asks: text, or JSON on one line.
 std::string SummaryText(const TRunnerRun& run, const TRunFigures& f, const TOptions& o,
                         const TRunEnd& end);
+
 // The settings line: everything that made the run, so that the CSV alone can make it again.
 std::vector<TGuidingSetting> CsvSettings(const TOptions& o, const TSession& session, bool replay);
 

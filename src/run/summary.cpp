@@ -101,7 +101,6 @@ std::string SummaryText(const TRunnerRun& run, const TRunFigures& f, const TOpti
   return text;
 }
 
-// The settings line: everything that made the run, so that the CSV alone can make it again.
 std::vector<TGuidingSetting> CsvSettings(const TOptions& o, const TSession& session, bool replay) {
   std::vector<TGuidingSetting> s;
   s.push_back({"program", "orvilen-run"});
