@@ -6,8 +6,9 @@
 
 namespace orvilen {
 
-// A run's state set up directly, as a test or a fuzz target needs a scenario that Start and the
-// frames would take long to reach, or a second run that goes on from the state of a first.
+// A run's state set up directly, as a test, a benchmark or a fuzz target needs a scenario that
+// Start and the frames would take long to reach, or a second run that goes on from the state of
+// a first.
 struct TSimulationTestAccess {
   static TStars& Stars(TSimulation& sim) { return sim.Stars_; }
   static THoldedStar& HoldedStar(TSimulation& sim) { return sim.HoldedStar_; }

@@ -167,7 +167,7 @@ class TSimulation {
   void LabCaptured();
   void LabGuideStep(int32_t x0, int32_t y0);
 
-  // Tests set up a run's state directly (tests/core/simaccess.h).
+  // Tests, benchmarks and fuzz targets set up a run's state directly (tests/core/simaccess.h).
   friend struct TSimulationTestAccess;
 
   TStars Stars_;
