@@ -120,7 +120,7 @@ void CopyRun(const TSimulation& from, TSimulation& to) {
   to.CameraImage = from.CameraImage;
   to.ObjectImage = from.ObjectImage;
   TSimulationTestAccess::CaptureFrame(to) = from.CaptureFrame();
-  TSimulationTestAccess::Background(to) = from.Background();
+  to.SetBackground(from.Background());
 }
 
 // Small pictures, so that a frame takes a millisecond or so; now and then a field drawn star by

@@ -82,7 +82,7 @@ TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
             r.Controls.SetValue(TControl::hold_h, a / 2);
             r.Controls.SetValue(TControl::hold_v, b / 2);
           } else if (kind < 80) {
-            TSimulationTestAccess::Background(sim) = Grey(static_cast<uint8_t>(c));
+            sim.SetBackground(Grey(static_cast<uint8_t>(c)));
           } else if (kind < 86) {
             sim.CaptureAtHoldPoint();
           } else if (kind < 90) {

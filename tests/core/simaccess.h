@@ -18,7 +18,6 @@ struct TSimulationTestAccess {
   static TRandom& Random(TSimulation& sim) { return sim.Random_; }
   static int64_t& FrameNumber(TSimulation& sim) { return sim.FrameNumber_; }
   static TRaster& CaptureFrame(TSimulation& sim) { return sim.CaptureFrame_; }
-  static TColor& Background(TSimulation& sim) { return sim.Background_; }
 };
 
 }  // namespace orvilen

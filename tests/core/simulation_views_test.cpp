@@ -55,7 +55,7 @@ class Views : public testing::Test {
   TRecordingTimer Timer;
   TSimulation Sim{Controls, Timer, [] { return 1u; }};
 
-  Views() { TSimulationTestAccess::Background(Sim) = kBg; }
+  Views() { Sim.SetBackground(kBg); }
   void Set(TControl c, int64_t v) { Controls.SetValue(c, v); }
   std::optional<int64_t> Value(TControl c) const { return Controls.CommittedValue(c); }
   void Camera(int32_t left, int32_t top, int32_t w, int32_t h) {
@@ -293,7 +293,7 @@ TEST_F(Capture, TheGrey128StarFromAnyOfItsPixels) {
       if (Sim.SkyImage.Pixel(x + 10, y + 20) != kA) continue;
       ++seeds;
       SCOPED_TRACE(testing::Message() << "at " << x << ", " << y);
-      TSimulationTestAccess::StarHolded(Sim) = false;
+      Sim.ReleaseStar();
       Sim.CaptureAt({x, y});
       ASSERT_TRUE(Sim.StarHolded());
       EXPECT_EQ(Sim.HoldedStar().X, 99);
@@ -412,7 +412,7 @@ TEST(OnePixelCamera, RunsCapturesAndGuidesWithoutFault) {
   TControlTable controls;
   TRecordingTimer timer;
   TSimulation sim(controls, timer, [] { return 8u; });
-  TSimulationTestAccess::Background(sim) = kBg;
+  sim.SetBackground(kBg);
   controls.SetValue(TControl::cxSpinEdit3, 30);
   controls.SetValue(TControl::cxSpinEdit4, 20);
   controls.SetValue(TControl::cxSpinEdit2, 5);

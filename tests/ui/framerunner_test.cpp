@@ -218,7 +218,7 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
   TSimulationTestAccess::SkyWidth(tick) = sim.SkyWidth();
   TSimulationTestAccess::SkyHeight(tick) = sim.SkyHeight();
   TSimulationTestAccess::Random(tick) = sim.Random();
-  TSimulationTestAccess::Background(tick) = sim.Background();
+  tick.SetBackground(sim.Background());
   tick.SkyImage = sim.SkyImage;
   tick.CameraImage = sim.CameraImage;
   tick.ObjectImage = sim.ObjectImage;

@@ -106,7 +106,7 @@ TEST_F(ImageViewChanges, RandomRunsShowWhatAViewMadeAnewShows) {
         Controls.SetValue(TControl::hold_h, a / 2);
         Controls.SetValue(TControl::hold_v, b / 2);
       } else if (kind < 70) {
-        TSimulationTestAccess::Background(Sim) = Grey(static_cast<uint8_t>(c));
+        Sim.SetBackground(Grey(static_cast<uint8_t>(c)));
       } else if (kind < 72) {
         Sim.SkyImage.SetPixel(a, b, Grey(static_cast<uint8_t>(c)));
       } else if (kind < 74) {
