@@ -221,7 +221,7 @@ bool CaptureStar(TMainForm& form) {
   form.SetValue(TControl::hold_h, at.X);
   form.SetValue(TControl::hold_v, at.Y);
   Click(form, "cxButton7");
-  return form.Simulation().StarHolded;
+  return form.Simulation().StarHolded();
 }
 
 int RunDelivered(double seconds) {
@@ -235,12 +235,12 @@ int RunDelivered(double seconds) {
     Click(form, "cxButton1");
     RunEvents(500);  // the first frames, and the views' first layout
     // Frames that ran, not ticks: a tick that runs no frame delivers nothing.
-    const int64_t first = form.Simulation().FrameNumber;
+    const int64_t first = form.Simulation().FrameNumber();
     QElapsedTimer clock;
     clock.start();
     RunEvents(static_cast<int>(seconds * 1000));
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const long counted = static_cast<long>(form.Simulation().FrameNumber - first);
+    const long counted = static_cast<long>(form.Simulation().FrameNumber() - first);
     Click(form, "cxButton2");
     std::printf("%s{\"requested_fps\": %d, \"frames\": %ld, \"delivered_fps\": %.2f}", separator,
                 rate, counted, static_cast<double>(counted) / elapsed);
@@ -257,7 +257,7 @@ int RunWindowMemory(double seconds) {
   long frames = 0, heldFrames = 0;
   QObject::connect(&form.FrameTimer(), &TPreciseFrameTimer::Tick, [&] {
     ++frames;
-    if (form.Simulation().StarHolded) ++heldFrames;
+    if (form.Simulation().StarHolded()) ++heldFrames;
   });
   Click(form, "cxButton1");
   while (frames < 1) RunEvents(5);
@@ -269,7 +269,7 @@ int RunWindowMemory(double seconds) {
   clock.start();
   while (clock.elapsed() < static_cast<qint64>(seconds * 1000)) {
     RunEvents(100);
-    if (!form.Simulation().StarHolded) CaptureStar(form);
+    if (!form.Simulation().StarHolded()) CaptureStar(form);
   }
   const long last = PeakKilobytes();
   Click(form, "cxButton2");

@@ -126,7 +126,7 @@ int RunWindowLoad(double seconds) {
     };
     if (load.Guiding) hold();
     Wait(200);
-    const int64_t firstFrame = idle().FrameNumber;
+    const int64_t firstFrame = idle().FrameNumber();
     long heldChecks = 0, held = 0;
     const double cpu = ProcessCpuSeconds();
     QElapsedTimer clock;
@@ -134,11 +134,11 @@ int RunWindowLoad(double seconds) {
     while (clock.elapsed() < static_cast<qint64>(seconds * 1000)) {
       Wait(100);
       ++heldChecks;
-      const bool holding = idle().StarHolded;
+      const bool holding = idle().StarHolded();
       if (holding) ++held;
       if (load.Guiding && !holding) hold();
     }
-    const int64_t frames = idle().FrameNumber - firstFrame;
+    const int64_t frames = idle().FrameNumber() - firstFrame;
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double used = ProcessCpuSeconds() - cpu;
     if (auto* stop = form.findChild<QAbstractButton*>(QStringLiteral("cxButton2"))) stop->click();

@@ -144,7 +144,7 @@ int RunDeliveredWithGraph(double seconds) {
     clock.start();
     while (clock.elapsed() < static_cast<qint64>(seconds * 1000)) {
       RunEvents(100);
-      if (!form.Simulation().StarHolded) CaptureStar(form);
+      if (!form.Simulation().StarHolded()) CaptureStar(form);
     }
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     fps[open].push_back(static_cast<double>(ticks) / elapsed);

@@ -64,7 +64,7 @@ int RunMemory(long frames) {
   long heldFrames = 0;
   for (long i = 0; i < frames; ++i) {
     run.Sim.Frame();
-    if (run.Sim.StarHolded) {
+    if (run.Sim.StarHolded()) {
       ++heldFrames;
       continue;
     }

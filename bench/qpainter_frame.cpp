@@ -39,16 +39,16 @@ class TQtFrame {
         Object_(TSimulation::kObjectViewWidth, TSimulation::kObjectViewHeight,
                 QImage::Format_RGB32),
         Background_(QColor(0x99, 0xB4, 0xD1)),
-        Stars_(run.Sim.Stars),
-        Random_(run.Sim.Random),
+        Stars_(run.Sim.Stars()),
+        Random_(run.Sim.Random()),
         CameraLeft_(Committed(run.Controls, TControl::camera_pos_h)),
         CameraTop_(Committed(run.Controls, TControl::camera_pos_v)),
         HoldH_(Committed(run.Controls, TControl::hold_h)),
         HoldV_(Committed(run.Controls, TControl::hold_v)),
-        HeldX_(run.Sim.HoldedStar.X),
-        HeldY_(run.Sim.HoldedStar.Y),
-        Holded_(run.Sim.StarHolded) {
-    for (const auto& row : run.Sim.HoldedStar.Pixels) {
+        HeldX_(run.Sim.HoldedStar().X),
+        HeldY_(run.Sim.HoldedStar().Y),
+        Holded_(run.Sim.StarHolded()) {
+    for (const auto& row : run.Sim.HoldedStar().Pixels) {
       Template_.emplace_back();
       for (TColor cell : row) Template_.back().push_back(cell ? ToPixel(cell) : 0);
     }

@@ -1,11 +1,12 @@
 #include "scenario.h"
+#include "../tests/core/simaccess.h"
 
 #include <algorithm>
 
 namespace orvilen::bench {
 bool StarPixel(TSimulation& sim, TPoint* at, int32_t reach) {
   sim.GrabCameraFrame();
-  const TRaster& frame = sim.CaptureFrame;
+  const TRaster& frame = sim.CaptureFrame();
   // Frame pixel (1, 1) is the field's corner on the sky, where the outline runs.
   const TColor outline = frame.Pixel(1, 1);
   const int32_t margin = std::max(3, reach + 2);
@@ -39,7 +40,7 @@ bool TRun::Setup(const TScenario& scenario, std::string* why) {
     // The re-capture looks at the middle of the whole frame, so the last star, whose colour the
     // outline takes, covers the middle and touches the outline's top row: every capture then
     // grows from it over the whole frame, frame after frame.
-    TStar& star = Sim.Stars.back();
+    TStar& star = TSimulationTestAccess::Stars(Sim).back();
     const int32_t left = Committed(Controls, TControl::camera_pos_h);
     const int32_t top = Committed(Controls, TControl::camera_pos_v);
     star.Radius = scenario.CameraHeight / 4 + 2;
@@ -60,18 +61,18 @@ bool TRun::Setup(const TScenario& scenario, std::string* why) {
 }
 
 bool TRun::StillHeld(std::string* why) const {
-  if (!Sim.StarHolded) {
+  if (!Sim.StarHolded()) {
     *why = "the held star was lost";
     return false;
   }
   if (Scenario.Growth &&
-      (Sim.HoldedStar.Pixels.size() != static_cast<size_t>(Scenario.CameraHeight) + 1 ||
-       Sim.HoldedStar.Pixels[0].size() != static_cast<size_t>(Scenario.CameraWidth) + 1)) {
+      (Sim.HoldedStar().Pixels.size() != static_cast<size_t>(Scenario.CameraHeight) + 1 ||
+       Sim.HoldedStar().Pixels[0].size() != static_cast<size_t>(Scenario.CameraWidth) + 1)) {
     *why = "the capture no longer grows over the whole frame";
     return false;
   }
   if (!Scenario.Growth &&
-      Sim.HoldedStar.Pixels.size() * 4 > static_cast<size_t>(Scenario.CameraHeight)) {
+      Sim.HoldedStar().Pixels.size() * 4 > static_cast<size_t>(Scenario.CameraHeight)) {
     *why = "the held object is not a single star";
     return false;
   }

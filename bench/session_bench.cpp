@@ -118,9 +118,9 @@ void RunnerFrames(benchmark::State& state, bool fast) {
       if (!holds.count(seed)) {
         TRunnerCycle probe(seed, true);
         while (!probe.Over() && (probe.Run->Player.FramesRun() <= TRunnerCycle::kCaptureAt ||
-                                 probe.Run->Sim.StarHolded))
+                                 probe.Run->Sim.StarHolded()))
           probe.Step();
-        holds[seed] = probe.Run->Sim.StarHolded;
+        holds[seed] = probe.Run->Sim.StarHolded();
       }
       if (!holds[seed]) continue;
       cycle = std::make_unique<TRunnerCycle>(seed, fast);
@@ -136,7 +136,7 @@ void RunnerFrames(benchmark::State& state, bool fast) {
       break;
     }
     cycle->Step();
-    guided += cycle->Run->Sim.StarHolded;
+    guided += cycle->Run->Sim.StarHolded();
     if (cycle->Over()) {
       state.PauseTiming();
       bytes += cycle->Bytes;

@@ -236,14 +236,14 @@ int32_t MaxOne(int64_t value) {
 }
 
 void CheckTemplate(const TSimulation& sim) {
-  const auto& rows = sim.HoldedStar.Pixels;
+  const auto& rows = sim.HoldedStar().Pixels;
   for (const auto& row : rows) Require(row.size() == rows.front().size(), "ragged template");
-  Require(sim.HoldedStar.Points.empty(), "Points was filled");
+  Require(sim.HoldedStar().Points.empty(), "Points was filled");
 }
 
 void CheckFreshField(const TSimulation& sim) {
-  const int32_t w = sim.SkyWidth, h = sim.SkyHeight;
-  for (const TStar& star : sim.Stars) {
+  const int32_t w = sim.SkyWidth(), h = sim.SkyHeight();
+  for (const TStar& star : sim.Stars()) {
     Require(star.X >= 1 && star.X <= MaxOne(int64_t{w} - 1), "new star column out of range");
     Require(star.Y >= 1 && star.Y <= MaxOne(int64_t{h} - 1), "new star row out of range");
     Require(star.Radius >= 1 && star.Radius <= MaxOne(w / 100), "new star radius out of range");
@@ -252,11 +252,11 @@ void CheckFreshField(const TSimulation& sim) {
 }
 
 void CheckMovedField(const TSimulation& sim, const std::vector<int32_t>& radii) {
-  Require(radii.size() == sim.Stars.size(), "a frame changed the number of stars");
-  for (size_t i = 0; i < sim.Stars.size(); ++i) {
-    const TStar& star = sim.Stars[i];
-    Require(star.X >= 1 && star.X <= sim.SkyWidth, "moved star column out of the sky");
-    Require(star.Y >= 1 && star.Y <= sim.SkyHeight, "moved star row out of the sky");
+  Require(radii.size() == sim.Stars().size(), "a frame changed the number of stars");
+  for (size_t i = 0; i < sim.Stars().size(); ++i) {
+    const TStar& star = sim.Stars()[i];
+    Require(star.X >= 1 && star.X <= sim.SkyWidth(), "moved star column out of the sky");
+    Require(star.Y >= 1 && star.Y <= sim.SkyHeight(), "moved star row out of the sky");
     Require(star.Brightness >= 1, "moved star went black");
     Require(star.Radius == radii[i], "a frame changed a radius");
   }
@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kHeavy && work <= kWorkBudget && Attempt([&] { sim.Start(); })) {
     // The long path chosen above, drawn once before the steps change it.
     work += FrameCost(sim);
-    Trace("a frame of %zu stars on %d x %d\n", sim.Stars.size(), sim.SkyImage.Width(),
+    Trace("a frame of %zu stars on %d x %d\n", sim.Stars().size(), sim.SkyImage.Width(),
           sim.SkyImage.Height());
     if (work <= kWorkBudget) Attempt([&] { sim.Frame(); });
   }
@@ -327,13 +327,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (Attempt([&] { sim.Start(); })) {
           Require(timer.Enabled(), "Start finished without enabling the timer");
-          Require(sim.SkyImage.Width() == sim.SkyWidth && sim.SkyImage.Height() == sim.SkyHeight,
-                  "sky image does not have the sky size");
+          Require(
+              sim.SkyImage.Width() == sim.SkyWidth() && sim.SkyImage.Height() == sim.SkyHeight(),
+              "sky image does not have the sky size");
           Require(sim.CameraImage.Width() == Committed(table, TControl::camera_h) &&
                       sim.CameraImage.Height() == Committed(table, TControl::camera_v),
                   "camera image does not have the camera size");
-          Require(static_cast<int64_t>(sim.Stars.size()) == Committed(table, TControl::cxSpinEdit2),
-                  "star field does not have the number of stars");
+          Require(
+              static_cast<int64_t>(sim.Stars().size()) == Committed(table, TControl::cxSpinEdit2),
+              "star field does not have the number of stars");
           CheckFreshField(sim);
         } else {
           Require(timer.Enabled() == wasEnabled, "a failed Start switched the timer");
@@ -344,7 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2:
       case 9: {
         const int frames = in.ConsumeIntegralInRange<int>(1, 4);
-        Trace("%d frame(s) of %zu stars on %d x %d\n", frames, sim.Stars.size(),
+        Trace("%d frame(s) of %zu stars on %d x %d\n", frames, sim.Stars().size(),
               sim.SkyImage.Width(), sim.SkyImage.Height());
         for (int f = 0; f < frames; ++f) {
           if (kHeavy) {
@@ -355,8 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
           }
           std::vector<int32_t> radii;
-          for (const TStar& star : sim.Stars) radii.push_back(star.Radius);
-          if (Attempt([&] { sim.Frame(); }) && sim.SkyWidth > 0) CheckMovedField(sim, radii);
+          for (const TStar& star : sim.Stars()) radii.push_back(star.Radius);
+          if (Attempt([&] { sim.Frame(); }) && sim.SkyWidth() > 0) CheckMovedField(sim, radii);
         }
         break;
       }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "../tests/core/simaccess.h"
 #include "orvilen/arith.h"
 #include "orvilen/cancel.h"
 #include "orvilen/controls.h"
@@ -98,9 +99,9 @@ void RequireSamePictures(const TSimulation& a, const TSimulation& b, const char*
 
 void RequireSameRun(const TSimulation& a, const TSimulation& b, const char* when) {
   RequireSamePictures(a, b, when);
-  if (!(a.Stars == b.Stars) || a.StarHolded != b.StarHolded ||
-      a.HoldedStar.Pixels != b.HoldedStar.Pixels || a.HoldedStar.X != b.HoldedStar.X ||
-      a.HoldedStar.Y != b.HoldedStar.Y || a.FrameNumber != b.FrameNumber) {
+  if (!(a.Stars() == b.Stars()) || a.StarHolded() != b.StarHolded() ||
+      a.HoldedStar().Pixels != b.HoldedStar().Pixels || a.HoldedStar().X != b.HoldedStar().X ||
+      a.HoldedStar().Y != b.HoldedStar().Y || a.FrameNumber() != b.FrameNumber()) {
     std::fprintf(stderr, "worker property broken: the run's state differs %s\n", when);
     std::abort();
   }
@@ -108,18 +109,18 @@ void RequireSameRun(const TSimulation& a, const TSimulation& b, const char* when
 
 // What a simulation that keeps nothing between frames starts from: the state of `from`.
 void CopyRun(const TSimulation& from, TSimulation& to) {
-  to.Stars = from.Stars;
-  to.HoldedStar = from.HoldedStar;
-  to.StarHolded = from.StarHolded;
-  to.SkyWidth = from.SkyWidth;
-  to.SkyHeight = from.SkyHeight;
-  to.Random = from.Random;
-  to.FrameNumber = from.FrameNumber;
+  TSimulationTestAccess::Stars(to) = from.Stars();
+  TSimulationTestAccess::HoldedStar(to) = from.HoldedStar();
+  TSimulationTestAccess::StarHolded(to) = from.StarHolded();
+  TSimulationTestAccess::SkyWidth(to) = from.SkyWidth();
+  TSimulationTestAccess::SkyHeight(to) = from.SkyHeight();
+  TSimulationTestAccess::Random(to) = from.Random();
+  TSimulationTestAccess::FrameNumber(to) = from.FrameNumber();
   to.SkyImage = from.SkyImage;
   to.CameraImage = from.CameraImage;
   to.ObjectImage = from.ObjectImage;
-  to.CaptureFrame = from.CaptureFrame;
-  to.Background = from.Background;
+  TSimulationTestAccess::CaptureFrame(to) = from.CaptureFrame();
+  to.SetBackground(from.Background());
 }
 
 // Small pictures, so that a frame takes a millisecond or so; now and then a field drawn star by
@@ -225,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     // Stopped from here at some moment: the whole frame in place says what it may leave.
-    const TStars before = work.Stars;
+    const TStars before = work.Stars();
     const TControlTable boxesBefore = workLive;
     const std::string whole = RunFrame(ref, nullptr);
     TCancelToken token;
@@ -239,9 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Require(worked == whole, "a frame that was not stopped ended otherwise");
     } else {
       size_t moved = 0;
-      while (moved < work.Stars.size() && work.Stars[moved] == ref.Stars[moved]) ++moved;
-      for (size_t i = moved; i < work.Stars.size(); ++i)
-        Require(work.Stars[i] == before[i], "a stopped frame moved stars out of order");
+      while (moved < work.Stars().size() && work.Stars()[moved] == ref.Stars()[moved]) ++moved;
+      for (size_t i = moved; i < work.Stars().size(); ++i)
+        Require(work.Stars()[i] == before[i], "a stopped frame moved stars out of order");
       for (const TControlDesign& design : ControlDesigns()) {
         const auto now = workLive.CommittedValue(design.Control);
         Require(now == boxesBefore.CommittedValue(design.Control) ||

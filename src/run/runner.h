@@ -95,8 +95,8 @@ class TRunnerRun : public TSessionRun {
   void Capture(bool click) override {
     TSessionRun::Capture(click);
     Captures.push_back({Player.FramesRun(), Numeric(Controls, TControl::hold_h),
-                        Numeric(Controls, TControl::hold_v), Sim.StarHolded});
-    if (!Sim.StarHolded)
+                        Numeric(Controls, TControl::hold_v), Sim.StarHolded()});
+    if (!Sim.StarHolded())
       Warnings.push_back(Say(
           Tr("the capture after frame %1 at %2 %3 finds no star"),
           {Decimal(Player.FramesRun()), Decimal(Captures.back().X), Decimal(Captures.back().Y)}));

@@ -9,6 +9,7 @@
 
 #include "orvilen/simulation.h"
 #include "orvilen/stars.h"
+#include "simaccess.h"
 
 namespace {
 
@@ -141,9 +142,9 @@ class DefaultRun : public testing::Test {
     const TCounting counting;
     Sim.Frame();
   }
-  size_t TemplateRows() const { return Sim.HoldedStar.Pixels.size(); }
+  size_t TemplateRows() const { return Sim.HoldedStar().Pixels.size(); }
   size_t TemplateCells() const {
-    return Sim.HoldedStar.Pixels.empty() ? 0 : Sim.HoldedStar.Pixels[0].size();
+    return Sim.HoldedStar().Pixels.empty() ? 0 : Sim.HoldedStar().Pixels[0].size();
   }
 };
 
@@ -157,18 +158,19 @@ TEST_F(DefaultRun, AFrameWithoutAnObjectAllocatesNothing) {
 
 TEST_F(DefaultRun, AFrameWithAHeldStarAllocatesOnlyTheTemplate) {
   Sim.Start();
-  Sim.Stars.back() = {300, 200, 8, 128};  // drawn last, so whole, under the hold point
+  TSimulationTestAccess::Stars(Sim).back() = {300, 200, 8,
+                                              128};  // drawn last, so whole, under the hold point
   Controls.SetValue(TControl::hold_h, 300);
   Controls.SetValue(TControl::hold_v, 200);
   Sim.Frame();
   Sim.CaptureAtHoldPoint();
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   Sim.Frame();  // the object view takes the template's size
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
 
   const size_t rows = TemplateRows(), cells = TemplateCells();
   CountedFrame();
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   ASSERT_EQ(TemplateRows(), rows);
   ASSERT_EQ(TemplateCells(), cells);
   // The rows, the list of rows and one row to copy them from at most.
@@ -176,14 +178,14 @@ TEST_F(DefaultRun, AFrameWithAHeldStarAllocatesOnlyTheTemplate) {
   EXPECT_LE(gBytes, (rows + 1) * cells * sizeof(TColor) + rows * sizeof(std::vector<TColor>));
 
   // A larger star: a larger template, and the object view grows with it.
-  Sim.Stars.back().Radius = 12;
+  TSimulationTestAccess::Stars(Sim).back().Radius = 12;
   Sim.Frame();  // draws the larger disk; the guiding step sees it in the same frame
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   const size_t bigRows = TemplateRows(), bigCells = TemplateCells();
   ASSERT_GT(bigRows, rows);
-  Sim.Stars.back().Radius = 16;
+  TSimulationTestAccess::Stars(Sim).back().Radius = 16;
   CountedFrame();
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   const size_t newRows = TemplateRows(), newCells = TemplateCells();
   ASSERT_GT(newRows, bigRows);
   ASSERT_GT(newCells, bigCells);

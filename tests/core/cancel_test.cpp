@@ -12,6 +12,7 @@
 #include "orvilen/cancel.h"
 #include "orvilen/capture.h"
 #include "orvilen/simulation.h"
+#include "simaccess.h"
 
 namespace orvilen {
 namespace {
@@ -132,21 +133,21 @@ TEST_P(CancelledFrame, KeepsWhatItDidAtEveryPoint) {
   start.DrawSky();
   start.DrawCamera();
   start.CaptureAt({60, 45});
-  for (int32_t y = 1; y < 90 && !start.StarHolded; ++y)
-    for (int32_t x = 1; x < 120 && !start.StarHolded; ++x)
+  for (int32_t y = 1; y < 90 && !start.StarHolded(); ++y)
+    for (int32_t x = 1; x < 120 && !start.StarHolded(); ++x)
       if (start.CameraImage.Pixel(x, y) != clBlack && start.CameraImage.Pixel(x, y) != clBlue)
         start.CaptureAt({x, y});
-  ASSERT_TRUE(start.StarHolded);
+  ASSERT_TRUE(start.StarHolded());
 
   TControlTable wholeControls = controls;
   TSimulation whole(wholeControls, timer);
   auto copyState = [&](TSimulation& to) {
-    to.Stars = start.Stars;
-    to.HoldedStar = start.HoldedStar;
-    to.StarHolded = start.StarHolded;
-    to.SkyWidth = start.SkyWidth;
-    to.SkyHeight = start.SkyHeight;
-    to.Random = start.Random;
+    TSimulationTestAccess::Stars(to) = start.Stars();
+    TSimulationTestAccess::HoldedStar(to) = start.HoldedStar();
+    TSimulationTestAccess::StarHolded(to) = start.StarHolded();
+    TSimulationTestAccess::SkyWidth(to) = start.SkyWidth();
+    TSimulationTestAccess::SkyHeight(to) = start.SkyHeight();
+    TSimulationTestAccess::Random(to) = start.Random();
     to.SkyImage = start.SkyImage;
     to.CameraImage = start.CameraImage;
     to.ObjectImage = start.ObjectImage;
@@ -163,9 +164,9 @@ TEST_P(CancelledFrame, KeepsWhatItDidAtEveryPoint) {
     copyState(part);
     completed = !EndsAtPoint(point, [&] { part.Frame(); });
     size_t moved = 0;
-    while (moved < part.Stars.size() && part.Stars[moved] == whole.Stars[moved]) ++moved;
-    for (size_t i = moved; i < part.Stars.size(); ++i)
-      ASSERT_EQ(part.Stars[i], start.Stars[i]) << "point " << point << ", star " << i;
+    while (moved < part.Stars().size() && part.Stars()[moved] == whole.Stars()[moved]) ++moved;
+    for (size_t i = moved; i < part.Stars().size(); ++i)
+      ASSERT_EQ(part.Stars()[i], start.Stars()[i]) << "point " << point << ", star " << i;
     const bool guided = partControls.CommittedValue(TControl::GidErrorH).has_value();
     if (guided) {
       EXPECT_EQ(partControls.CommittedValue(TControl::camera_pos_h),
@@ -177,10 +178,10 @@ TEST_P(CancelledFrame, KeepsWhatItDidAtEveryPoint) {
                 controls.CommittedValue(TControl::camera_pos_h));
     }
     if (completed) {
-      EXPECT_EQ(part.Stars, whole.Stars);
+      EXPECT_EQ(part.Stars(), whole.Stars());
       EXPECT_TRUE(guided);
-      EXPECT_EQ(part.HoldedStar.Pixels, whole.HoldedStar.Pixels);
-      EXPECT_EQ(part.StarHolded, whole.StarHolded);
+      EXPECT_EQ(part.HoldedStar().Pixels, whole.HoldedStar().Pixels);
+      EXPECT_EQ(part.StarHolded(), whole.StarHolded());
       EXPECT_EQ(std::vector<uint32_t>(part.SkyImage.Bits(), part.SkyImage.Bits() + 300 * 200),
                 std::vector<uint32_t>(whole.SkyImage.Bits(), whole.SkyImage.Bits() + 300 * 200));
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvilen/simulation.h"
+#include "simaccess.h"
 
 namespace orvilen {
 namespace {
@@ -123,12 +124,12 @@ TEST_F(Access, TheGuidingStepTouchesNoBoxWhileNothingIsHeld) {
 
 TEST_F(Access, ALostObjectWritesTheCameraBackAndAZeroError) {
   Sim.SkyImage.SetSize(60, 40, clBlack);
-  Sim.StarHolded = true;
-  Sim.HoldedStar.X = 5;
-  Sim.HoldedStar.Y = 5;
-  Sim.HoldedStar.Pixels.assign(4, std::vector<TColor>(4, 0));
+  TSimulationTestAccess::StarHolded(Sim) = true;
+  TSimulationTestAccess::HoldedStar(Sim).X = 5;
+  TSimulationTestAccess::HoldedStar(Sim).Y = 5;
+  TSimulationTestAccess::HoldedStar(Sim).Pixels.assign(4, std::vector<TColor>(4, 0));
   Sim.GuideStep();
-  EXPECT_FALSE(Sim.StarHolded);
+  EXPECT_FALSE(Sim.StarHolded());
   EXPECT_EQ(
       Log.Writes(),
       (TWrites{{"camera_pos_h", 1}, {"camera_pos_v", 1}, {"GidErrorH", 0}, {"GidErrorV", 0}}));
@@ -173,9 +174,9 @@ TEST(SkySize, IsTheOneFixedAtStart) {
   controls.SetValue(TControl::cxSpinEdit3, 20);
   controls.SetValue(TControl::cxSpinEdit4, 10);
   for (int i = 0; i < 200; ++i) sim.Frame();
-  EXPECT_EQ(sim.SkyWidth, 60);
+  EXPECT_EQ(sim.SkyWidth(), 60);
   EXPECT_EQ(sim.SkyImage.Width(), 60);
-  for (const auto& s : sim.Stars) {
+  for (const auto& s : sim.Stars()) {
     EXPECT_EQ(s.X, 60);
     EXPECT_EQ(s.Y, 40);
   }

@@ -17,6 +17,7 @@
 #include "orvilen/controls.h"
 #include "orvilen/raster.h"
 #include "orvilen/simulation.h"
+#include "simaccess.h"
 
 namespace orvilen {
 namespace {
@@ -73,7 +74,7 @@ struct TCase {
 // away from the frame's edges and not of the outline's colour; (1, 1) when there is none.
 TPoint StarPixel(TSimulation& sim, TColor outline) {
   sim.GrabCameraFrame();
-  const TRaster& frame = sim.CaptureFrame;
+  const TRaster& frame = sim.CaptureFrame();
   for (int32_t y = 3; y + 3 < frame.Height(); ++y)
     for (int32_t x = 3; x + 3 < frame.Width(); ++x) {
       const TColor c = frame.Pixel(x, y);
@@ -105,14 +106,14 @@ uint64_t RunCase(const TCase& c, bool* held) {
     controls.SetValue(TControl::camera_h, c.LaterCameraWidth);
     controls.SetValue(TControl::camera_v, c.LaterCameraHeight);
   }
-  if (c.Hold == THold::kBigStar && !sim.Stars.empty()) {
-    TStar& star = sim.Stars.back();
+  if (c.Hold == THold::kBigStar && !sim.Stars().empty()) {
+    TStar& star = TSimulationTestAccess::Stars(sim).back();
     star.Radius = std::min(c.CameraWidth, c.CameraHeight) / 2;
     star.X = c.CameraLeft + c.CameraWidth / 2;
     star.Y = c.CameraTop + c.CameraHeight / 2;
   }
   // The outline takes the colour of the last star as drawn, before the frame moves it.
-  const TColor outline = sim.Stars.empty() ? clBlack : Grey(sim.Stars.back().Brightness);
+  const TColor outline = sim.Stars().empty() ? clBlack : Grey(sim.Stars().back().Brightness);
   sim.Frame();
   if (c.Hold == THold::kStar) {
     const TPoint p = StarPixel(sim, outline);
@@ -123,15 +124,15 @@ uint64_t RunCase(const TCase& c, bool* held) {
 
   THash hash;
   auto addTemplate = [&] {
-    hash.Add(static_cast<uint32_t>(sim.HoldedStar.Pixels.size()));
-    for (const auto& row : sim.HoldedStar.Pixels) {
+    hash.Add(static_cast<uint32_t>(sim.HoldedStar().Pixels.size()));
+    for (const auto& row : sim.HoldedStar().Pixels) {
       hash.Add(static_cast<uint32_t>(row.size()));
       for (TColor cell : row) hash.Add(cell);
     }
   };
-  hash.Add(sim.StarHolded);
-  hash.Add(static_cast<uint32_t>(sim.HoldedStar.X));
-  hash.Add(static_cast<uint32_t>(sim.HoldedStar.Y));
+  hash.Add(sim.StarHolded());
+  hash.Add(static_cast<uint32_t>(sim.HoldedStar().X));
+  hash.Add(static_cast<uint32_t>(sim.HoldedStar().Y));
   addTemplate();
   for (int32_t frame = 0; frame < c.Frames; ++frame) {
     sim.Frame();
@@ -139,21 +140,21 @@ uint64_t RunCase(const TCase& c, bool* held) {
     hash.Add(sim.CameraImage);
     hash.Add(sim.ObjectImage);
     addTemplate();
-    hash.Add(sim.StarHolded);
-    hash.Add(static_cast<uint32_t>(sim.HoldedStar.X));
-    hash.Add(static_cast<uint32_t>(sim.HoldedStar.Y));
+    hash.Add(sim.StarHolded());
+    hash.Add(static_cast<uint32_t>(sim.HoldedStar().X));
+    hash.Add(static_cast<uint32_t>(sim.HoldedStar().Y));
     for (TControl k :
          {TControl::camera_pos_h, TControl::camera_pos_v, TControl::GidErrorH, TControl::GidErrorV})
       hash.Add(static_cast<uint32_t>(controls.CommittedValue(k).value_or(0x7FFFFFFF)));
   }
   // The last capture frame, too: its white column, row and uncovered parts matter to the growth.
-  hash.Add(sim.CaptureFrame);
-  for (const TStar& star : sim.Stars) {
+  hash.Add(sim.CaptureFrame());
+  for (const TStar& star : sim.Stars()) {
     hash.Add(static_cast<uint32_t>(star.X));
     hash.Add(static_cast<uint32_t>(star.Y));
     hash.Add(star.Brightness);
   }
-  *held = sim.StarHolded;
+  *held = sim.StarHolded();
   return hash.Value();
 }
 

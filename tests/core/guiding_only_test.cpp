@@ -19,6 +19,7 @@
 
 #include "orvilen/guidingcsv.h"
 #include "orvilen/session.h"
+#include "simaccess.h"
 
 namespace orvilen {
 namespace {
@@ -89,16 +90,16 @@ TOutcome OutcomeOf(TSessionRun& run) {
   TOutcome o;
   std::ostringstream csv;
   WriteGuidingCsv(csv, run.Sim.Guiding.Frames(),
-                  GuidingSettings(run.Controls, run.Sim.SkyWidth, run.Sim.SkyHeight));
+                  GuidingSettings(run.Controls, run.Sim.SkyWidth(), run.Sim.SkyHeight()));
   o.Csv = csv.str();
   o.Reports = run.Reports;
   o.FailedFrames = run.FailedFrames;
   o.FramesRun = run.Player.FramesRun();
   o.Boxes = TBoxes::From(run.Controls);
-  o.Stars = run.Sim.Stars;
-  o.NextRandom = static_cast<uint32_t>(run.Sim.Random.RandomBelow(1 << 30));
-  o.Held = run.Sim.StarHolded;
-  o.Star = run.Sim.HoldedStar;
+  o.Stars = run.Sim.Stars();
+  o.NextRandom = static_cast<uint32_t>(TSimulationTestAccess::Random(run.Sim).RandomBelow(1 << 30));
+  o.Held = run.Sim.StarHolded();
+  o.Star = run.Sim.HoldedStar();
   o.Stats = run.Sim.Guiding.Stats(run.Sim.Guiding.Frames().size());
   return o;
 }
@@ -216,7 +217,7 @@ void Act(std::mt19937& rng, TSessionRun& run, TSession& session, const TSetting&
 struct TWork {
   // What the frame just run drew.
   uint64_t Drawn(const TSimulation& sim) {
-    const TRaster* pictures[] = {&sim.SkyImage, &sim.CameraImage, &sim.CaptureFrame,
+    const TRaster* pictures[] = {&sim.SkyImage, &sim.CameraImage, &sim.CaptureFrame(),
                                  &sim.ObjectImage};
     uint64_t frame = 0;
     for (size_t i = 0; i < std::size(pictures); ++i) {
@@ -274,7 +275,7 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
         if (full.Player.FramesRun() == 2 || rng() % 12 == 0) Act(rng, full, session, setting);
       },
       [&] {
-        captureFrames.push_back(RasterSum(full.Sim.CaptureFrame));
+        captureFrames.push_back(RasterSum(full.Sim.CaptureFrame()));
         fullWork.After(full.Sim);
       });
 
@@ -284,7 +285,7 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
   size_t frame = 0;
   fast.RunAll({}, [&] {
     ASSERT_LT(frame, captureFrames.size());
-    EXPECT_EQ(RasterSum(fast.Sim.CaptureFrame), captureFrames[frame]) << "frame " << frame + 1;
+    EXPECT_EQ(RasterSum(fast.Sim.CaptureFrame()), captureFrames[frame]) << "frame " << frame + 1;
     fastWork.After(fast.Sim);
     ++frame;
   });
@@ -353,7 +354,7 @@ TEST(GuidingOnlyWork, DrawsLessOfTheSkyThanTheFullFrames) {
       int64_t before = 0;
       run.RunAll({}, [&] {
         if (run.Player.FramesRun() == 10) before = run.Sim.SkyPixelsDrawn();
-        guided += fast && run.Sim.StarHolded;
+        guided += fast && run.Sim.StarHolded();
       });
       drawn[fast] = run.Sim.SkyPixelsDrawn() - before;  // the last 50 frames
     }
@@ -424,7 +425,7 @@ TEST(GuidingOnlyWork, AHeldStarAtTheDefaultsCostsAFewStarsAFrame) {
         if (run.Player.FramesRun() <= 10) return work.Prime(run.Sim);
         work.After(run.Sim);
       });
-  ASSERT_TRUE(run.Sim.StarHolded);
+  ASSERT_TRUE(run.Sim.StarHolded());
   const uint64_t camera = 640 * 480;
   EXPECT_LE(work.Most, camera / 4);
   EXPECT_LE(work.Total / static_cast<uint64_t>(work.Frames), camera / 12)
@@ -476,12 +477,13 @@ TEST(GuidingOnlyEdges, CaptureFrameOfAStarAtTheFieldsEdges) {
         sim.DrawOnlyWhatGuidingReads(fast == 1);
         sim.Start();
         // A star far off the field first, then the one at the edge.
-        sim.Stars[0] = {f.Left + f.Width / 2 < 200 ? 390 : 10, 290 - kRadius, kRadius, 90};
-        sim.Stars[1] = {at.X, at.Y, kRadius, 200};
+        TSimulationTestAccess::Stars(sim)[0] = {f.Left + f.Width / 2 < 200 ? 390 : 10,
+                                                290 - kRadius, kRadius, 90};
+        TSimulationTestAccess::Stars(sim)[1] = {at.X, at.Y, kRadius, 200};
         sim.Frame();
         sim.Frame();
         sim.GrabCameraFrame();
-        sums[fast] = RasterSum(sim.CaptureFrame);
+        sums[fast] = RasterSum(sim.CaptureFrame());
       }
       EXPECT_EQ(sums[0], sums[1]);
     }

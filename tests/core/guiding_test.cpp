@@ -16,6 +16,7 @@
 #include "orvilen/guiding.h"
 #include "orvilen/simulation.h"
 
+#include "simaccess.h"
 #include "support.h"
 
 namespace orvilen {
@@ -500,7 +501,7 @@ class Feed : public testing::Test {
   }
   // The frame's steps that guiding sees, without redrawing the painted sky.
   void Frame() {
-    ++Sim.FrameNumber;
+    ++TSimulationTestAccess::FrameNumber(Sim);
     Sim.GuideStep();
   }
 };
@@ -510,7 +511,7 @@ TEST_F(Feed, GuidedFramesAppendWhatTheBoxesShowAndALossEndsIt) {
   EXPECT_EQ(Sim.Guiding.Size(), 0u);
   Star(20, 20);
   CaptureAt(22, 22);
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   Now = 7;
   Star(22, 19);
   Frame();
@@ -541,10 +542,10 @@ TEST_F(Feed, AFailingStepRecordsNothing) {
   // The field lies wholly left of the sky, so the capture takes the whole white frame and the
   // correction takes the camera below 32 bits.
   Set(TControl::camera_pos_h, kMin32 + 2);
-  Sim.StarHolded = true;
-  Sim.HoldedStar.X = 5;
-  Sim.HoldedStar.Y = 7;
-  Sim.HoldedStar.Pixels.assign(6, std::vector<TColor>(6, Grey(200)));
+  TSimulationTestAccess::StarHolded(Sim) = true;
+  TSimulationTestAccess::HoldedStar(Sim).X = 5;
+  TSimulationTestAccess::HoldedStar(Sim).Y = 7;
+  TSimulationTestAccess::HoldedStar(Sim).Pixels.assign(6, std::vector<TColor>(6, Grey(200)));
   EXPECT_EQ(ErrorOf([&] { Frame(); }), kIntegerOverflow);
   EXPECT_EQ(Sim.Guiding.Size(), 0u);
 }
@@ -560,9 +561,9 @@ TEST_F(Feed, StartClearsTheRecordAndTheFrameNumbers) {
   Set(TControl::cxSpinEdit2, 0);
   Sim.Start();
   EXPECT_EQ(Sim.Guiding.Size(), 0u);
-  EXPECT_EQ(Sim.FrameNumber, 0);
+  EXPECT_EQ(Sim.FrameNumber(), 0);
   Sim.Frame();
-  EXPECT_EQ(Sim.FrameNumber, 1);
+  EXPECT_EQ(Sim.FrameNumber(), 1);
 }
 
 TEST_F(Feed, StartStopAndCapturesAreMarkedWhereTheyAct) {

@@ -10,6 +10,7 @@
 #include "orvilen/controls.h"
 #include "orvilen/simulation.h"
 #include "pixel_checks.h"
+#include "simaccess.h"
 #include "support.h"
 
 namespace orvilen {
@@ -81,18 +82,20 @@ TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
             r.Controls.SetValue(TControl::hold_h, a / 2);
             r.Controls.SetValue(TControl::hold_v, b / 2);
           } else if (kind < 80) {
-            sim.Background = Grey(static_cast<uint8_t>(c));
+            sim.SetBackground(Grey(static_cast<uint8_t>(c)));
           } else if (kind < 86) {
             sim.CaptureAtHoldPoint();
           } else if (kind < 90) {
-            if (!sim.Stars.empty()) {
-              TStar& star = sim.Stars[static_cast<size_t>(c) % sim.Stars.size()];
+            if (!sim.Stars().empty()) {
+              TStar& star =
+                  TSimulationTestAccess::Stars(sim)[static_cast<size_t>(c) % sim.Stars().size()];
               star.X = a;
               star.Y = b;
               star.Radius = c % 30 + 1;
             }
           } else if (kind < 92) {
-            if (!sim.Stars.empty()) sim.Stars.front().X = kMax - c % 3;  // the disk overflows
+            if (!TSimulationTestAccess::Stars(sim).empty())
+              TSimulationTestAccess::Stars(sim).front().X = kMax - c % 3;  // the disk overflows
           } else if (kind < 94) {
             r.Controls.SetValue(TControl::camera_pos_h, kMax - c);  // the outline overflows
           } else if (kind < 95) {
@@ -102,7 +105,7 @@ TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
           } else if (kind < 98) {
             if (!sim.CameraImage.Empty()) sim.CameraImage.WritableRow(0)[0] = 0xFF123456u;
           } else {
-            sim.CaptureFrame.SetPixel(a / 2, b / 2, clBlack);
+            TSimulationTestAccess::CaptureFrame(sim).SetPixel(a / 2, b / 2, clBlack);
           }
         });
       };
@@ -110,9 +113,9 @@ TEST(KeptPixels, RandomRunsMatchFramesDrawnWhole) {
       ASSERT_EQ(keptError, wholeError) << "step " << step;
       ExpectSame(kept.Sim.SkyImage, whole.Sim.SkyImage, "sky", step);
       ExpectSame(kept.Sim.CameraImage, whole.Sim.CameraImage, "camera", step);
-      ExpectSame(kept.Sim.CaptureFrame, whole.Sim.CaptureFrame, "capture frame", step);
+      ExpectSame(kept.Sim.CaptureFrame(), whole.Sim.CaptureFrame(), "capture frame", step);
       ExpectSame(kept.Sim.ObjectImage, whole.Sim.ObjectImage, "object", step);
-      ASSERT_EQ(kept.Sim.StarHolded, whole.Sim.StarHolded) << "step " << step;
+      ASSERT_EQ(kept.Sim.StarHolded(), whole.Sim.StarHolded()) << "step " << step;
       ASSERT_EQ(Committed(kept.Controls, TControl::camera_pos_h),
                 Committed(whole.Controls, TControl::camera_pos_h))
           << "step " << step;
@@ -125,7 +128,7 @@ void StartWithOneStar(TRunUnderTest& run, const TStar& star) {
   run.Controls.SetValue(TControl::cxSpinEdit2, 1);
   run.Controls.SetValue(TControl::cxSpinEdit5, 0);
   run.Sim.Start();
-  run.Sim.Stars = {star};
+  TSimulationTestAccess::Stars(run.Sim) = {star};
 }
 
 // The runs above compare with frames drawn whole only if the kept path is taken at all: a pixel
@@ -156,24 +159,24 @@ TEST(KeptPixels, AMovedCameraCopiesOnlyWhatIsNotBlack) {
   run.Sim.Frame();
   run.Sim.CaptureAtHoldPoint();
   Poke(run.Sim.CameraImage, 30, 70);
-  Poke(run.Sim.CaptureFrame, 100, 20);
+  Poke(run.Sim.CaptureFrame(), 100, 20);
   run.Controls.SetValue(TControl::camera_pos_h, 43);
   run.Controls.SetValue(TControl::camera_pos_v, 28);
   run.Sim.Frame();
   run.Sim.CaptureAtHoldPoint();
   EXPECT_EQ(run.Sim.CameraImage.Pixel(30, 70), clBlue);
-  EXPECT_EQ(run.Sim.CaptureFrame.Pixel(100, 20), clBlue);
+  EXPECT_EQ(run.Sim.CaptureFrame().Pixel(100, 20), clBlue);
   // The star moved within both, by the camera's step: camera pixel (x, y) shows sky pixel
   // (43 + x - 1, 28 + y - 1).
   const TColor star = run.Sim.SkyImage.Pixel(120, 60);
   EXPECT_NE(star, clBlack);
   EXPECT_EQ(run.Sim.CameraImage.Pixel(120 - 43 + 1, 60 - 28 + 1), star);
-  EXPECT_EQ(run.Sim.CaptureFrame.Pixel(120 - 43 + 1, 60 - 28 + 1), star);
+  EXPECT_EQ(run.Sim.CaptureFrame().Pixel(120 - 43 + 1, 60 - 28 + 1), star);
   run.Sim.ForgetKeptPixels();
   run.Sim.Frame();
   run.Sim.CaptureAtHoldPoint();
   EXPECT_EQ(run.Sim.CameraImage.Pixel(30, 70), clBlack);
-  EXPECT_EQ(run.Sim.CaptureFrame.Pixel(100, 20), clBlack);
+  EXPECT_EQ(run.Sim.CaptureFrame().Pixel(100, 20), clBlack);
 }
 
 }  // namespace

@@ -54,14 +54,14 @@ struct TLabRun {
       Set(TControl::hold_h, point->X);
       Set(TControl::hold_v, point->Y);
       Sim.CaptureAtHoldPoint();
-      return Sim.StarHolded;
+      return Sim.StarHolded();
     }
     // The largest first, taken only when the template is that star's whole disk: a smaller
     // star drawn over its middle would be the one held.
     std::vector<TStar> candidates;
     const int64_t left = *Controls.CommittedValue(TControl::camera_pos_h);
     const int64_t top = *Controls.CommittedValue(TControl::camera_pos_v);
-    for (const TStar& star : Sim.Stars) {
+    for (const TStar& star : Sim.Stars()) {
       const int64_t x = star.X - left, y = star.Y - top;
       if (x >= 60 && x <= 340 && y >= 60 && y <= 240) candidates.push_back(star);
     }
@@ -71,13 +71,14 @@ struct TLabRun {
       Set(TControl::hold_h, star.X - left + 1);
       Set(TControl::hold_v, star.Y - top + 1);
       Sim.CaptureAtHoldPoint();
-      if (Sim.StarHolded && Sim.HoldedStar.Pixels.size() >= static_cast<size_t>(2 * star.Radius))
+      if (Sim.StarHolded() &&
+          Sim.HoldedStar().Pixels.size() >= static_cast<size_t>(2 * star.Radius))
         return true;
     }
     return false;
   }
   void Frames(int n) {
-    for (int i = 0; i < n && Sim.StarHolded; ++i) Sim.Frame();
+    for (int i = 0; i < n && Sim.StarHolded(); ++i) Sim.Frame();
   }
 };
 
@@ -132,7 +133,7 @@ TEST(LabOff, RunsTheDesignedProgramFrameForFrame) {
       }
       ASSERT_EQ(PictureSums(designed.Sim), PictureSums(off.Sim)) << "frame " << frame;
       ASSERT_EQ(TBoxes::From(designed.Controls), TBoxes::From(off.Controls));
-      ASSERT_EQ(designed.Sim.Random.Seed, off.Sim.Random.Seed);
+      ASSERT_EQ(designed.Sim.Random().Seed, off.Sim.Random().Seed);
     }
     const auto a = designed.Sim.Guiding.Frames(), b = off.Sim.Guiding.Frames();
     ASSERT_EQ(a.size(), b.size());
@@ -178,7 +179,7 @@ TEST(LabOn, APeriodicErrorShowsItsPeriodAndAmplitudeWithGuidingOff) {
     ASSERT_TRUE(run.StartAndCapture());
     const int frames = static_cast<int>(std::ceil(4.5 * c.PeriodS / 0.05));
     run.Frames(frames);
-    ASSERT_TRUE(run.Sim.StarHolded);
+    ASSERT_TRUE(run.Sim.StarHolded());
     const lab::TAnalysis a = run.Sim.Lab.Analysis();
     const lab::TAnalysis truth = run.Sim.Lab.Analysis(true);
     const double span = static_cast<double>(a.Count) * 0.05;
@@ -211,7 +212,7 @@ TEST(LabOn, APolarAlignmentErrorDriftsDecAndIsEstimatedBack) {
     run.Field(2);
     ASSERT_TRUE(run.StartAndCapture());
     run.Frames(1200);
-    ASSERT_TRUE(run.Sim.StarHolded);
+    ASSERT_TRUE(run.Sim.StarHolded());
     const lab::TAnalysis a = run.Sim.Lab.Analysis();
     EXPECT_NEAR(std::abs(a.Dec.DriftArcsecPerMin), c.ExpectedDrift, 0.02 * c.ExpectedDrift);
     EXPECT_NEAR(a.PolarErrorArcmin, 5, 0.05 * 5);
@@ -282,8 +283,8 @@ TGuided SeeingRun(double seeing, double aggressiveness) {
     return {};
   }
   run.Frames(3000);
-  EXPECT_TRUE(run.Sim.StarHolded) << seeing << " ″, " << aggressiveness << " %, lost after "
-                                  << run.Sim.Lab.Frames().size() << " frames";
+  EXPECT_TRUE(run.Sim.StarHolded()) << seeing << " ″, " << aggressiveness << " %, lost after "
+                                    << run.Sim.Lab.Frames().size() << " frames";
   const lab::TAnalysis a = run.Sim.Lab.Analysis();
   const lab::TAnalysis t = run.Sim.Lab.Analysis(true);
   return {a.RaOscillation, a.RmsTotalArcsec, t.RmsTotalArcsec};
@@ -313,7 +314,7 @@ TEST(LabOn, TheTruthSitsBesideTheMeasurementOnAFieldMovingBySubPixelSteps) {
   run.Field(20);
   ASSERT_TRUE(run.StartAndCapture());
   run.Frames(2400);
-  ASSERT_TRUE(run.Sim.StarHolded);
+  ASSERT_TRUE(run.Sim.StarHolded());
   const lab::TTruthFigures truth = run.Sim.Lab.Truth();
   ASSERT_EQ(truth.Count, 2400);
   // Whole-pixel measurement of an evenly moving place errs evenly within half a pixel.

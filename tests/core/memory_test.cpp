@@ -64,7 +64,7 @@ class Memory : public testing::Test {
     EXPECT_EQ(Sim.SkyImage.Height(), 800);
     EXPECT_EQ(Sim.CameraImage.Width(), 640);
     EXPECT_EQ(Sim.CameraImage.Height(), 480);
-    EXPECT_EQ(Sim.Stars.size(), 50u);
+    EXPECT_EQ(Sim.Stars().size(), 50u);
     EXPECT_TRUE(Timer.Enabled());
   }
 };
@@ -89,7 +89,7 @@ TEST_F(Memory, HugeImagesAreRefusedOnThisMachineAndTheNextStartWorks) {
     SCOPED_TRACE(c.Name);
     ExpectSaneRunWorks();
     const TRaster sky = Sim.SkyImage, camera = Sim.CameraImage;
-    const TStars stars = Sim.Stars;
+    const TStars stars = Sim.Stars();
     Timer.SetEnabled(false);
     Controls.SetValue(c.First, c.FirstValue);
     Controls.SetValue(c.Second, c.SecondValue);
@@ -99,7 +99,7 @@ TEST_F(Memory, HugeImagesAreRefusedOnThisMachineAndTheNextStartWorks) {
     EXPECT_EQ(Sim.SkyImage.Height(), sky.Height());
     EXPECT_EQ(Sim.CameraImage.Width(), camera.Width());
     EXPECT_EQ(Sim.CameraImage.Height(), camera.Height());
-    EXPECT_EQ(Sim.Stars, stars);
+    EXPECT_EQ(Sim.Stars(), stars);
     EXPECT_FALSE(Timer.Enabled());
     ExpectSaneRunWorks();
   }
@@ -107,11 +107,11 @@ TEST_F(Memory, HugeImagesAreRefusedOnThisMachineAndTheNextStartWorks) {
 
 TEST_F(Memory, TheLargestStarFieldIsRefusedWhenTheMachineCannotHoldIt) {
   ExpectSaneRunWorks();
-  const TStars before = Sim.Stars;
+  const TStars before = Sim.Stars();
   Guard.Available(1 * kGiB);
   Controls.SetValue(TControl::cxSpinEdit2, 134217727);  // 2 GiB of stars
   EXPECT_EQ(ErrorOf([&] { Sim.Start(); }), kOutOfMemory);
-  EXPECT_EQ(Sim.Stars, before);
+  EXPECT_EQ(Sim.Stars(), before);
   Controls.SetValue(TControl::cxSpinEdit2, 134217728);
   EXPECT_EQ(ErrorOf([&] { Sim.Start(); }), kRangeCheckError);
   ExpectSaneRunWorks();
@@ -175,19 +175,19 @@ TEST(CaptureFrameMemory, ALargeFrameIsGivenBackWhenGuidingEndsOrTheCameraShrinks
   };
   start(3000);  // a frame of 36 MB
   sim.CaptureAt({500, 500});
-  ASSERT_TRUE(sim.StarHolded);
-  EXPECT_EQ(sim.CaptureFrame.Width(), 3000);
+  ASSERT_TRUE(sim.StarHolded());
+  EXPECT_EQ(sim.CaptureFrame().Width(), 3000);
   sim.CaptureAt({1500, 1500});  // black: guiding ends
-  EXPECT_FALSE(sim.StarHolded);
-  EXPECT_TRUE(sim.CaptureFrame.Empty());
+  EXPECT_FALSE(sim.StarHolded());
+  EXPECT_TRUE(sim.CaptureFrame().Empty());
 
   sim.CaptureAt({500, 500});
-  ASSERT_EQ(sim.CaptureFrame.Width(), 3000);
+  ASSERT_EQ(sim.CaptureFrame().Width(), 3000);
   start(640);
-  EXPECT_TRUE(sim.CaptureFrame.Empty());
-  EXPECT_TRUE(sim.StarHolded);  // Start leaves the held object alone
+  EXPECT_TRUE(sim.CaptureFrame().Empty());
+  EXPECT_TRUE(sim.StarHolded());  // Start leaves the held object alone
   sim.CaptureAt({100, 100});
-  EXPECT_EQ(sim.CaptureFrame.Width(), 640);  // a small frame stays after a failed capture
+  EXPECT_EQ(sim.CaptureFrame().Width(), 640);  // a small frame stays after a failed capture
 }
 
 // The group's files as each version of the control groups lays them out, in a scratch tree.

@@ -12,6 +12,7 @@
 #include "orvilen/parallel.h"
 #include "orvilen/raster.h"
 #include "orvilen/simulation.h"
+#include "simaccess.h"
 
 namespace orvilen {
 namespace {
@@ -163,14 +164,14 @@ TEST(ParallelDrawing, LargeFramesAreTheSameOnOneCoreAndOnMany) {
     controls.SetValue(TControl::camera_pos_h, 300);
     controls.SetValue(TControl::camera_pos_v, 100);
     sim.Start();
-    sim.Stars.back() = {900, 600, 30, 90};
+    TSimulationTestAccess::Stars(sim).back() = {900, 600, 30, 90};
     controls.SetValue(TControl::hold_h, 601);
     controls.SetValue(TControl::hold_v, 501);
     sim.Frame();
     sim.CaptureAtHoldPoint();
     for (int i = 0; i < 3; ++i) sim.Frame();
-    EXPECT_TRUE(sim.StarHolded);
-    std::vector<TRaster> images{sim.SkyImage, sim.CameraImage, sim.CaptureFrame, sim.ObjectImage};
+    EXPECT_TRUE(sim.StarHolded());
+    std::vector<TRaster> images{sim.SkyImage, sim.CameraImage, sim.CaptureFrame(), sim.ObjectImage};
     return images;
   };
   const int saved = TParallel::LimitThreads(1);

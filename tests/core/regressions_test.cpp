@@ -37,16 +37,16 @@ TEST(Regression, ACaptureOverAThinFrameTakesTheWholeFrame) {
     controls.SetValue(TControl::camera_h, c.Width);
     controls.SetValue(TControl::camera_v, c.Height);
     EXPECT_EQ(ErrorOf([&] { sim.CaptureAtHoldPoint(); }), "<no error>");
-    ASSERT_TRUE(sim.StarHolded);
-    EXPECT_EQ(sim.HoldedStar.X, 0);
-    EXPECT_EQ(sim.HoldedStar.Y, 0);
+    ASSERT_TRUE(sim.StarHolded());
+    EXPECT_EQ(sim.HoldedStar().X, 0);
+    EXPECT_EQ(sim.HoldedStar().Y, 0);
     // Column 0 and row 0 are white, everything else the colour; Right = W and Bottom = H.
-    ASSERT_EQ(sim.HoldedStar.Pixels.size(), static_cast<size_t>(c.Height) + 1);
-    ASSERT_EQ(sim.HoldedStar.Pixels[0].size(), static_cast<size_t>(c.Width) + 1);
-    EXPECT_EQ(sim.HoldedStar.Pixels[0][1], 0u);
-    EXPECT_EQ(sim.HoldedStar.Pixels[1][1], kDefaultButtonFace);
-    EXPECT_EQ(sim.HoldedStar.Pixels[c.Height - 1][c.Width - 1], kDefaultButtonFace);
-    EXPECT_EQ(sim.HoldedStar.Pixels[c.Height][c.Width], 0u);
+    ASSERT_EQ(sim.HoldedStar().Pixels.size(), static_cast<size_t>(c.Height) + 1);
+    ASSERT_EQ(sim.HoldedStar().Pixels[0].size(), static_cast<size_t>(c.Width) + 1);
+    EXPECT_EQ(sim.HoldedStar().Pixels[0][1], 0u);
+    EXPECT_EQ(sim.HoldedStar().Pixels[1][1], kDefaultButtonFace);
+    EXPECT_EQ(sim.HoldedStar().Pixels[c.Height - 1][c.Width - 1], kDefaultButtonFace);
+    EXPECT_EQ(sim.HoldedStar().Pixels[c.Height][c.Width], 0u);
   }
 }
 
@@ -65,14 +65,14 @@ TEST(Regression, ATemplateIsCheckedForWhatItsRowsReallyCost) {
   controls.SetValue(TControl::hold_h, 0);  // the frame is column 0 alone, all white
   const std::string error = ErrorOf([&] { sim.CaptureAtHoldPoint(); });
   if (error == "<no error>") {
-    ASSERT_FALSE(sim.HoldedStar.Pixels.empty());
+    ASSERT_FALSE(sim.HoldedStar().Pixels.empty());
     const uint64_t rowBytes =
-        sizeof(std::vector<TColor>) + HeapFootprint(sim.HoldedStar.Pixels[0].size() * 4);
-    EXPECT_LE(sim.HoldedStar.Pixels.size() * rowBytes, AllocationLimit())
-        << "a template of " << sim.HoldedStar.Pixels.size() << " rows passed the check";
+        sizeof(std::vector<TColor>) + HeapFootprint(sim.HoldedStar().Pixels[0].size() * 4);
+    EXPECT_LE(sim.HoldedStar().Pixels.size() * rowBytes, AllocationLimit())
+        << "a template of " << sim.HoldedStar().Pixels.size() << " rows passed the check";
   } else {
     EXPECT_EQ(error, kOutOfMemory);
-    EXPECT_TRUE(sim.HoldedStar.Pixels.empty());
+    EXPECT_TRUE(sim.HoldedStar().Pixels.empty());
   }
 }
 

@@ -51,7 +51,7 @@ struct TDriven {
   }
   int64_t Guided = 0;  // frames that guided, over every Start
   void Frame() {
-    Guided += Sim.StarHolded;
+    Guided += Sim.StarHolded();
     Ms += 20;
     Guard([&] { Sim.Frame(); });
     Recorder.FrameEnded(Sim);
@@ -361,7 +361,7 @@ TEST(SessionFile, ABoxTheFileDoesNotNameTakesItsDefault) {
   EXPECT_EQ(read, expected);
   TSessionRun run(read);
   EXPECT_NO_THROW(run.RunAll());
-  EXPECT_EQ(run.Sim.SkyWidth, 300);
+  EXPECT_EQ(run.Sim.SkyWidth(), 300);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "orvilen/memory.h"
 #include "orvilen/simulation.h"
 
+#include "simaccess.h"
 #include "support.h"
 
 namespace orvilen {
@@ -60,11 +61,11 @@ class Run : public testing::Test {
 };
 
 TEST_F(Run, BeforeTheFirstStartTheImagesHaveTheViewSizesInButtonFace) {
-  EXPECT_FALSE(Sim.StarHolded);
-  EXPECT_TRUE(Sim.Stars.empty());
-  EXPECT_EQ(Sim.SkyWidth, 0);
-  EXPECT_EQ(Sim.SkyHeight, 0);
-  EXPECT_EQ(Sim.Random.Seed, 0u);
+  EXPECT_FALSE(Sim.StarHolded());
+  EXPECT_TRUE(Sim.Stars().empty());
+  EXPECT_EQ(Sim.SkyWidth(), 0);
+  EXPECT_EQ(Sim.SkyHeight(), 0);
+  EXPECT_EQ(Sim.Random().Seed, 0u);
   EXPECT_FALSE(Timer.Enabled());
   const struct {
     const TRaster& Image;
@@ -83,22 +84,22 @@ TEST_F(Run, StartWithTheDefaults) {
   EXPECT_EQ(Timer.Interval(), 20u);
   EXPECT_TRUE(Timer.Enabled());
   EXPECT_EQ(ClockReads, 1);
-  EXPECT_EQ(Sim.SkyWidth, 1000);
-  EXPECT_EQ(Sim.SkyHeight, 800);
+  EXPECT_EQ(Sim.SkyWidth(), 1000);
+  EXPECT_EQ(Sim.SkyHeight(), 800);
   EXPECT_EQ(Sim.SkyImage.Width(), 1000);
   EXPECT_EQ(Sim.SkyImage.Height(), 800);
   EXPECT_EQ(Sim.CameraImage.Width(), 640);
   EXPECT_EQ(Sim.CameraImage.Height(), 480);
   TRandom hand;
-  EXPECT_EQ(Sim.Stars, HandField(hand, 12345, 50, 1000, 800));
-  EXPECT_EQ(Sim.Random.Seed, hand.Seed);
+  EXPECT_EQ(Sim.Stars(), HandField(hand, 12345, 50, 1000, 800));
+  EXPECT_EQ(Sim.Random().Seed, hand.Seed);
 }
 
 TEST_F(Run, StartFromAClockOfZeroGivesTheKnownFirstStar) {
   Clock = 0;
   Sim.Start();
-  ASSERT_EQ(Sim.Stars.size(), 50u);
-  EXPECT_EQ(Sim.Stars[0], (TStar{1, 26, 9, 52}));
+  ASSERT_EQ(Sim.Stars().size(), 50u);
+  EXPECT_EQ(Sim.Stars()[0], (TStar{1, 26, 9, 52}));
 }
 
 struct TIntervalCase {
@@ -163,7 +164,7 @@ TEST_F(Run, ASecondStartReseedsAndRebuildsWithoutRestartingAnEqualPeriod) {
   EXPECT_EQ(Timer.Restarts, 0);
   EXPECT_TRUE(Timer.Enabled());
   TRandom hand;
-  EXPECT_EQ(Sim.Stars, HandField(hand, 999, 6, 80, 40));
+  EXPECT_EQ(Sim.Stars(), HandField(hand, 999, 6, 80, 40));
   EXPECT_EQ(Sim.SkyImage.Width(), 80);
   EXPECT_EQ(Sim.CameraImage.Width(), 30);
   Set(TControl::cxSpinEdit1, 25);
@@ -180,12 +181,12 @@ TEST_F(Run, StartTakesTheTypedSkySizeAndOnlyThat) {
   Controls.Type(TControl::cxSpinEdit2, 9);
   Controls.Type(TControl::camera_h, 5);
   Sim.Start();
-  EXPECT_EQ(Sim.SkyWidth, 30);
-  EXPECT_EQ(Sim.SkyHeight, 20);
+  EXPECT_EQ(Sim.SkyWidth(), 30);
+  EXPECT_EQ(Sim.SkyHeight(), 20);
   EXPECT_EQ(Sim.SkyImage.Width(), 30);
   EXPECT_EQ(Sim.SkyImage.Height(), 20);
   EXPECT_EQ(Timer.Interval(), 20u);
-  EXPECT_EQ(Sim.Stars.size(), 4u);
+  EXPECT_EQ(Sim.Stars().size(), 4u);
   EXPECT_EQ(Sim.CameraImage.Width(), 24);
   // The typed text stays uncommitted.
   EXPECT_EQ(Value(TControl::cxSpinEdit3), 60);
@@ -193,31 +194,31 @@ TEST_F(Run, StartTakesTheTypedSkySizeAndOnlyThat) {
 
 TEST_F(Run, StartAndStopLeaveTheHeldObjectAlone) {
   Small(60, 40, 24, 18, 3);
-  Sim.StarHolded = true;
-  Sim.HoldedStar.X = 7;
-  Sim.HoldedStar.Y = 8;
-  Sim.HoldedStar.Pixels = {{0, Grey(9)}, {0, 0}};
-  const auto pixels = Sim.HoldedStar.Pixels;
+  TSimulationTestAccess::StarHolded(Sim) = true;
+  TSimulationTestAccess::HoldedStar(Sim).X = 7;
+  TSimulationTestAccess::HoldedStar(Sim).Y = 8;
+  TSimulationTestAccess::HoldedStar(Sim).Pixels = {{0, Grey(9)}, {0, 0}};
+  const auto pixels = Sim.HoldedStar().Pixels;
   Sim.Start();
   Sim.Stop();
-  EXPECT_TRUE(Sim.StarHolded);
-  EXPECT_EQ(Sim.HoldedStar.X, 7);
-  EXPECT_EQ(Sim.HoldedStar.Y, 8);
-  EXPECT_EQ(Sim.HoldedStar.Pixels, pixels);
+  EXPECT_TRUE(Sim.StarHolded());
+  EXPECT_EQ(Sim.HoldedStar().X, 7);
+  EXPECT_EQ(Sim.HoldedStar().Y, 8);
+  EXPECT_EQ(Sim.HoldedStar().Pixels, pixels);
 }
 
 TEST_F(Run, StopOnlyDisablesTheTimer) {
   Small(60, 40, 24, 18, 5);
   Sim.Start();
   Sim.Frame();
-  const TStars stars = Sim.Stars;
-  const uint32_t seed = Sim.Random.Seed;
+  const TStars stars = Sim.Stars();
+  const uint32_t seed = Sim.Random().Seed;
   const TRaster sky = Sim.SkyImage, camera = Sim.CameraImage;
   Sim.Stop();
   EXPECT_FALSE(Timer.Enabled());
   EXPECT_EQ(Timer.Interval(), 20u);
-  EXPECT_EQ(Sim.Stars, stars);
-  EXPECT_EQ(Sim.Random.Seed, seed);
+  EXPECT_EQ(Sim.Stars(), stars);
+  EXPECT_EQ(Sim.Random().Seed, seed);
   EXPECT_TRUE(SamePixels(Sim.SkyImage, sky));
   EXPECT_TRUE(SamePixels(Sim.CameraImage, camera));
   Sim.Stop();
@@ -242,8 +243,8 @@ TEST_P(StartFailure, LeavesDoneWhatWasDone) {
   Clock = 111;
   Sim.Start();
   Sim.Stop();
-  const TStars oldStars = Sim.Stars;
-  const uint32_t oldSeed = Sim.Random.Seed;
+  const TStars oldStars = Sim.Stars();
+  const uint32_t oldSeed = Sim.Random().Seed;
 
   Small(70, 50, 30, 20, 7);
   Set(TControl::cxSpinEdit1, 25);
@@ -252,14 +253,14 @@ TEST_P(StartFailure, LeavesDoneWhatWasDone) {
   EXPECT_EQ(ErrorOf([&] { Sim.Start(); }), c.Message);
 
   EXPECT_EQ(Timer.Interval(), c.StepsDone >= 1 ? 40u : 20u);
-  EXPECT_EQ(Sim.Random.Seed, c.StepsDone >= 2 ? 222u : oldSeed);
-  EXPECT_EQ(Sim.SkyWidth, c.StepsDone >= 3 || c.WidthTaken ? 70 : 60);
-  EXPECT_EQ(Sim.SkyHeight, c.StepsDone >= 3 ? 50 : 40);
+  EXPECT_EQ(Sim.Random().Seed, c.StepsDone >= 2 ? 222u : oldSeed);
+  EXPECT_EQ(Sim.SkyWidth(), c.StepsDone >= 3 || c.WidthTaken ? 70 : 60);
+  EXPECT_EQ(Sim.SkyHeight(), c.StepsDone >= 3 ? 50 : 40);
   EXPECT_EQ(Sim.SkyImage.Width(), c.StepsDone >= 4 ? 70 : 60);
   EXPECT_EQ(Sim.SkyImage.Height(), c.StepsDone >= 4 ? 50 : 40);
   EXPECT_EQ(Sim.CameraImage.Width(), c.StepsDone >= 5 ? 30 : 24);
   EXPECT_EQ(Sim.CameraImage.Height(), c.StepsDone >= 5 ? 20 : 18);
-  EXPECT_EQ(Sim.Stars, oldStars);
+  EXPECT_EQ(Sim.Stars(), oldStars);
   EXPECT_FALSE(Timer.Enabled());
 }
 
@@ -322,14 +323,14 @@ TEST_F(Run, AStarFieldTooLargeToAllocateFailsAfterTheImages) {
   EXPECT_EQ(ErrorOf([&] { Sim.Start(); }), kOutOfMemory);
   EXPECT_EQ(Sim.SkyImage.Width(), 70);
   EXPECT_EQ(Sim.CameraImage.Width(), 30);
-  EXPECT_TRUE(Sim.Stars.empty());
+  EXPECT_TRUE(Sim.Stars().empty());
   EXPECT_FALSE(Timer.Enabled());
 }
 
 TEST_F(Run, AHugeSkyIsOutOfMemoryAtItsResize) {
   Small(1 << 20, 1 << 20, 30, 20, 5);
   EXPECT_EQ(ErrorOf([&] { Sim.Start(); }), kOutOfMemory);
-  EXPECT_EQ(Sim.SkyWidth, 1 << 20);
+  EXPECT_EQ(Sim.SkyWidth(), 1 << 20);
   EXPECT_EQ(Sim.CameraImage.Width(), TSimulation::kCameraViewWidth);
   EXPECT_FALSE(Timer.Enabled());
 }
@@ -349,22 +350,22 @@ TEST_F(Run, AFrameDrawsTheSkyBeforeTheMoveAndTheCameraFromThatSky) {
   Set(TControl::hold_h, 12);
   Set(TControl::hold_v, 9);
   Sim.Start();
-  const TStars before = Sim.Stars;
+  const TStars before = Sim.Stars();
   TRandom hand;
-  hand.Seed = Sim.Random.Seed;
+  hand.Seed = Sim.Random().Seed;
   Sim.Frame();
 
   TStars moved = before;
   MoveStars(moved, 5, 20, hand, 60, 40);
-  EXPECT_EQ(Sim.Stars, moved);
-  EXPECT_EQ(Sim.Random.Seed, hand.Seed);
+  EXPECT_EQ(Sim.Stars(), moved);
+  EXPECT_EQ(Sim.Random().Seed, hand.Seed);
 
   TControlTable controls = Controls;
   TRecordingTimer timer;
   TSimulation ref(controls, timer, [] { return 0u; });
   ref.SkyImage.SetSize(60, 40, kSentinel);
   ref.CameraImage.SetSize(24, 18, kSentinel);
-  ref.Stars = before;
+  TSimulationTestAccess::Stars(ref) = before;
   ref.DrawSky();
   ref.DrawCamera();
   EXPECT_TRUE(SamePixels(Sim.SkyImage, ref.SkyImage));
@@ -374,18 +375,18 @@ TEST_F(Run, AFrameDrawsTheSkyBeforeTheMoveAndTheCameraFromThatSky) {
 TEST_F(Run, FramesWithNoStarsDoNotAdvanceTheSeed) {
   Small(20, 10, 8, 6, 0);
   Sim.Start();
-  EXPECT_EQ(Sim.Random.Seed, 12345u);
+  EXPECT_EQ(Sim.Random().Seed, 12345u);
   for (int i = 0; i < 3; ++i) Sim.Frame();
-  EXPECT_EQ(Sim.Random.Seed, 12345u);
+  EXPECT_EQ(Sim.Random().Seed, 12345u);
 }
 
 TEST_F(Run, AnObjectHeldAcrossStartIsSoughtAtTheFirstFrame) {
   Small(60, 40, 24, 18, 5);
   Sim.Start();
-  Sim.StarHolded = true;
-  Sim.HoldedStar.X = 3;
-  Sim.HoldedStar.Y = 3;
-  Sim.HoldedStar.Pixels.assign(3, std::vector<TColor>(3, 0));
+  TSimulationTestAccess::StarHolded(Sim) = true;
+  TSimulationTestAccess::HoldedStar(Sim).X = 3;
+  TSimulationTestAccess::HoldedStar(Sim).Y = 3;
+  TSimulationTestAccess::HoldedStar(Sim).Pixels.assign(3, std::vector<TColor>(3, 0));
   Sim.Stop();
   Sim.Start();
   Sim.Frame();
@@ -411,13 +412,13 @@ TEST_P(FrameFailure, EndsTheFrameThere) {
   Sim.Frame();
   Sim.SkyImage.Clear(kSentinel);
   Sim.CameraImage.Clear(kSentinel);
-  const TStars before = Sim.Stars;
+  const TStars before = Sim.Stars();
   c.Break(Controls);
   EXPECT_EQ(ErrorOf([&] { Sim.Frame(); }), c.Message);
-  EXPECT_EQ(Sim.SkyImage.Pixel(0, 0), Sim.Background);  // the sky was drawn in every case
+  EXPECT_EQ(Sim.SkyImage.Pixel(0, 0), Sim.Background());  // the sky was drawn in every case
   EXPECT_EQ(Sim.SkyImage.Pixel(30, 20) == kSentinel, false);
-  EXPECT_EQ(Sim.Stars != before, c.StarsMoved);
-  EXPECT_EQ(Sim.CameraImage.Pixel(0, 0) == Sim.Background, c.CameraCleared);
+  EXPECT_EQ(Sim.Stars() != before, c.StarsMoved);
+  EXPECT_EQ(Sim.CameraImage.Pixel(0, 0) == Sim.Background(), c.CameraCleared);
   EXPECT_TRUE(Timer.Enabled());
 }
 
@@ -455,9 +456,9 @@ TEST_F(Run, AfterAFailedFrameTheNextRunsWhole) {
   Set(TControl::hold_h, kMin32 + 10);
   EXPECT_EQ(ErrorOf([&] { Sim.Frame(); }), kIntegerOverflow);
   Set(TControl::hold_h, 5);
-  const TStars before = Sim.Stars;
+  const TStars before = Sim.Stars();
   EXPECT_EQ(ErrorOf([&] { Sim.Frame(); }), "<no error>");
-  EXPECT_NE(Sim.Stars, before);
+  EXPECT_NE(Sim.Stars(), before);
 }
 
 // --- Replay: one clock, one run.
@@ -486,15 +487,16 @@ struct TReplay {
     Controls.SetValue(TControl::hold_h, 12);
     Controls.SetValue(TControl::hold_v, 9);
     Sim.Start();
-    Sim.Stars.back() = {22, 17, 4, 220};  // a large star on top, under the hold point
+    TSimulationTestAccess::Stars(Sim).back() = {22, 17, 4,
+                                                220};  // a large star on top, under the hold point
     Sim.Frame();
     Sim.CaptureAtHoldPoint();
     for (int i = 0; i < frames; ++i) {
       Sim.Frame();
-      Records.push_back({Sim.Stars, Controls.CommittedValue(TControl::camera_pos_h),
+      Records.push_back({Sim.Stars(), Controls.CommittedValue(TControl::camera_pos_h),
                          Controls.CommittedValue(TControl::camera_pos_v),
                          Controls.CommittedValue(TControl::GidErrorH),
-                         Controls.CommittedValue(TControl::GidErrorV), Sim.StarHolded});
+                         Controls.CommittedValue(TControl::GidErrorV), Sim.StarHolded()});
     }
   }
 };
@@ -534,7 +536,7 @@ TEST(Replay, TheSameClockGivesTheSameRun) {
     MoveStars(stars, 5, 20, hand, 60, 40);
     ASSERT_EQ(a.Records[static_cast<size_t>(i)].Stars, stars) << "frame " << i;
   }
-  EXPECT_EQ(a.Sim.Random.Seed, hand.Seed);
+  EXPECT_EQ(a.Sim.Random().Seed, hand.Seed);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "orvilen/arith.h"
 #include "orvilen/simulation.h"
 
+#include "simaccess.h"
 #include "support.h"
 
 namespace orvilen {
@@ -54,7 +55,7 @@ class Views : public testing::Test {
   TRecordingTimer Timer;
   TSimulation Sim{Controls, Timer, [] { return 1u; }};
 
-  Views() { Sim.Background = kBg; }
+  Views() { Sim.SetBackground(kBg); }
   void Set(TControl c, int64_t v) { Controls.SetValue(c, v); }
   std::optional<int64_t> Value(TControl c) const { return Controls.CommittedValue(c); }
   void Camera(int32_t left, int32_t top, int32_t w, int32_t h) {
@@ -83,7 +84,7 @@ class DrawSkyCases : public Views, public testing::WithParamInterface<TSkyCase> 
 TEST_P(DrawSkyCases, ClearsFillsDrawsStarsInOrderAndOutlinesTheField) {
   const auto& c = GetParam();
   Sim.SkyImage.SetSize(c.W, c.H, kSentinel);
-  Sim.Stars = c.Stars;
+  TSimulationTestAccess::Stars(Sim) = c.Stars;
   Camera(c.Field.Left, c.Field.Top, c.Field.Right, c.Field.Bottom);
   Sim.DrawSky();
 
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Views, TheDefaultFieldsOutlineOnTheDefaultSky) {
   Sim.SkyImage.SetSize(1000, 800, kSentinel);
-  Sim.Stars = {{900, 700, 3, 52}};
+  TSimulationTestAccess::Stars(Sim) = {{900, 700, 3, 52}};
   Sim.DrawSky();
   auto inStarBox = [](int32_t x, int32_t y) { return In(x, 897, 902) && In(y, 697, 702); };
   EXPECT_EQ(Differences(Sim.SkyImage,
@@ -242,11 +243,11 @@ TEST_F(Views, TheCaptureFrameIsMadeWhiteAndFilledFromOneOne) {
     SCOPED_TRACE(c.Name);
     Camera(c.Left, c.Top, c.W, c.H);
     Sim.GrabCameraFrame();
-    ASSERT_EQ(Sim.CaptureFrame.Width(), c.W);
-    ASSERT_EQ(Sim.CaptureFrame.Height(), c.H);
+    ASSERT_EQ(Sim.CaptureFrame().Width(), c.W);
+    ASSERT_EQ(Sim.CaptureFrame().Height(), c.H);
     const int32_t sw = std::min(skyW, c.Left + c.W) - c.Left;
     const int32_t sh = std::min(skyH, c.Top + c.H) - c.Top;
-    EXPECT_EQ(Differences(Sim.CaptureFrame,
+    EXPECT_EQ(Differences(Sim.CaptureFrame(),
                           [&](int32_t x, int32_t y) -> TColor {
                             if (x == 0 || y == 0 || sw <= 0 || sh <= 0) return clWhite;
                             const int32_t sx = c.Left + (x - 1) * sw / (c.W - 1);
@@ -261,7 +262,7 @@ TEST_F(Views, TheCaptureFrameIsMadeWhiteAndFilledFromOneOne) {
         for (int32_t x = 1; x < 12; ++x) {
           const TColor view = Sim.CameraImage.Pixel(x, y);
           if (view != kBg) {
-            EXPECT_EQ(Sim.CaptureFrame.Pixel(x, y), view) << x << ", " << y;
+            EXPECT_EQ(Sim.CaptureFrame().Pixel(x, y), view) << x << ", " << y;
           }
         }
     }
@@ -292,18 +293,18 @@ TEST_F(Capture, TheGrey128StarFromAnyOfItsPixels) {
       if (Sim.SkyImage.Pixel(x + 10, y + 20) != kA) continue;
       ++seeds;
       SCOPED_TRACE(testing::Message() << "at " << x << ", " << y);
-      Sim.StarHolded = false;
+      Sim.ReleaseStar();
       Sim.CaptureAt({x, y});
-      ASSERT_TRUE(Sim.StarHolded);
-      EXPECT_EQ(Sim.HoldedStar.X, 99);
-      EXPECT_EQ(Sim.HoldedStar.Y, 49);
-      ASSERT_EQ(Sim.HoldedStar.Pixels.size(), 12u);
+      ASSERT_TRUE(Sim.StarHolded());
+      EXPECT_EQ(Sim.HoldedStar().X, 99);
+      EXPECT_EQ(Sim.HoldedStar().Y, 49);
+      ASSERT_EQ(Sim.HoldedStar().Pixels.size(), 12u);
       for (size_t r = 0; r < 12; ++r) {
-        ASSERT_EQ(Sim.HoldedStar.Pixels[r].size(), 12u);
+        ASSERT_EQ(Sim.HoldedStar().Pixels[r].size(), 12u);
         for (size_t k = 0; k < 12; ++k) {
           const TColor frame = Sim.SkyImage.Pixel(99 + static_cast<int32_t>(k) + 10,
                                                   49 + static_cast<int32_t>(r) + 20);
-          EXPECT_EQ(Sim.HoldedStar.Pixels[r][k], frame == kA ? kA : 0u) << r << ", " << k;
+          EXPECT_EQ(Sim.HoldedStar().Pixels[r][k], frame == kA ? kA : 0u) << r << ", " << k;
         }
       }
     }
@@ -311,17 +312,18 @@ TEST_F(Capture, TheGrey128StarFromAnyOfItsPixels) {
 }
 
 TEST_F(Capture, AStarDrawnOnTheSkyGivesTheSameBox) {
-  Sim.Stars = {{115, 75, 5, 128}};  // disk in sky columns 110 to 119, rows 70 to 79
+  TSimulationTestAccess::Stars(Sim) = {
+      {115, 75, 5, 128}};  // disk in sky columns 110 to 119, rows 70 to 79
   Sim.DrawSky();
   for (const TPoint p :
        {TPoint{104, 55}, TPoint{100, 54}, TPoint{109, 55}, TPoint{105, 50}, TPoint{104, 59}}) {
     SCOPED_TRACE(testing::Message() << p.X << ", " << p.Y);
     Sim.CaptureAt(p);
-    ASSERT_TRUE(Sim.StarHolded);
-    EXPECT_EQ(Sim.HoldedStar.X, 99);
-    EXPECT_EQ(Sim.HoldedStar.Y, 49);
-    EXPECT_EQ(Sim.HoldedStar.Pixels.size(), 12u);
-    EXPECT_EQ(Sim.HoldedStar.Pixels[0].size(), 12u);
+    ASSERT_TRUE(Sim.StarHolded());
+    EXPECT_EQ(Sim.HoldedStar().X, 99);
+    EXPECT_EQ(Sim.HoldedStar().Y, 49);
+    EXPECT_EQ(Sim.HoldedStar().Pixels.size(), 12u);
+    EXPECT_EQ(Sim.HoldedStar().Pixels[0].size(), 12u);
   }
 }
 
@@ -329,15 +331,15 @@ TEST_F(Capture, OnBlackFailsAndKeepsThePosition) {
   Disk(100, 50, 110, 60, kA);
   Sim.ObjectImage.SetSize(7, 5, kSentinel);
   Sim.CaptureAt({104, 55});
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   // Only the guiding step draws the object view.
   EXPECT_EQ(Sim.ObjectImage.Width(), 7);
   EXPECT_EQ(Sim.ObjectImage.Pixel(3, 3), kSentinel);
   Sim.CaptureAt({20, 20});
-  EXPECT_FALSE(Sim.StarHolded);
-  EXPECT_EQ(Sim.HoldedStar.X, 99);
-  EXPECT_EQ(Sim.HoldedStar.Y, 49);
-  EXPECT_TRUE(Sim.HoldedStar.Pixels.empty());
+  EXPECT_FALSE(Sim.StarHolded());
+  EXPECT_EQ(Sim.HoldedStar().X, 99);
+  EXPECT_EQ(Sim.HoldedStar().Y, 49);
+  EXPECT_TRUE(Sim.HoldedStar().Pixels.empty());
 }
 
 TEST_F(Capture, ASeedOutsideTheFrameEndsAtOnce) {
@@ -347,12 +349,12 @@ TEST_F(Capture, ASeedOutsideTheFrameEndsAtOnce) {
   for (const TPoint p : seeds) {
     SCOPED_TRACE(testing::Message() << p.X << ", " << p.Y);
     Sim.CaptureAt({104, 55});
-    ASSERT_TRUE(Sim.StarHolded);
+    ASSERT_TRUE(Sim.StarHolded());
     Sim.CaptureAt(p);
-    EXPECT_FALSE(Sim.StarHolded);
-    EXPECT_EQ(Sim.HoldedStar.X, 99);
-    EXPECT_EQ(Sim.HoldedStar.Y, 49);
-    EXPECT_TRUE(Sim.HoldedStar.Pixels.empty());
+    EXPECT_FALSE(Sim.StarHolded());
+    EXPECT_EQ(Sim.HoldedStar().X, 99);
+    EXPECT_EQ(Sim.HoldedStar().Y, 49);
+    EXPECT_TRUE(Sim.HoldedStar().Pixels.empty());
   }
 }
 
@@ -362,34 +364,34 @@ TEST_F(Capture, TheButtonCapturesAtTheCommittedHoldPoint) {
   Set(TControl::hold_v, 55);
   Controls.Type(TControl::hold_h, 20);  // typed, not committed
   Sim.CaptureAtHoldPoint();
-  EXPECT_TRUE(Sim.StarHolded);
-  EXPECT_EQ(Sim.HoldedStar.X, 99);
+  EXPECT_TRUE(Sim.StarHolded());
+  EXPECT_EQ(Sim.HoldedStar().X, 99);
   Controls.SetEmpty(TControl::hold_v);
   EXPECT_EQ(ErrorOf([&] { Sim.CaptureAtHoldPoint(); }), kNullToInteger);
-  EXPECT_TRUE(Sim.StarHolded);
+  EXPECT_TRUE(Sim.StarHolded());
 }
 
 TEST_F(Capture, AHugeCaptureFrameIsOutOfMemoryAndKeepsTheHeldObject) {
   Disk(100, 50, 110, 60, kA);
   Sim.CaptureAt({104, 55});
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   Camera(11, 21, 1 << 20, 1 << 20);
   EXPECT_EQ(ErrorOf([&] { Sim.CaptureAt({104, 55}); }), kOutOfMemory);
-  EXPECT_TRUE(Sim.StarHolded);
-  EXPECT_EQ(Sim.HoldedStar.X, 99);
-  EXPECT_EQ(Sim.HoldedStar.Y, 49);
+  EXPECT_TRUE(Sim.StarHolded());
+  EXPECT_EQ(Sim.HoldedStar().X, 99);
+  EXPECT_EQ(Sim.HoldedStar().Y, 49);
 }
 
 TEST_F(Capture, AFieldBeyondTheSkyGivesTheWholeWhiteFrame) {
   Camera(400, 21, 30, 20);
   Sim.CaptureAt({7, 9});
-  ASSERT_TRUE(Sim.StarHolded);
-  EXPECT_EQ(Sim.HoldedStar.X, 0);
-  EXPECT_EQ(Sim.HoldedStar.Y, 0);
-  ASSERT_EQ(Sim.HoldedStar.Pixels.size(), 21u);
-  EXPECT_EQ(Sim.HoldedStar.Pixels[0].size(), 31u);
-  EXPECT_EQ(Sim.HoldedStar.Pixels[5][5], clWhite);
-  EXPECT_EQ(Sim.HoldedStar.Pixels[20][30], 0u);  // outside the frame
+  ASSERT_TRUE(Sim.StarHolded());
+  EXPECT_EQ(Sim.HoldedStar().X, 0);
+  EXPECT_EQ(Sim.HoldedStar().Y, 0);
+  ASSERT_EQ(Sim.HoldedStar().Pixels.size(), 21u);
+  EXPECT_EQ(Sim.HoldedStar().Pixels[0].size(), 31u);
+  EXPECT_EQ(Sim.HoldedStar().Pixels[5][5], clWhite);
+  EXPECT_EQ(Sim.HoldedStar().Pixels[20][30], 0u);  // outside the frame
 }
 
 TEST(CaptureBeforeStart, FindsTheButtonFaceAndTakesTheWholeFrame) {
@@ -397,20 +399,20 @@ TEST(CaptureBeforeStart, FindsTheButtonFaceAndTakesTheWholeFrame) {
   TRecordingTimer timer;
   TSimulation sim(controls, timer, [] { return 1u; });
   sim.CaptureAtHoldPoint();
-  ASSERT_TRUE(sim.StarHolded);
-  EXPECT_EQ(sim.HoldedStar.X, 0);
-  EXPECT_EQ(sim.HoldedStar.Y, 0);
-  ASSERT_EQ(sim.HoldedStar.Pixels.size(), 481u);
-  EXPECT_EQ(sim.HoldedStar.Pixels[0].size(), 641u);
-  EXPECT_EQ(sim.HoldedStar.Pixels[1][1], kDefaultButtonFace);
-  EXPECT_EQ(sim.HoldedStar.Pixels[0][0], 0u);
+  ASSERT_TRUE(sim.StarHolded());
+  EXPECT_EQ(sim.HoldedStar().X, 0);
+  EXPECT_EQ(sim.HoldedStar().Y, 0);
+  ASSERT_EQ(sim.HoldedStar().Pixels.size(), 481u);
+  EXPECT_EQ(sim.HoldedStar().Pixels[0].size(), 641u);
+  EXPECT_EQ(sim.HoldedStar().Pixels[1][1], kDefaultButtonFace);
+  EXPECT_EQ(sim.HoldedStar().Pixels[0][0], 0u);
 }
 
 TEST(OnePixelCamera, RunsCapturesAndGuidesWithoutFault) {
   TControlTable controls;
   TRecordingTimer timer;
   TSimulation sim(controls, timer, [] { return 8u; });
-  sim.Background = kBg;
+  sim.SetBackground(kBg);
   controls.SetValue(TControl::cxSpinEdit3, 30);
   controls.SetValue(TControl::cxSpinEdit4, 20);
   controls.SetValue(TControl::cxSpinEdit2, 5);
@@ -421,10 +423,10 @@ TEST(OnePixelCamera, RunsCapturesAndGuidesWithoutFault) {
   EXPECT_EQ(sim.CameraImage.Width(), 1);
   EXPECT_EQ(sim.CameraImage.Pixel(0, 0), kBg);
   sim.CaptureAt({0, 0});  // the frame is its white corner alone
-  ASSERT_TRUE(sim.StarHolded);
-  EXPECT_EQ(sim.HoldedStar.Pixels, (std::vector<std::vector<TColor>>{{clWhite, 0}, {0, 0}}));
+  ASSERT_TRUE(sim.StarHolded());
+  EXPECT_EQ(sim.HoldedStar().Pixels, (std::vector<std::vector<TColor>>{{clWhite, 0}, {0, 0}}));
   sim.Frame();
-  EXPECT_TRUE(sim.StarHolded);
+  EXPECT_TRUE(sim.StarHolded());
   EXPECT_EQ(controls.CommittedValue(TControl::GidErrorH), 0);
   EXPECT_EQ(sim.ObjectImage.Width(), 1);
   EXPECT_EQ(sim.ObjectImage.Height(), 1);
@@ -441,17 +443,17 @@ TEST(CaptureOnTheFieldLine, FollowsTheOutlineAroundTheWholeFrame) {
   controls.SetValue(TControl::camera_h, 20);
   controls.SetValue(TControl::camera_v, 16);
   sim.Start();
-  const TColor line = Grey(sim.Stars.back().Brightness);
+  const TColor line = Grey(sim.Stars().back().Brightness);
   sim.Frame();
   sim.CaptureAtHoldPoint();  // the default hold point (1, 1) lies on the outline
-  ASSERT_TRUE(sim.StarHolded);
-  EXPECT_EQ(sim.HoldedStar.X, 0);
-  EXPECT_EQ(sim.HoldedStar.Y, 0);
-  ASSERT_EQ(sim.HoldedStar.Pixels.size(), 17u);
-  for (const auto& row : sim.HoldedStar.Pixels) ASSERT_EQ(row.size(), 21u);
-  EXPECT_EQ(sim.HoldedStar.Pixels[1][1], line);
-  EXPECT_EQ(sim.HoldedStar.Pixels[1][10], line);
-  EXPECT_EQ(sim.HoldedStar.Pixels[0][0], 0u);
+  ASSERT_TRUE(sim.StarHolded());
+  EXPECT_EQ(sim.HoldedStar().X, 0);
+  EXPECT_EQ(sim.HoldedStar().Y, 0);
+  ASSERT_EQ(sim.HoldedStar().Pixels.size(), 17u);
+  for (const auto& row : sim.HoldedStar().Pixels) ASSERT_EQ(row.size(), 21u);
+  EXPECT_EQ(sim.HoldedStar().Pixels[1][1], line);
+  EXPECT_EQ(sim.HoldedStar().Pixels[1][10], line);
+  EXPECT_EQ(sim.HoldedStar().Pixels[0][0], 0u);
 }
 
 // --- Guiding.
@@ -494,23 +496,23 @@ TEST_F(Guiding, AStillObjectGivesNoError) {
   for (int i = 0; i < 3; ++i) {
     Sim.GuideStep();
     ExpectGuided(0, 0, 10, 10);
-    EXPECT_TRUE(Sim.StarHolded);
+    EXPECT_TRUE(Sim.StarHolded());
   }
 }
 
 TEST_F(Guiding, AMoveOfPlusTwoMinusOneMovesTheCameraByIt) {
   Paint({20, 20, 26, 26});
   Sim.CaptureAt({22, 22});
-  ASSERT_TRUE(Sim.StarHolded);
-  ASSERT_EQ(Sim.HoldedStar.X, 19);
-  ASSERT_EQ(Sim.HoldedStar.Y, 19);
+  ASSERT_TRUE(Sim.StarHolded());
+  ASSERT_EQ(Sim.HoldedStar().X, 19);
+  ASSERT_EQ(Sim.HoldedStar().Y, 19);
   Blank();
   Paint({22, 19, 28, 25});
   Sim.GuideStep();
   ExpectGuided(2, -1, 12, 9);
-  EXPECT_EQ(Sim.HoldedStar.X, 19);
-  EXPECT_EQ(Sim.HoldedStar.Y, 19);
-  EXPECT_TRUE(Sim.StarHolded);
+  EXPECT_EQ(Sim.HoldedStar().X, 19);
+  EXPECT_EQ(Sim.HoldedStar().Y, 19);
+  EXPECT_TRUE(Sim.StarHolded());
   Sim.GuideStep();  // the camera now follows: the object is back at the held position
   ExpectGuided(0, 0, 12, 9);
 }
@@ -527,22 +529,22 @@ TEST_P(FourByFour, IsFollowedLeftAndUpAndLostRightAndDown) {
   const auto& c = GetParam();
   Paint({100, 50, 102, 52});
   Sim.CaptureAt({100, 50});
-  ASSERT_TRUE(Sim.StarHolded);
-  ASSERT_EQ(Sim.HoldedStar.Pixels.size(), 4u);
-  ASSERT_EQ(Sim.HoldedStar.Pixels[0].size(), 4u);
+  ASSERT_TRUE(Sim.StarHolded());
+  ASSERT_EQ(Sim.HoldedStar().Pixels.size(), 4u);
+  ASSERT_EQ(Sim.HoldedStar().Pixels[0].size(), 4u);
   Blank();
   Paint({100 + c.Dx, 50 + c.Dy, 102 + c.Dx, 52 + c.Dy});
   Sim.GuideStep();
-  EXPECT_EQ(Sim.StarHolded, c.Followed);
+  EXPECT_EQ(Sim.StarHolded(), c.Followed);
   if (c.Followed) {
     ExpectGuided(c.Dx, c.Dy, 10 + c.Dx, 10 + c.Dy);
-    EXPECT_EQ(Sim.HoldedStar.Pixels.size(), 4u);
+    EXPECT_EQ(Sim.HoldedStar().Pixels.size(), 4u);
   } else {
     ExpectGuided(0, 0, 10, 10);
-    EXPECT_TRUE(Sim.HoldedStar.Pixels.empty());
+    EXPECT_TRUE(Sim.HoldedStar().Pixels.empty());
   }
-  EXPECT_EQ(Sim.HoldedStar.X, 99);
-  EXPECT_EQ(Sim.HoldedStar.Y, 49);
+  EXPECT_EQ(Sim.HoldedStar().X, 99);
+  EXPECT_EQ(Sim.HoldedStar().Y, 49);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -554,11 +556,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Guiding, TheObjectViewShowsTheTemplateButItsLastTwoColumnsAndRows) {
   Sim.SkyImage.Ellipse(109, 59, 119, 69, kA);  // frame columns 100 to 109, rows 50 to 59
   Sim.CaptureAt({104, 55});
-  ASSERT_EQ(Sim.HoldedStar.Pixels.size(), 12u);
+  ASSERT_EQ(Sim.HoldedStar().Pixels.size(), 12u);
   Sim.GuideStep();
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   ExpectGuided(0, 0, 10, 10);
-  const auto& t = Sim.HoldedStar.Pixels;
+  const auto& t = Sim.HoldedStar().Pixels;
   ASSERT_EQ(Sim.ObjectImage.Width(), 11);
   ASSERT_EQ(Sim.ObjectImage.Height(), 11);
   EXPECT_EQ(Differences(Sim.ObjectImage,
@@ -573,7 +575,7 @@ TEST_F(Guiding, TheObjectViewShowsTheTemplateButItsLastTwoColumnsAndRows) {
   // Lost: the view keeps its size and shows black from (1, 1).
   Blank();
   Sim.GuideStep();
-  EXPECT_FALSE(Sim.StarHolded);
+  EXPECT_FALSE(Sim.StarHolded());
   ExpectGuided(0, 0, 10, 10);
   ASSERT_EQ(Sim.ObjectImage.Width(), 11);
   ASSERT_EQ(Sim.ObjectImage.Height(), 11);
@@ -597,10 +599,10 @@ TEST_F(Guiding, TheObjectViewShowsTheTemplateButItsLastTwoColumnsAndRows) {
 }
 
 TEST_F(Guiding, AReCapturePointBeyond32BitsIsAnOverflow) {
-  Sim.StarHolded = true;
-  Sim.HoldedStar.X = kMax32 - 2;
-  Sim.HoldedStar.Y = 5;
-  Sim.HoldedStar.Pixels.assign(12, std::vector<TColor>(12, 0));
+  TSimulationTestAccess::StarHolded(Sim) = true;
+  TSimulationTestAccess::HoldedStar(Sim).X = kMax32 - 2;
+  TSimulationTestAccess::HoldedStar(Sim).Y = 5;
+  TSimulationTestAccess::HoldedStar(Sim).Pixels.assign(12, std::vector<TColor>(12, 0));
   EXPECT_EQ(ErrorOf([&] { Sim.GuideStep(); }), kIntegerOverflow);
   EXPECT_FALSE(Value(TControl::GidErrorH).has_value());
   EXPECT_EQ(Value(TControl::camera_pos_h), 10);
@@ -613,13 +615,13 @@ TEST_F(Guiding, ACameraSumBeyond32BitsIsAnOverflow) {
     SCOPED_TRACE(vertical ? "rows" : "columns");
     Camera(vertical ? 10 : kMin32 + 2, vertical ? kMin32 + 2 : 10, 120, 70);
     Controls.SetEmpty(TControl::GidErrorH);
-    Sim.StarHolded = true;
-    Sim.HoldedStar.X = 5;
-    Sim.HoldedStar.Y = 7;
-    Sim.HoldedStar.Pixels.assign(6, std::vector<TColor>(6, kA));
+    TSimulationTestAccess::StarHolded(Sim) = true;
+    TSimulationTestAccess::HoldedStar(Sim).X = 5;
+    TSimulationTestAccess::HoldedStar(Sim).Y = 7;
+    TSimulationTestAccess::HoldedStar(Sim).Pixels.assign(6, std::vector<TColor>(6, kA));
     EXPECT_EQ(ErrorOf([&] { Sim.GuideStep(); }), kIntegerOverflow);
-    EXPECT_EQ(Sim.HoldedStar.X, 5);
-    EXPECT_EQ(Sim.HoldedStar.Y, 7);
+    EXPECT_EQ(Sim.HoldedStar().X, 5);
+    EXPECT_EQ(Sim.HoldedStar().Y, 7);
     EXPECT_FALSE(Value(TControl::GidErrorH).has_value());
     EXPECT_EQ(Value(TControl::camera_pos_h), vertical ? 10 - 5 : kMin32 + 2);
     EXPECT_EQ(Value(TControl::camera_pos_v), vertical ? kMin32 + 2 : 10);
@@ -643,15 +645,15 @@ TEST_P(StretchedField, ScalesTheObjectAndTheError) {
   Sim.SkyImage.FillRect({origin + 2, origin + 2, origin + 6, origin + 6}, kA);
   const TPoint seed{1 + 3 * f, 1 + 3 * f};
   Sim.CaptureAt(seed);
-  ASSERT_TRUE(Sim.StarHolded);
-  EXPECT_EQ(Sim.HoldedStar.X, 2 * f);
-  EXPECT_EQ(Sim.HoldedStar.Y, 2 * f);
-  EXPECT_EQ(Sim.HoldedStar.Pixels.size(), static_cast<size_t>(4 * f + 2));
-  EXPECT_EQ(Sim.HoldedStar.Pixels[0].size(), static_cast<size_t>(4 * f + 2));
+  ASSERT_TRUE(Sim.StarHolded());
+  EXPECT_EQ(Sim.HoldedStar().X, 2 * f);
+  EXPECT_EQ(Sim.HoldedStar().Y, 2 * f);
+  EXPECT_EQ(Sim.HoldedStar().Pixels.size(), static_cast<size_t>(4 * f + 2));
+  EXPECT_EQ(Sim.HoldedStar().Pixels[0].size(), static_cast<size_t>(4 * f + 2));
   Sim.SkyImage.Clear(clBlack);
   Sim.SkyImage.FillRect({origin + 3, origin + 3, origin + 7, origin + 7}, kA);
   Sim.GuideStep();
-  ASSERT_TRUE(Sim.StarHolded);
+  ASSERT_TRUE(Sim.StarHolded());
   EXPECT_EQ(Value(TControl::GidErrorH), f);
   EXPECT_EQ(Value(TControl::GidErrorV), f);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "../core/simaccess.h"
 #include "boxwatch.h"
 #include "formfixture.h"
 #include "orvilen/arith.h"
@@ -28,12 +29,12 @@ class ErrorPressure : public FormTest {
     Box(TControl::cxSpinEdit6)->SetValue(0);
     Click("cxButton1");
     Click("cxButton2");
-    Sim().Stars = {{300, 200, 10, 200}};
+    TSimulationTestAccess::Stars(Sim()) = {{300, 200, 10, 200}};
     Form->FrameTick();
     Box(TControl::hold_h)->SetValue(300);
     Box(TControl::hold_v)->SetValue(200);
     Click("cxButton7");
-    ASSERT_TRUE(Sim().StarHolded);
+    ASSERT_TRUE(Sim().StarHolded());
     Ticks = std::make_unique<QSignalSpy>(&Form->FrameTimer(), &TPreciseFrameTimer::Tick);
     // Every tick, also those inside a box's own loop, notes how many boxes are open.
     QObject::connect(&Form->FrameTimer(), &TPreciseFrameTimer::Tick, Form.get(),
@@ -82,7 +83,7 @@ TEST_F(ErrorPressure, AnOverflowAtEveryFrameWhileGuidingShowsOneBoxAndTheWindowS
   // Put right by the user, the run draws its frames again.
   Type(TControl::camera_pos_h, QStringLiteral("1"));
   Click("cxButton1");
-  EXPECT_EQ(Sim().Stars.size(), 7u);
+  EXPECT_EQ(Sim().Stars().size(), 7u);
   ASSERT_TRUE(WaitForTicks(5));
   EXPECT_EQ(watch.Seen.size(), 1u);
   // Whole frames again: the guiding step at their end has written its error.

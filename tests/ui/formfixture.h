@@ -43,12 +43,12 @@ class FormTest : public ::testing::Test {
   // past the background row and column and the blue marker; whether one was held.
   bool HoldFirstCameraStar() const {
     TSimulation& sim = Sim();
-    for (int32_t y = 1; y < sim.CameraImage.Height() && !sim.StarHolded; y += 2)
-      for (int32_t x = 1; x < sim.CameraImage.Width() && !sim.StarHolded; x += 2) {
+    for (int32_t y = 1; y < sim.CameraImage.Height() && !sim.StarHolded(); y += 2)
+      for (int32_t x = 1; x < sim.CameraImage.Width() && !sim.StarHolded(); x += 2) {
         const TColor c = sim.CameraImage.Pixel(x, y);
         if (c != clBlack && c != clBlue) sim.CaptureAt({x, y});
       }
-    return sim.StarHolded;
+    return sim.StarHolded();
   }
 
   void Click(const char* name) const {

@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <vector>
 
+#include "../core/simaccess.h"
 #include "boxwatch.h"
 #include "framerunner.h"
 #include "frametimer.h"
@@ -27,7 +28,7 @@ namespace {
 TEST_F(HeavyFrame, StopEndsTheFrameWhileTheWindowAnswersAndSaysWhy) {
   TBoxWatch boxes;
   StartEndless();
-  const TStars before = Sim().Stars;
+  const TStars before = Sim().Stars();
   const QString title = Form->windowTitle();
   Form->FrameTick();
   ASSERT_TRUE(Runner().Running());
@@ -54,7 +55,7 @@ TEST_F(HeavyFrame, StopEndsTheFrameWhileTheWindowAnswersAndSaysWhy) {
   EXPECT_FALSE(Runner().Running());
   EXPECT_TRUE(Runner().LastWorkerFrameCancelled());
   EXPECT_FALSE(Form->FrameTimer().Enabled());
-  EXPECT_EQ(Sim().Stars, before);  // it ended in the sky's drawing, before the stars moved
+  EXPECT_EQ(Sim().Stars(), before);  // it ended in the sky's drawing, before the stars moved
   EXPECT_EQ(Form->windowTitle(), title);
   for (TImageView* view : Views()) {
     EXPECT_FALSE(view->Held());
@@ -145,10 +146,10 @@ TEST_F(HeavyFrame, StartThenStopDuringTheFrameEndsStopped) {
   Form->FrameTick();
   ASSERT_TRUE(Runner().Running());
   QTest::mouseClick(Find<QWidget>("cxButton1"), Qt::LeftButton);
-  EXPECT_EQ(Sim().Stars.size(), 2000000u);
+  EXPECT_EQ(Sim().Stars().size(), 2000000u);
   QTest::mouseClick(Find<QWidget>("cxButton2"), Qt::LeftButton);
   ASSERT_TRUE(WaitForFrameEnd());
-  EXPECT_EQ(Sim().Stars.size(), 1000u);  // the Start ran after the frame
+  EXPECT_EQ(Sim().Stars().size(), 1000u);  // the Start ran after the frame
   EXPECT_FALSE(Form->FrameTimer().Enabled());
   EXPECT_FALSE(Runner().Running());
 }
@@ -211,13 +212,13 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
   }
   TRecordingTimer timer;
   TSimulation tick(controls, timer);
-  tick.Stars = sim.Stars;
-  tick.HoldedStar = sim.HoldedStar;
-  tick.StarHolded = sim.StarHolded;
-  tick.SkyWidth = sim.SkyWidth;
-  tick.SkyHeight = sim.SkyHeight;
-  tick.Random = sim.Random;
-  tick.Background = sim.Background;
+  TSimulationTestAccess::Stars(tick) = sim.Stars();
+  TSimulationTestAccess::HoldedStar(tick) = sim.HoldedStar();
+  TSimulationTestAccess::StarHolded(tick) = sim.StarHolded();
+  TSimulationTestAccess::SkyWidth(tick) = sim.SkyWidth();
+  TSimulationTestAccess::SkyHeight(tick) = sim.SkyHeight();
+  TSimulationTestAccess::Random(tick) = sim.Random();
+  tick.SetBackground(sim.Background());
   tick.SkyImage = sim.SkyImage;
   tick.CameraImage = sim.CameraImage;
   tick.ObjectImage = sim.ObjectImage;
@@ -233,8 +234,8 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
     EXPECT_EQ(Form->CommittedValue(control), controls.CommittedValue(control))
         << ControlName(control);
   EXPECT_TRUE(Box(TControl::GidErrorH)->Value().has_value());
-  EXPECT_EQ(sim.Stars, tick.Stars);
-  EXPECT_EQ(sim.HoldedStar.Pixels, tick.HoldedStar.Pixels);
+  EXPECT_EQ(sim.Stars(), tick.Stars());
+  EXPECT_EQ(sim.HoldedStar().Pixels, tick.HoldedStar().Pixels);
   auto same = [](const TRaster& a, const TRaster& b) {
     return a.Width() == b.Width() && a.Height() == b.Height() &&
            std::equal(a.Bits(), a.Bits() + size_t(a.Width()) * a.Height(), b.Bits());
@@ -325,7 +326,7 @@ TEST_F(HeavyFrame, AFailedHeavyStartTellsItsErrorOnceTheWaitingInputHasGoneOn) {
   EXPECT_EQ(fitted.count(), 1);
   EXPECT_EQ(Box(TControl::cxSpinEdit2)->text(), QStringLiteral("134217728"));
   EXPECT_EQ(Box(TControl::cxSpinEdit2)->Value(), 134217728);
-  EXPECT_EQ(Sim().Stars.size(), 100000u);  // the run goes on with its own field
+  EXPECT_EQ(Sim().Stars().size(), 100000u);  // the run goes on with its own field
   EXPECT_TRUE(Form->FrameTimer().Enabled());
   // The frame that ran counted once; the Start is no frame.
   EXPECT_EQ(Runner().WorkerFrames() - framesBefore, 1u);
@@ -378,8 +379,8 @@ TEST_F(HeavyFrame, StopEndsAHeavyStartAsAFailureWouldHaveEndedIt) {
   TBoxWatch boxes;
   Click("cxButton1");  // a light Start: the defaults
   Click("cxButton2");
-  ASSERT_EQ(Sim().Stars.size(), 50u);
-  const TStars before = Sim().Stars;
+  ASSERT_EQ(Sim().Stars().size(), 50u);
+  const TStars before = Sim().Stars();
   SetBox(TControl::cxSpinEdit1, 25);
   SetBox(TControl::cxSpinEdit2, kMaxStars);
   SetBox(TControl::cxSpinEdit3, 1200);
@@ -400,9 +401,9 @@ TEST_F(HeavyFrame, StopEndsAHeavyStartAsAFailureWouldHaveEndedIt) {
   EXPECT_TRUE(Runner().LastWorkerFrameCancelled());
   // What Start did before the field stays done; the field and the stopped timer stay.
   EXPECT_EQ(Form->FrameTimer().Interval(), 40u);
-  EXPECT_EQ(Sim().SkyWidth, 1200);
+  EXPECT_EQ(Sim().SkyWidth(), 1200);
   EXPECT_EQ(Sim().SkyImage.Width(), 1200);
-  EXPECT_EQ(Sim().Stars, before);
+  EXPECT_EQ(Sim().Stars(), before);
   EXPECT_FALSE(Form->FrameTimer().Enabled());
   for (TImageView* view : Views()) EXPECT_FALSE(view->Held());
   TBoxWatch::Flush();
@@ -440,7 +441,7 @@ TEST_F(HeavyFrame, AWorkerThatCannotBeMadeIsReportedAndTheWindowGoesOn) {
   expectIdle();
   ASSERT_EQ(boxes.Seen.size(), 2u);
   EXPECT_EQ(boxes.Seen[1].Text, noThread);
-  EXPECT_EQ(Sim().Stars.size(), 10u);
+  EXPECT_EQ(Sim().Stars().size(), 10u);
   EXPECT_TRUE(Form->FrameTimer().Enabled());
 
   Form->FrameTick();

@@ -288,7 +288,7 @@ TEST_F(Graph, AFrameOnTheWorkerIsRecordedAsTheBoxesShowIt) {
     // A frame that lost the star leaves a gap.
     const auto found = std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.Found; });
     EXPECT_EQ(graph->Charts().TracePoints(TGraphCharts::kErrorH).size(), found);
-    if (!sim.StarHolded) break;
+    if (!sim.StarHolded()) break;
   }
 }
 
@@ -1047,12 +1047,12 @@ TEST_F(Graph, ALabRunShowsArcsecondsTheTruthAndTheAnalysis) {
   Box(TControl::hold_h)->SetValue(aim->X);
   Box(TControl::hold_v)->SetValue(aim->Y);
   sim.CaptureAtHoldPoint();
-  ASSERT_TRUE(sim.StarHolded);
+  ASSERT_TRUE(sim.StarHolded());
   TGuidingGraph* graph = Open();
   ASSERT_NE(graph, nullptr);
   graph->SetLength(500);
   constexpr int kFrames = 400;
-  for (int i = 0; i < kFrames && sim.StarHolded; ++i) {
+  for (int i = 0; i < kFrames && sim.StarHolded(); ++i) {
     if (i == kFrames / 2) QTest::qWait(1100);  // the camera's drift rate wants a second
     Form->FrameTick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FrameRunner().Running(); }, 60000));

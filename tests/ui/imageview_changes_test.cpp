@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "../core/simaccess.h"
 #include "../core/support.h"
 #include "imageview.h"
 #include "onscreen.h"
@@ -105,12 +106,13 @@ TEST_F(ImageViewChanges, RandomRunsShowWhatAViewMadeAnewShows) {
         Controls.SetValue(TControl::hold_h, a / 2);
         Controls.SetValue(TControl::hold_v, b / 2);
       } else if (kind < 70) {
-        Sim.Background = Grey(static_cast<uint8_t>(c));
+        Sim.SetBackground(Grey(static_cast<uint8_t>(c)));
       } else if (kind < 72) {
         Sim.SkyImage.SetPixel(a, b, Grey(static_cast<uint8_t>(c)));
       } else if (kind < 74) {
-        if (!Sim.Stars.empty()) {
-          TStar& star = Sim.Stars[static_cast<size_t>(c) % Sim.Stars.size()];
+        if (!Sim.Stars().empty()) {
+          TStar& star =
+              TSimulationTestAccess::Stars(Sim)[static_cast<size_t>(c) % Sim.Stars().size()];
           star.X = a;
           star.Y = b;
           star.Radius = c % 30 + 1;
@@ -156,7 +158,7 @@ TEST_F(ImageViewChanges, AFrameMakesAgainOnlyWhatItChanged) {
   Controls.SetValue(TControl::cxSpinEdit2, 1);
   Controls.SetValue(TControl::cxSpinEdit5, 0);
   Sim.Start();
-  Sim.Stars = {{200, 150, 3, 99}};
+  TSimulationTestAccess::Stars(Sim) = {{200, 150, 3, 99}};
   for (TImageView* view : {Views[0], Views[1]}) {
     view->setAutoFit(false);
     view->SetZoom(100);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "../core/simaccess.h"
 #include "boxwatch.h"
 #include "formfixture.h"
 #include "imageview.h"
@@ -161,7 +162,7 @@ TEST_F(MainForm, BoxesBarsAndViewsStartAsDesigned) {
   EXPECT_TRUE(Find<TImageView>("camera")->AutoFit());
   EXPECT_FALSE(Find<TImageView>("HoldedView")->AutoFit());
   EXPECT_FALSE(Form->FrameTimer().Enabled());
-  EXPECT_FALSE(Sim().StarHolded);
+  EXPECT_FALSE(Sim().StarHolded());
   // Until the first Start each image is its view's client area in the button face colour.
   const auto* sky = Find<TImageView>("ImageEnView1");
   EXPECT_EQ(Sim().SkyImage.Width(), sky->contentsRect().width());
@@ -347,7 +348,7 @@ TEST_F(MainForm, AMessageEndingInALetterIsShownWithAPeriod) {
   EXPECT_EQ(watch.Seen[0].Text, QStringLiteral("Floating point division by zero."));
   // Start ended at its first step.
   EXPECT_FALSE(Form->FrameTimer().Enabled());
-  EXPECT_EQ(Sim().SkyWidth, 0);
+  EXPECT_EQ(Sim().SkyWidth(), 0);
 }
 
 TEST_F(MainForm, EnterStartsWithTheTypedSkySizeButTheCommittedFrameRate) {
@@ -365,11 +366,11 @@ TEST_F(MainForm, EnterStartsWithTheTypedSkySizeButTheCommittedFrameRate) {
   EXPECT_EQ(Box(TControl::cxSpinEdit1)->Value(), 10);
   QTest::keyClick(Box(TControl::cxSpinEdit3), Qt::Key_Enter, Qt::KeypadModifier);
   EXPECT_EQ(Form->FrameTimer().Interval(), 100u);
-  EXPECT_EQ(Sim().SkyWidth, 1200);
-  EXPECT_EQ(Sim().SkyHeight, 800);
+  EXPECT_EQ(Sim().SkyWidth(), 1200);
+  EXPECT_EQ(Sim().SkyHeight(), 800);
   EXPECT_EQ(Sim().SkyImage.Width(), 1200);
   EXPECT_EQ(Sim().CameraImage.Width(), 640);
-  EXPECT_EQ(Sim().Stars.size(), 50u);
+  EXPECT_EQ(Sim().Stars().size(), 50u);
   // The box keeps the focus and its text as typed, still uncommitted.
   EXPECT_EQ(QApplication::focusWidget(), Box(TControl::cxSpinEdit3));
   EXPECT_EQ(Box(TControl::cxSpinEdit3)->Value(), 1000);
@@ -411,7 +412,7 @@ TEST_F(MainForm, TheTimerRunsFramesIntoTheViews) {
   ASSERT_TRUE(ticks.wait(5000));
   Click("cxButton2");
   // The frame cleared the sky to black from (1, 1) and left column 0 in the clear colour.
-  EXPECT_EQ(Sim().SkyImage.Pixel(0, 0), Sim().Background);
+  EXPECT_EQ(Sim().SkyImage.Pixel(0, 0), Sim().Background());
   int black = 0;
   for (int x = 1; x < Sim().SkyImage.Width(); x += 7)
     if (Sim().SkyImage.Pixel(x, 700) == clBlack) ++black;
@@ -426,7 +427,8 @@ TEST_F(MainForm, TheTimerRunsFramesIntoTheViews) {
 TEST_F(MainForm, AFrameErrorAtEveryTickShowsOneBox) {
   Click("cxButton1");
   Click("cxButton2");
-  Sim().Stars = {{500, 400, 3, 99}};  // none of the random ones over the pixel read below
+  TSimulationTestAccess::Stars(Sim()) = {
+      {500, 400, 3, 99}};  // none of the random ones over the pixel read below
   Box(TControl::cxSpinEdit5)->SetValue(std::nullopt);
   TBoxWatch watch;
   for (int i = 0; i < 3; ++i) {
@@ -456,7 +458,7 @@ class Capture : public FormTest {
     Box(TControl::cxSpinEdit6)->SetValue(0);
     Click("cxButton1");
     Click("cxButton2");  // frames only when the test says so
-    Sim().Stars = {{300, 200, 10, 200}};
+    TSimulationTestAccess::Stars(Sim()) = {{300, 200, 10, 200}};
     Form->FrameTick();
     Camera = Find<TImageView>("camera");
     ASSERT_EQ(Sim().CameraImage.Pixel(300, 200), Grey(200));
@@ -484,21 +486,21 @@ TEST_F(Capture, AClickOnAStarCapturesItAndTheFramesFollowIt) {
   EXPECT_EQ(Box(TControl::hold_h)->Value(), Camera->ClientToImageX(star.x()));
   EXPECT_EQ(Box(TControl::hold_v)->Value(), Camera->ClientToImageY(star.y()));
   QTest::mouseClick(Camera->viewport(), Qt::LeftButton, {}, star);
-  ASSERT_TRUE(Sim().StarHolded);
-  const TPoint held{Sim().HoldedStar.X, Sim().HoldedStar.Y};
+  ASSERT_TRUE(Sim().StarHolded());
+  const TPoint held{Sim().HoldedStar().X, Sim().HoldedStar().Y};
 
   // The star drifts; the next frame finds it, reports the error and moves the camera.
-  Sim().Stars[0].X += 7;
-  Sim().Stars[0].Y -= 3;
+  TSimulationTestAccess::Stars(Sim())[0].X += 7;
+  TSimulationTestAccess::Stars(Sim())[0].Y -= 3;
   Form->FrameTick();
   EXPECT_EQ(Box(TControl::GidErrorH)->Value(), 7);
   EXPECT_EQ(Box(TControl::GidErrorV)->Value(), -3);
   EXPECT_EQ(Box(TControl::camera_pos_h)->Value(), 8);
   EXPECT_EQ(Box(TControl::camera_pos_v)->Value(), -2);
-  EXPECT_EQ(Sim().HoldedStar.X, held.X);
-  EXPECT_EQ(Sim().HoldedStar.Y, held.Y);
+  EXPECT_EQ(Sim().HoldedStar().X, held.X);
+  EXPECT_EQ(Sim().HoldedStar().Y, held.Y);
   // The object view shows the template.
-  EXPECT_EQ(Sim().ObjectImage.Width(), static_cast<int>(Sim().HoldedStar.Pixels[0].size()) - 1);
+  EXPECT_EQ(Sim().ObjectImage.Width(), static_cast<int>(Sim().HoldedStar().Pixels[0].size()) - 1);
   // The camera followed: the star is where it was captured, the error is gone.
   Form->FrameTick();
   EXPECT_EQ(Box(TControl::GidErrorH)->Value(), 0);
@@ -526,7 +528,7 @@ TEST_F(Capture, ThePointerSetsTheHoldPointAlsoOverTheMargins) {
   EXPECT_EQ(Sim().CameraImage.Pixel(h - 20, v), clBlue);
   // A click on black sky captures nothing.
   QTest::mouseClick(Camera->viewport(), Qt::LeftButton, {}, ClientPointOf(100, 400));
-  EXPECT_FALSE(Sim().StarHolded);
+  EXPECT_FALSE(Sim().StarHolded());
 }
 
 TEST_F(Capture, InManualModeALeftClickCapturesThenZoomsARightClickOnlyZoomsOut) {
@@ -535,14 +537,14 @@ TEST_F(Capture, InManualModeALeftClickCapturesThenZoomsARightClickOnlyZoomsOut) 
   const QPoint star = ClientPointOf(300, 200);
   QTest::mouseMove(Camera->viewport(), star);
   QTest::mouseClick(Camera->viewport(), Qt::LeftButton, {}, star);
-  EXPECT_TRUE(Sim().StarHolded);
+  EXPECT_TRUE(Sim().StarHolded());
   EXPECT_GT(Camera->Zoom(), fitted);
   // Over black sky a capture would let the star go; the right click runs none.
   const double zoomed = Camera->Zoom();
   const QPoint black(2, Camera->viewport()->height() / 2);
   QTest::mouseMove(Camera->viewport(), black);
   QTest::mouseClick(Camera->viewport(), Qt::RightButton, {}, black);
-  EXPECT_TRUE(Sim().StarHolded);
+  EXPECT_TRUE(Sim().StarHolded());
   EXPECT_LT(Camera->Zoom(), zoomed);
 }
 
@@ -551,16 +553,16 @@ TEST_F(Capture, AClickOnTheViewAreasOwnCaptionCapturesOthersDoNot) {
   Box(TControl::hold_v)->SetValue(200);
   // The sky group's caption passes its click up to the view area; it does not count.
   QTest::mouseClick(Find<QGroupBox>("GroupBox1"), Qt::LeftButton, {}, QPoint(80, 5));
-  EXPECT_FALSE(Sim().StarHolded);
+  EXPECT_FALSE(Sim().StarHolded());
   QTest::mouseClick(Find<QGroupBox>("GroupBox3"), Qt::LeftButton, {}, QPoint(200, 5));
-  EXPECT_TRUE(Sim().StarHolded);
+  EXPECT_TRUE(Sim().StarHolded());
 }
 
 TEST_F(Capture, TheCaptureButtonCapturesAtTheHoldPoint) {
   Box(TControl::hold_h)->SetValue(300);
   Box(TControl::hold_v)->SetValue(200);
   Click("cxButton7");
-  EXPECT_TRUE(Sim().StarHolded);
+  EXPECT_TRUE(Sim().StarHolded());
 }
 
 TEST_F(MainForm, FitButtonsOnlySwitchTheModeUntilTheNextUpdate) {
@@ -574,7 +576,7 @@ TEST_F(MainForm, FitButtonsOnlySwitchTheModeUntilTheNextUpdate) {
   QTest::mouseClick(sky->viewport(), Qt::LeftButton, {}, sky->viewport()->rect().center());
   const double zoomed = sky->Zoom();
   EXPECT_GT(zoomed, fitted);
-  EXPECT_FALSE(Sim().StarHolded);
+  EXPECT_FALSE(Sim().StarHolded());
   // "Все" changes the flag only; the next frame fits again.
   Click("cxButton3");
   EXPECT_TRUE(sky->AutoFit());
@@ -599,13 +601,13 @@ TEST_F(MainForm, ClosingTheCameraGroupLeavesTheRunGoing) {
   auto* group = Find<QWidget>("GroupBox4");
   QTest::mouseClick(splitter, Qt::LeftButton, {}, splitter->GripRect().center());
   EXPECT_FALSE(group->isVisible());
-  Sim().Stars = {{300, 200, 10, 200}};
+  TSimulationTestAccess::Stars(Sim()) = {{300, 200, 10, 200}};
   Box(TControl::hold_h)->SetValue(300);
   Box(TControl::hold_v)->SetValue(200);
   Form->FrameTick();
   Click("cxButton7");
-  ASSERT_TRUE(Sim().StarHolded);
-  Sim().Stars[0].X += 4;
+  ASSERT_TRUE(Sim().StarHolded());
+  TSimulationTestAccess::Stars(Sim())[0].X += 4;
   Form->FrameTick();
   EXPECT_EQ(Box(TControl::GidErrorH)->Value(), 4);
   QTest::mouseClick(splitter, Qt::LeftButton, {}, splitter->GripRect().center());

@@ -72,7 +72,7 @@ TEST_P(PaletteChange, TheNextClearTakesTheNewColourAndUndrawnImagesTheNewFace) {
       std::equal(sky.Bits(), sky.Bits() + sky.Width() * sky.Height(), Sim().SkyImage.Bits()));
   EXPECT_TRUE(ShowsOnly(Sim().ObjectImage, ToColor(face2)));
   Form->MainTimer1Timer(nullptr);
-  EXPECT_EQ(Sim().Background, ToColor(accent2));
+  EXPECT_EQ(Sim().Background(), ToColor(accent2));
   EXPECT_EQ(Sim().SkyImage.Pixel(0, 0), ToColor(accent2));
   EXPECT_EQ(Sim().CameraImage.Pixel(0, 0), ToColor(accent2));
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "../core/simaccess.h"
 #include "formfixture.h"
 #include "imageview.h"
 
@@ -49,9 +50,10 @@ class Pointing : public FormTest, public ::testing::WithParamInterface<TZoom> {
     // The hold marker away from every star.
     Box(TControl::hold_h)->SetValue(560);
     Box(TControl::hold_v)->SetValue(60);
-    Sim().Stars.clear();
+    TSimulationTestAccess::Stars(Sim()).clear();
     for (const TStarCase& star : kStars)
-      Sim().Stars.push_back({left + star.x, top + star.y, star.radius, star.brightness});
+      TSimulationTestAccess::Stars(Sim()).push_back(
+          {left + star.x, top + star.y, star.radius, star.brightness});
     Form->FrameTick();
     for (const TStarCase& star : kStars)
       ASSERT_EQ(Sim().CameraImage.Pixel(star.x, star.y), Grey(star.brightness)) << star.name;
@@ -118,7 +120,7 @@ TEST_P(Pointing, EveryPixelShowingAStarHoldsAndCapturesIt) {
                             << at.y() << " holds " << h << "," << v;
             continue;
           }
-          Sim().StarHolded = false;
+          TSimulationTestAccess::StarHolded(Sim()) = false;
           if (fit) {
             // The real road: a click on the view, which in fit mode does not zoom.
             Send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
@@ -126,7 +128,7 @@ TEST_P(Pointing, EveryPixelShowingAStarHoldsAndCapturesIt) {
           } else {
             Click("cxButton7");  // a click on the view would zoom in after the capture
           }
-          if (!Sim().StarHolded && ++notCaptured <= 5)
+          if (!Sim().StarHolded() && ++notCaptured <= 5)
             ADD_FAILURE() << "no capture at " << h << "," << v;
         }
       }

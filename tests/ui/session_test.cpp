@@ -135,7 +135,7 @@ TEST_F(SessionTest, ARandomRunReplaysHeadlessAndInTheWindow) {
     QTest::qWait(static_cast<int>(10 + rng() % 40));
   }
   // The last run guides for a while, so that its CSV has rows to compare.
-  for (int i = 0; i < 5 && !Sim().StarHolded; ++i) {
+  for (int i = 0; i < 5 && !Sim().StarHolded(); ++i) {
     ClickAStar();
     QTest::qWait(20);
   }
@@ -169,7 +169,7 @@ TEST_F(SessionTest, ARandomRunReplaysHeadlessAndInTheWindow) {
   EXPECT_EQ(read, recorded);
   TSessionRun run(read);
   int64_t guided = 0;  // over every capture of the run, so that the comparisons say something
-  ASSERT_NO_THROW(run.RunAll({}, [&] { guided += run.Sim.StarHolded; }));
+  ASSERT_NO_THROW(run.RunAll({}, [&] { guided += run.Sim.StarHolded(); }));
   EXPECT_GT(guided, 5);
   EXPECT_EQ(run.Player.FramesRun(), recorded.Frames);
   EXPECT_EQ(CsvWithoutTime(run.Sim.Guiding.Frames()), windowCsv);
@@ -221,10 +221,10 @@ TEST_F(SessionTest, ALabRunInTheWindowReplaysHeadlessAndInTheWindowWithItsSettin
     return n;
   };
   for (int i = 0; i < 300 && truths(Sim()) < 20; ++i) {
-    if (!Sim().StarHolded) ClickAStar();
+    if (!Sim().StarHolded()) ClickAStar();
     QTest::qWait(20);
   }
-  ASSERT_GE(truths(Sim()), 20) << "held: " << Sim().StarHolded;
+  ASSERT_GE(truths(Sim()), 20) << "held: " << Sim().StarHolded();
   // Changed after the Start: the run and the session keep the Start's.
   Sim().Lab.Settings.Mount.SeeingArcsec = 3;
   QTest::qWait(50);
@@ -305,7 +305,7 @@ TEST_F(SessionTest, ARunOfOrvilenRunReplaysInTheWindowAndADifferentPictureStopsI
   stopped.Events.push_back(stop);
   EXPECT_EQ(Form->SessionRecorder().Session(), stopped);
   EXPECT_FALSE(Form->FrameTimer().Enabled());
-  EXPECT_TRUE(Sim().StarHolded);
+  EXPECT_TRUE(Sim().StarHolded());
 
   // One hash changed: the replay stops at that frame and says so.
   TSession changed = made;
@@ -409,7 +409,7 @@ TEST_F(SessionTest, ANewThemeMidRunReplaysWithItsColours) {
   QTest::qWait(60);
   Click("cxButton2");
   EXPECT_EQ(Sim().ObjectImage.Pixel(3, 3), ToColor(QColor(0x20, 0x60, 0x40)));
-  EXPECT_EQ(Sim().Background, ToColor(QColor(0x90, 0x10, 0x70)));
+  EXPECT_EQ(Sim().Background(), ToColor(QColor(0x90, 0x10, 0x70)));
 
   const TSession recorded = Form->SessionRecorder().Session();
   const auto themed =
@@ -454,7 +454,7 @@ TEST_F(SessionTest, TextTypedButNotCommittedAtStartReplaysInTheWindow) {
   TSessionRun run(session);
   std::vector<TFrameCheck> checks;
   run.RunAll({}, [&] { checks.push_back({run.Player.FramesRun(), PictureSums(run.Sim), 0}); });
-  ASSERT_EQ(run.Sim.SkyWidth, 320);
+  ASSERT_EQ(run.Sim.SkyWidth(), 320);
   session.Checks = checks;
   const QString path = Dir.filePath("typed.jsonl");
   ASSERT_TRUE(TWindowRecorder::Save(session, path, nullptr));
@@ -462,7 +462,7 @@ TEST_F(SessionTest, TextTypedButNotCommittedAtStartReplaysInTheWindow) {
   TBoxWatch watch;
   ASSERT_TRUE(ReplayInWindow(*Form, path));
   EXPECT_TRUE(watch.Seen.empty());
-  EXPECT_EQ(Sim().SkyWidth, 320);
+  EXPECT_EQ(Sim().SkyWidth(), 320);
   EXPECT_EQ(Box(TControl::cxSpinEdit3)->Value(), 1000);  // committed as it was
   EXPECT_EQ(Form->SessionRecorder().Session().Checks, checks);
 }
@@ -495,7 +495,7 @@ TEST_F(SessionTest, AHeavyStartWithTypedTextAndHeavyFramesReplayInTheWindow) {
   std::vector<TFrameCheck> checks;
   run.RunAll({}, [&] { checks.push_back({run.Player.FramesRun(), PictureSums(run.Sim), 0}); });
   ASSERT_TRUE(run.Reports.empty());
-  ASSERT_EQ(run.Sim.SkyWidth, 3900);
+  ASSERT_EQ(run.Sim.SkyWidth(), 3900);
   ASSERT_EQ(checks.size(), 3u);
   session.Checks = checks;
   const QString path = Dir.filePath("heavy-typed.jsonl");
@@ -505,7 +505,7 @@ TEST_F(SessionTest, AHeavyStartWithTypedTextAndHeavyFramesReplayInTheWindow) {
   const uint64_t workerFrames = Form->FrameRunner().WorkerFrames();
   ASSERT_TRUE(ReplayInWindow(*Form, path));
   EXPECT_TRUE(watch.Seen.empty());
-  EXPECT_EQ(Sim().SkyWidth, 3900);
+  EXPECT_EQ(Sim().SkyWidth(), 3900);
   EXPECT_EQ(Box(TControl::cxSpinEdit3)->Value(), 4000);  // committed as it was
   EXPECT_EQ(Box(TControl::cxSpinEdit5)->Value(), 2);
   EXPECT_EQ(Form->FrameRunner().WorkerFrames() - workerFrames, 3u);  // each frame was heavy

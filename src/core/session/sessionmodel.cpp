@@ -80,16 +80,9 @@ void ChangeFace(TSimulation& sim, TColor from, TColor to) {
 
 void ResetToSession(const TSession& session, TSimulation& sim, TFrameTimer& timer) {
   timer.SetEnabled(false);
-  sim.StarHolded = false;
-  sim.HoldedStar = THoldedStar();
-  sim.Stars.clear();
-  sim.SkyWidth = sim.SkyHeight = 0;
-  sim.FrameNumber = 0;
-  sim.Guiding.Clear();
-  sim.Background = session.Background;
+  sim.ResetForSession(session.Background);
   for (size_t i = 0; i < kPictureCount; ++i)
     (sim.*kPictures[i].Image).SetSize(session.Images[i][0], session.Images[i][1], session.Face);
-  sim.CaptureFrame = TRaster();
   sim.ForgetKeptPixels();
 }
 

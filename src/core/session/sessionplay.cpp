@@ -11,7 +11,7 @@ namespace orvilen {
 void TSessionRecorder::Begin(const TSimulation& sim, const TControls& controls, TColor face) {
   Session_ = TSession();
   Session_.Boxes = TBoxes::From(controls);
-  Session_.Background = sim.Background;
+  Session_.Background = sim.Background();
   Session_.Face = face;
   for (size_t i = 0; i < kPictureCount; ++i)
     Session_.Images[i] = {(sim.*kPictures[i].Image).Width(), (sim.*kPictures[i].Image).Height()};

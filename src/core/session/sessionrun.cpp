@@ -104,13 +104,13 @@ void TSessionRun::Capture(bool) {
 void TSessionRun::CommitBox(TControl control, std::optional<int64_t> value) {
   Controls.StopTyping(control);
   SetBox(Controls, control, value);
-  MarkCommit(Sim.Guiding, Sim.FrameNumber, control, Controls);
+  MarkCommit(Sim.Guiding, Sim.FrameNumber(), control, Controls);
 }
 
 void TSessionRun::MoveBar(TScrollBar bar, int32_t position) {
   Report([&] {
     Sim.ScrollBarChange(bar, position);
-    MarkCommit(Sim.Guiding, Sim.FrameNumber, BarControl(static_cast<int>(bar)), Controls);
+    MarkCommit(Sim.Guiding, Sim.FrameNumber(), BarControl(static_cast<int>(bar)), Controls);
   });
 }
 
@@ -121,7 +121,7 @@ void TSessionRun::SetHold(int32_t x, int32_t y) {
 
 void TSessionRun::ChangeColours(TColor background, TColor face) {
   Report([&] {
-    Sim.Background = background;
+    Sim.SetBackground(background);
     Sim.DrawWholeSky();  // the face is told by the whole picture
     ChangeFace(Sim, Face_, face);
     Face_ = face;

@@ -80,18 +80,18 @@ void TSimulation::Start() {
   Timer().SetInterval(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(interval))));
   ForgetKeptPixels();
   const uint32_t seed = Clock_();
-  Random.Reseed(seed);
-  SkyWidth = ImageSize(Editing(Run_, TControl::cxSpinEdit3));
-  SkyHeight = ImageSize(Editing(Run_, TControl::cxSpinEdit4));
-  SkyImage.Resize(SkyWidth, SkyHeight);
+  Random_.Reseed(seed);
+  SkyWidth_ = ImageSize(Editing(Run_, TControl::cxSpinEdit3));
+  SkyHeight_ = ImageSize(Editing(Run_, TControl::cxSpinEdit4));
+  SkyImage.Resize(SkyWidth_, SkyHeight_);
   const int32_t cameraWidth = ImageSize(Committed(Run_, TControl::camera_h));
   const int32_t cameraHeight = ImageSize(Committed(Run_, TControl::camera_v));
   CameraImage.Resize(cameraWidth, cameraHeight);
-  if (CaptureFrame.Width() > cameraWidth || CaptureFrame.Height() > cameraHeight)
+  if (CaptureFrame_.Width() > cameraWidth || CaptureFrame_.Height() > cameraHeight)
     ReleaseLargeCaptureFrame();
   GenerateStars();
   // A Start that failed above leaves the last run's record to look at.
-  FrameNumber = 0;
+  FrameNumber_ = 0;
   Guiding.Clear();
   Guiding.Mark(TMarkKind::Start, 1);
   Lab.Start(seed, interval);
@@ -100,12 +100,12 @@ void TSimulation::Start() {
 
 void TSimulation::Stop() {
   Timer().SetEnabled(false);
-  Guiding.Mark(TMarkKind::Stop, FrameNumber + 1);
+  Guiding.Mark(TMarkKind::Stop, FrameNumber_ + 1);
 }
 
 void TSimulation::Frame() {
   const TCopy copy(*this);
-  ++FrameNumber;
+  ++FrameNumber_;
   if (Lab.On()) LabFrameBegins();
   DrawSky();
   MoveStars();
@@ -116,15 +116,15 @@ void TSimulation::Frame() {
 uint64_t TSimulation::FrameWork() const {
   const double sky = static_cast<double>(SkyImage.Width()) * SkyImage.Height();
   const double camera = static_cast<double>(CameraImage.Width()) * CameraImage.Height();
-  // Start gives each star a radius from 1 to m = SkyWidth / 100: a disk covers about pi r^2,
+  // Start gives each star a radius from 1 to m = SkyWidth_ / 100: a disk covers about pi r^2,
   // pi (m^2 / 3 + m / 2 + 1 / 6) on average, and never more than the sky.
-  const double m = std::max(1, SkyWidth / 100);
+  const double m = std::max(1, SkyWidth_ / 100);
   const double disk = std::min(3.1416 * (m * m / 3 + m / 2 + 1.0 / 6), sky);
-  const double stars = static_cast<double>(Stars.size()) * (disk + 16);
+  const double stars = static_cast<double>(Stars_.size()) * (disk + 16);
   double guiding = 0;
-  if (StarHolded) {
-    const double rows = static_cast<double>(HoldedStar.Pixels.size());
-    const double columns = rows > 0 ? static_cast<double>(HoldedStar.Pixels[0].size()) : 0;
+  if (StarHolded_) {
+    const double rows = static_cast<double>(HoldedStar_.Pixels.size());
+    const double columns = rows > 0 ? static_cast<double>(HoldedStar_.Pixels[0].size()) : 0;
     guiding = camera + 2 * rows * columns;
   }
   const double work = sky + camera + stars + guiding;
@@ -135,10 +135,10 @@ void TSimulation::CaptureAtHoldPoint() {
   const TCopy copy(*this);
   const int32_t x = Committed(Run_, TControl::hold_h);
   const int32_t y = Committed(Run_, TControl::hold_v);
-  const bool wasHolding = StarHolded;
+  const bool wasHolding = StarHolded_;
   CaptureAt({x, y});
-  if (Lab.On() && StarHolded) LabCaptured();
-  Guiding.UserCapture(wasHolding, StarHolded, FrameNumber);
+  if (Lab.On() && StarHolded_) LabCaptured();
+  Guiding.UserCapture(wasHolding, StarHolded_, FrameNumber_);
 }
 
 void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {
@@ -175,15 +175,15 @@ void TSimulation::ScrollBarChange(TScrollBar bar, int32_t position) {
 
 void TSimulation::GenerateStars() {
   const TCopy copy(*this);
-  orvilen::GenerateStars(Stars, Committed(Run_, TControl::cxSpinEdit2), Random, SkyWidth,
-                         SkyHeight);
+  orvilen::GenerateStars(Stars_, Committed(Run_, TControl::cxSpinEdit2), Random_, SkyWidth_,
+                         SkyHeight_);
 }
 
 void TSimulation::MoveStars() {
   const TCopy copy(*this);
   const int32_t speed = Committed(Run_, TControl::cxSpinEdit5);
   const int32_t flicker = Committed(Run_, TControl::cxSpinEdit6);
-  orvilen::MoveStars(Stars, speed, flicker, Random, SkyWidth, SkyHeight);
+  orvilen::MoveStars(Stars_, speed, flicker, Random_, SkyWidth_, SkyHeight_);
 }
 
 void TSimulation::ForgetKeptPixels() {
@@ -266,12 +266,12 @@ void TSimulation::DrawSky() {
                        Add32(star.X, star.Radius), Add32(star.Y, star.Radius),
                        Grey(star.Brightness)};
   };
-  if (Stars.size() > TRaster::kRowByRowBoxes) {
+  if (Stars_.size() > TRaster::kRowByRowBoxes) {
     // A field this large is drawn star by star: its list of disks would not be small.
     KeptSky_.Forget();
-    SkyImage.Clear(Background);
+    SkyImage.Clear(Background_);
     SkyImage.FillRect(field, brush);
-    for (const TStar& star : Stars) {
+    for (const TStar& star : Stars_) {
       CancelPoint();
       const TEllipseBox disk = diskOf(star);
       brush = disk.Color;
@@ -284,13 +284,13 @@ void TSimulation::DrawSky() {
   // A star whose box overflows ends the drawing there, with the stars before it drawn.
   Disks_.clear();
   try {
-    for (const TStar& star : Stars) {
+    for (const TStar& star : Stars_) {
       Disks_.push_back(diskOf(star));
       brush = Disks_.back().Color;
     }
   } catch (...) {
     KeptSky_.Forget();
-    SkyImage.ClearFillAndEllipses(Background, field, clBlack, Disks_);
+    SkyImage.ClearFillAndEllipses(Background_, field, clBlack, Disks_);
     throw;
   }
   if (GuidingOnly_) {
@@ -299,7 +299,7 @@ void TSimulation::DrawSky() {
   }
   // Then the camera's outline over them.  Only what changed since the last frame is drawn again
   // where the kept sky can tell.
-  KeptSky_.Draw(SkyImage, Background, Disks_, brush, [&] { return DrawCameraFrame(brush); });
+  KeptSky_.Draw(SkyImage, Background_, Disks_, brush, [&] { return DrawCameraFrame(brush); });
 }
 
 void TSimulation::DrawSkyOnField(TColor brush) {
@@ -319,7 +319,7 @@ void TSimulation::DrawSkyOnField(TColor brush) {
   FieldDisks_.clear();
   for (const TEllipseBox& disk : Disks_)
     if (Meet(rects::DiskRect(disk, width, height), onSky)) FieldDisks_.push_back(disk);
-  KeptSky_.Draw(SkyImage, Background, FieldDisks_, brush, [&] {
+  KeptSky_.Draw(SkyImage, Background_, FieldDisks_, brush, [&] {
     const TRect outline = CameraField();
     FrameSides(SkyImage, outline, brush);
     return outline;
@@ -329,7 +329,7 @@ void TSimulation::DrawSkyOnField(TColor brush) {
   SkyVersion_ = SkyImage.Version();
   SkyOutline_ = *field;
   SkyBrush_ = brush;
-  SkyBackground_ = Background;
+  SkyBackground_ = Background_;
 }
 
 TRect TSimulation::CameraField() const {
@@ -361,7 +361,7 @@ void TSimulation::DrawCamera() {
     source = CameraSource();
   } catch (...) {
     CameraCopy_.Forget();
-    if (!GuidingOnly_) CameraImage.Clear(Background);  // a failed read leaves the image cleared
+    if (!GuidingOnly_) CameraImage.Clear(Background_);  // a failed read leaves the image cleared
     throw;
   }
   if (GuidingOnly_) {
@@ -369,7 +369,7 @@ void TSimulation::DrawCamera() {
     return;
   }
   // One pixel narrower and shorter than the source: column 0 and row 0 keep the background.
-  CameraCopy_.Draw(CameraImage, {Background, {1, 1, width, height}, source}, SkyImage, KeptSky_);
+  CameraCopy_.Draw(CameraImage, {Background_, {1, 1, width, height}, source}, SkyImage, KeptSky_);
   const TPoint hold = DrawHoldMarker();
   // The next copy makes the marker's pixels again: they are the copy's or the clear's.
   CameraCopy_.Keep(CameraImage, MarkerRects(hold, width, height));
@@ -396,14 +396,14 @@ TPoint TSimulation::DrawHoldMarker() {
 void TSimulation::CaptureAt(TPoint p) {
   const TCopy copy(*this);
   GrabCameraFrame();
-  StarHolded = ExtractObject(CaptureFrame, p, HoldedStar);
-  if (!StarHolded) ReleaseLargeCaptureFrame();  // guiding has ended: nothing reuses the frame
+  StarHolded_ = ExtractObject(CaptureFrame_, p, HoldedStar_);
+  if (!StarHolded_) ReleaseLargeCaptureFrame();  // guiding has ended: nothing reuses the frame
 }
 
 void TSimulation::ReleaseLargeCaptureFrame() {
   const uint64_t bytes =
-      static_cast<uint64_t>(CaptureFrame.Width()) * CaptureFrame.Height() * sizeof(uint32_t);
-  if (bytes > kKeptCaptureBytes) CaptureFrame = TRaster();
+      static_cast<uint64_t>(CaptureFrame_.Width()) * CaptureFrame_.Height() * sizeof(uint32_t);
+  if (bytes > kKeptCaptureBytes) CaptureFrame_ = TRaster();
 }
 
 void TSimulation::GrabCameraFrame() {
@@ -411,9 +411,9 @@ void TSimulation::GrabCameraFrame() {
   const int32_t width = Committed(Run_, TControl::camera_h);
   const int32_t height = Committed(Run_, TControl::camera_v);
   // A frame of the same size is reused: it needs no memory it does not hold already.
-  const bool sameSize =
-      width >= 1 && height >= 1 && width == CaptureFrame.Width() && height == CaptureFrame.Height();
-  if (!sameSize) CaptureFrame.SetSize(width, height, clWhite);
+  const bool sameSize = width >= 1 && height >= 1 && width == CaptureFrame_.Width() &&
+                        height == CaptureFrame_.Height();
+  if (!sameSize) CaptureFrame_.SetSize(width, height, clWhite);
   int32_t left, top, right, bottom;
   try {
     left = Committed(Run_, TControl::camera_pos_h);
@@ -422,7 +422,7 @@ void TSimulation::GrabCameraFrame() {
     right = std::min(SkyImage.Width(), Add32(left, width));
     bottom = std::min(SkyImage.Height(), Add32(top, height));
   } catch (...) {
-    if (sameSize) CaptureFrame.Clear(clWhite);  // a failed read leaves the frame white
+    if (sameSize) CaptureFrame_.Clear(clWhite);  // a failed read leaves the frame white
     throw;
   }
   // The camera moved off the field the last sky was drawn on alone.
@@ -431,24 +431,24 @@ void TSimulation::GrabCameraFrame() {
               *SkyField_))
     DrawWholeSky();
   // White, with the camera's field copied in from (1, 1).
-  CaptureCopy_.Draw(CaptureFrame, {clWhite, {1, 1, width, height}, {left, top, right, bottom}},
+  CaptureCopy_.Draw(CaptureFrame_, {clWhite, {1, 1, width, height}, {left, top, right, bottom}},
                     SkyImage, KeptSky_);
-  CaptureCopy_.Keep(CaptureFrame, {});
+  CaptureCopy_.Keep(CaptureFrame_, {});
 }
 
 void TSimulation::GuideStep() {
   const TCopy copy(*this);
-  if (!StarHolded) return;
-  const int32_t x0 = HoldedStar.X;
-  const int32_t y0 = HoldedStar.Y;
-  const auto rows = static_cast<int64_t>(HoldedStar.Pixels.size());
-  const auto columns = rows > 0 ? static_cast<int64_t>(HoldedStar.Pixels[0].size()) : 0;
+  if (!StarHolded_) return;
+  const int32_t x0 = HoldedStar_.X;
+  const int32_t y0 = HoldedStar_.Y;
+  const auto rows = static_cast<int64_t>(HoldedStar_.Pixels.size());
+  const auto columns = rows > 0 ? static_cast<int64_t>(HoldedStar_.Pixels[0].size()) : 0;
   CaptureAt({Add32(x0, (columns - 1) / 2), Add32(y0, (rows - 1) / 2)});
-  const int32_t dx = Sub32(HoldedStar.X, x0);
-  const int32_t dy = Sub32(HoldedStar.Y, y0);
+  const int32_t dx = Sub32(HoldedStar_.X, x0);
+  const int32_t dy = Sub32(HoldedStar_.Y, y0);
   if (Lab.On()) return LabGuideStep(x0, y0);
-  HoldedStar.X = x0;
-  HoldedStar.Y = y0;
+  HoldedStar_.X = x0;
+  HoldedStar_.Y = y0;
   const int32_t cameraH = Add32(Committed(Run_, TControl::camera_pos_h), dx);
   Run_.SetValue(TControl::camera_pos_h, cameraH);
   const int32_t cameraV = Add32(Committed(Run_, TControl::camera_pos_v), dy);
@@ -456,21 +456,22 @@ void TSimulation::GuideStep() {
   Run_.SetValue(TControl::GidErrorH, dx);
   Run_.SetValue(TControl::GidErrorV, dy);
   // What the boxes now show; a step that failed above records nothing.
-  Guiding.Append(FrameNumber, dx, dy, cameraH, cameraV, !StarHolded, StarPixels(HoldedStar.Pixels));
+  Guiding.Append(FrameNumber_, dx, dy, cameraH, cameraV, !StarHolded_,
+                 StarPixels(HoldedStar_.Pixels));
   if (!GuidingOnly_) DrawHoldedView();
 }
 
 void TSimulation::DrawHoldedView() {
-  const auto rows = static_cast<int64_t>(HoldedStar.Pixels.size());
-  const auto columns = rows > 0 ? static_cast<int64_t>(HoldedStar.Pixels[0].size()) : 0;
+  const auto rows = static_cast<int64_t>(HoldedStar_.Pixels.size());
+  const auto columns = rows > 0 ? static_cast<int64_t>(HoldedStar_.Pixels[0].size()) : 0;
   // An empty template asks for -1 x -1, which keeps the image's size.
   ObjectImage.Resize(Narrow32(columns - 1), Narrow32(rows - 1));
   // The clear, the black fill and the template in one pass over each row: the background in
   // row 0 and column 0, from (1, 1) on the template's cells where it has them, else black.
   const int32_t width = ObjectImage.Width();
   const int32_t height = ObjectImage.Height();
-  ObjectImage.FillRect({0, 0, width, 1}, Background);
-  ObjectImage.FillRect({0, 1, 1, height}, Background);
+  ObjectImage.FillRect({0, 0, width, 1}, Background_);
+  ObjectImage.FillRect({0, 1, 1, height}, Background_);
   const uint32_t black = ToPixel(clBlack);
   for (int32_t y = 1; y < height; ++y) {
     CancelPoint();
@@ -478,7 +479,7 @@ void TSimulation::DrawHoldedView() {
     // Drawn from (1, 1): the template's last two columns and rows fall outside the image.
     size_t shown = 0;
     if (y - 1 < rows) {
-      const std::vector<TColor>& cells = HoldedStar.Pixels[static_cast<size_t>(y - 1)];
+      const std::vector<TColor>& cells = HoldedStar_.Pixels[static_cast<size_t>(y - 1)];
       shown = std::min(cells.size(), static_cast<size_t>(width - 1));
       const TColor* from = cells.data();
       uint32_t* to = row + 1;

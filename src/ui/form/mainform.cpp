@@ -163,7 +163,7 @@ TMainForm::TMainForm(QWidget* parent)
   TLayoutReport::FromEnvironment(this, [this] {
     return QJsonObject{{"running", Timer_.Enabled()},
                        {"worker", Runner_->Running()},
-                       {"holding", Runner_->Running() ? QJsonValue() : Simulation_.StarHolded}};
+                       {"holding", Runner_->Running() ? QJsonValue() : Simulation_.StarHolded()}};
   });
 }
 
@@ -221,9 +221,9 @@ void TMainForm::ReadDesktopColours() {
   // desktop's nearest accent.
   const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
   const TColor face = ToColor(palette().color(QPalette::Button));
-  if (Recorder_ && (Simulation_.Background != ToColor(accent) || face != Face_))
+  if (Recorder_ && (Simulation_.Background() != ToColor(accent) || face != Face_))
     Recorder_->NoteColours(ToColor(accent), face);
-  Simulation_.Background = ToColor(accent);
+  Simulation_.SetBackground(ToColor(accent));
   for (const auto& [view, gate, image] : Views()) {
     view->SetBackground(accent);
     if (face != Face_ && image->ShowsOnly(Face_)) {
@@ -252,7 +252,7 @@ void TMainForm::ResetToSession(const TSession& session) {
 }
 
 void TMainForm::ReplayColours(TColor background, TColor face) {
-  Simulation_.Background = background;
+  Simulation_.SetBackground(background);
   ChangeFace(Simulation_, Face_, face);
   Face_ = face;
   UpdateViews();
@@ -272,7 +272,7 @@ std::array<TMainForm::TShownImage, kPictureCount> TMainForm::Views() {
 // --- Handlers.
 
 void TMainForm::FormCreate(QObject*) {
-  Simulation_.StarHolded = false;
+  Simulation_.ReleaseStar();
 }
 
 void TMainForm::cxButton1Click(QObject*) {
@@ -368,7 +368,7 @@ void TMainForm::ShowGuidingGraph() {
     Graph_->SetLab(
         [this]() -> const lab::TLab* { return Runner_->Running() ? nullptr : &Simulation_.Lab; });
     Graph_->SetSettings(
-        [this] { return GuidingSettings(*this, Simulation_.SkyWidth, Simulation_.SkyHeight); });
+        [this] { return GuidingSettings(*this, Simulation_.SkyWidth(), Simulation_.SkyHeight()); });
   }
   Graph_->show();
   Graph_->raise();

@@ -237,14 +237,14 @@ void TWindowPlayer::Capture(bool click) {
 void TWindowPlayer::CommitBox(TControl control, std::optional<int64_t> value) {
   const TWindowRecorder::TProgramSet mark(Recorder_);
   Form_.Box(control)->SetValue(value);
-  MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber, control, Form_);
+  MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber(), control, Form_);
 }
 
 void TWindowPlayer::MoveBar(TScrollBar bar, int32_t position) {
   Handler([this, bar, position] {
     TSimulation& sim = Form_.Simulation();
     sim.ScrollBarChange(bar, position);
-    MarkCommit(sim.Guiding, sim.FrameNumber, BarControl(static_cast<int>(bar)), Form_);
+    MarkCommit(sim.Guiding, sim.FrameNumber(), BarControl(static_cast<int>(bar)), Form_);
   });
 }
 

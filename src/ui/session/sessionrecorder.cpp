@@ -93,7 +93,7 @@ void TWindowRecorder::NoteHold(int32_t x, int32_t y) {
 
 void TWindowRecorder::MarkBar(TScrollBar bar) {
   if (Paused_) return;
-  MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber,
+  MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber(),
              BarControl(static_cast<int>(bar)), Form_);
 }
 
@@ -115,7 +115,7 @@ void TWindowRecorder::BoxCommitted(TControl control) {
     // written its own values back.
     e.Value = Form_.Box(control)->Value();
     Add(e);
-    MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber, control, Form_);
+    MarkCommit(Form_.Simulation().Guiding, Form_.Simulation().FrameNumber(), control, Form_);
   };
   // A frame on the worker read the boxes before the commit: it takes effect after that frame.
   if (Form_.FrameRunner().Running())

@@ -29,6 +29,8 @@ uint32_t HighResolutionCounter();
 
 enum class TScrollBar { ScrollBar1, ScrollBar2, ScrollBar3, ScrollBar4 };
 
+struct TSimulationTestAccess;
+
 // The run: its state, the generator and the three images, and the operations the window binds
 // to its buttons and its timer.  The window owns one; all values come from and go to `controls`.
 // Every operation that fails throws TError and leaves done what it did before the failure.
@@ -80,30 +82,51 @@ class TSimulation {
   void CaptureAt(TPoint p);
   void GrabCameraFrame();
 
-  // --- State of the run.
-  TStars Stars;
-  THoldedStar HoldedStar;
-  int32_t SkyWidth = 0;
-  int32_t SkyHeight = 0;
-  bool StarHolded = false;
-  TRandom Random;
+  // --- State of the run, as Start, the frames, captures and guiding leave it.  Only they and
+  // the operations below write it.
+  const TStars& Stars() const { return Stars_; }
+  const THoldedStar& HoldedStar() const { return HoldedStar_; }
+  int32_t SkyWidth() const { return SkyWidth_; }
+  int32_t SkyHeight() const { return SkyHeight_; }
+  bool StarHolded() const { return StarHolded_; }
+  const TRandom& Random() const { return Random_; }
   // Frames since Start, this one included; the guiding record numbers its frames by it.
-  int64_t FrameNumber = 0;
-  // Every guided frame since Start; the guiding graph reads it, from any thread.
+  int64_t FrameNumber() const { return FrameNumber_; }
+  // The capture frame of the capture in progress.  Kept between captures only so that guiding
+  // does not allocate every frame; every capture makes it anew, white, at the current size.  A
+  // large one is given back when guiding ends and when Start makes the camera smaller than it.
+  const TRaster& CaptureFrame() const { return CaptureFrame_; }
+  // The views' clear colour: the desktop's active-caption colour, handed in by the window.
+  TColor Background() const { return Background_; }
+
+  // The window hands in the desktop's colour, or a replay the recorded one.
+  void SetBackground(TColor background) { Background_ = background; }
+  // No star is held: frames guide nothing until the next capture.
+  void ReleaseStar() { StarHolded_ = false; }
+  // The run as a session starts it, before its first Start: no star, no sky, no frame, no
+  // guided frame, no capture frame, and the session's clear colour.  The images are the
+  // caller's to size.
+  void ResetForSession(TColor background) {
+    StarHolded_ = false;
+    HoldedStar_ = THoldedStar();
+    Stars_.clear();
+    SkyWidth_ = SkyHeight_ = 0;
+    FrameNumber_ = 0;
+    Guiding.Clear();
+    Background_ = background;
+    CaptureFrame_ = TRaster();
+  }
+
+  // Every guided frame since Start; the guiding graph reads it, from any thread, and clears it.
   TGuidingRecord Guiding;
   // The guiding lab; off unless its settings turn it on before Start.
   lab::TLab Lab;
 
-  // --- Images: the sky view's, the camera view's and the object view's.
+  // --- Images: the sky view's, the camera view's and the object view's, lent to the views and
+  // sized by the window.
   TRaster SkyImage;
   TRaster CameraImage;
   TRaster ObjectImage;
-  // The capture frame of the capture in progress.  Kept between captures only so that guiding
-  // does not allocate every frame; every capture makes it anew, white, at the current size.  A
-  // large one is given back when guiding ends and when Start makes the camera smaller than it.
-  TRaster CaptureFrame;
-  // The views' clear colour: the desktop's active-caption colour, handed in by the window.
-  TColor Background = kDefaultActiveCaption;
 
   // The next sky, camera image and capture frame are drawn whole rather than only where they
   // changed; for tests and benchmarks, which compare the two.
@@ -143,6 +166,19 @@ class TSimulation {
   void LabFrameBegins();
   void LabCaptured();
   void LabGuideStep(int32_t x0, int32_t y0);
+
+  // Tests, benchmarks and fuzz targets set up a run's state directly (tests/core/simaccess.h).
+  friend struct TSimulationTestAccess;
+
+  TStars Stars_;
+  THoldedStar HoldedStar_;
+  int32_t SkyWidth_ = 0;
+  int32_t SkyHeight_ = 0;
+  bool StarHolded_ = false;
+  TRandom Random_;
+  int64_t FrameNumber_ = 0;
+  TRaster CaptureFrame_;
+  TColor Background_ = kDefaultActiveCaption;
 
   // What the sky and the two copies out of it hold, so that a frame writes only what changed.
   TKeptSky KeptSky_;
