@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -229,6 +230,143 @@ TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
           }
         }
     EXPECT_GE(compared, 2 * 14 * 181) << "the smallest picture of the table, twice";
+  }
+}
+
+// A view inside a window, at places that lie between device pixels at a fractional scale, with
+// pointer events handed to the window as the window system hands them: Qt gives each to the
+// widget under its position rounded to whole pixels, so the viewport's last device column and row
+// reach the frame or a scroll bar.  What the window paints there is read from its backing store.
+class ImageViewScaleWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Every pixel its own colour, so that a pixel off shows.
+    Raster.SetSize(640, 480, clBlack);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        Raster.SetPixel(x, y,
+                        TColor(x & 0xFF) | TColor(y & 0xFF) << 8 |
+                            TColor(0x40 | (x >> 8) | (y >> 8) << 2) << 16);
+    Window.resize(260, 250);
+    View = new TImageView(&Window);
+    View->SetBackground(QColor(0x99, 0xB4, 0xD1));
+    Window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
+  }
+
+  // The window's device pixels as they went to the screen.
+  QImage Screen() {
+    QApplication::processEvents();
+    QPaintDevice* device = Window.backingStore()->paintDevice();
+    EXPECT_EQ(device->devType(), int(QInternal::Image));
+    return static_cast<QImage*>(device)->convertToFormat(QImage::Format_RGB32);
+  }
+
+  // A pointer event at window device pixel (x, y), given to the window.
+  void Send(QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    const double scale = Window.devicePixelRatioF();
+    const QPointF at(x / scale, y / scale);
+    QMouseEvent event(type, at, at, Window.mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(Window.windowHandle(), &event);
+  }
+
+  TRaster Raster;
+  TRasterGate Gate{Raster};
+  QWidget Window;
+  TImageView* View = nullptr;
+};
+
+// Along the viewport's first and last device columns and rows, every device pixel that shows an
+// image pixel is one the pointer names there, and a click there is a click on the view.
+TEST_F(ImageViewScaleWindow, TheLastDeviceColumnsAndRowsPointAndClick) {
+  struct TCase {
+    const char* name;
+    QPoint place;  // of the view in the window
+    double zoom;   // 0: fit
+    QPoint scroll;
+  };
+  const TCase cases[] = {
+      {"fit, even place", {10, 30}, 0, {}},
+      {"fit, odd place", {11, 31}, 0, {}},
+      {"one to one with bars", {11, 31}, 100, {}},
+      {"one to one scrolled", {10, 31}, 100, {101, 57}},
+      {"one to one at the end", {11, 30}, 100, {10000, 10000}},
+      {"125 at the end", {11, 31}, 125, {10000, 10000}},
+      {"a third scrolled", {11, 31}, 100.0 / 3, {7, 5}},
+  };
+  const double scale = Window.devicePixelRatioF();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    View->setAutoFit(c.zoom == 0);
+    View->setGeometry(QRect(c.place, QSize(181, 183)));
+    View->SetGate(&Gate);
+    if (c.zoom != 0) View->SetZoom(c.zoom);
+    View->horizontalScrollBar()->setValue(c.scroll.x());
+    View->verticalScrollBar()->setValue(c.scroll.y());
+    const QImage screen = Screen();
+    QWidget* viewport = View->viewport();
+    const QPoint at = viewport->mapTo(&Window, QPoint(0, 0));
+    // The device pixels the viewport covers, rounded at both ends as the painter rounds.
+    const int left = static_cast<int>(std::floor(at.x() * scale + 0.5));
+    const int top = static_cast<int>(std::floor(at.y() * scale + 0.5));
+    const int right = static_cast<int>(std::floor((at.x() + viewport->width()) * scale + 0.5));
+    const int bottom = static_cast<int>(std::floor((at.y() + viewport->height()) * scale + 0.5));
+    std::vector<QPoint> rim;
+    for (int d = 0; d < 3; ++d)
+      for (int y = top; y < bottom; ++y) {
+        rim.push_back({left + d, y});
+        rim.push_back({right - 1 - d, y});
+      }
+    for (int d = 0; d < 3; ++d)
+      for (int x = left; x < right; ++x) {
+        rim.push_back({x, top + d});
+        rim.push_back({x, bottom - 1 - d});
+      }
+    QSignalSpy moved(View, &TImageView::MouseMoved);
+    int compared = 0, missed = 0;
+    for (const QPoint& p : rim) {
+      const QRgb shown = screen.pixel(p);
+      if (qBlue(shown) < 0x40 || qBlue(shown) >= 0x50) continue;  // the free area
+      moved.clear();
+      Send(QEvent::MouseMove, p.x(), p.y(), Qt::NoButton, Qt::NoButton);
+      ++compared;
+      if (moved.count() != 1) {
+        if (++missed <= 5) ADD_FAILURE() << "device " << p.x() << "," << p.y() << ": no move";
+        continue;
+      }
+      const QPoint pixel = View->ClientToImage(moved.at(0).at(1).toPointF());
+      if (!Raster.Contains(pixel.x(), pixel.y()) ||
+          AsRgb(Raster.Pixel(pixel.x(), pixel.y())) != shown) {
+        if (++missed <= 5)
+          ADD_FAILURE() << "device " << p.x() << "," << p.y() << " names " << pixel.x() << ","
+                        << pixel.y();
+      }
+    }
+    EXPECT_EQ(missed, 0) << "of " << compared;
+    EXPECT_GE(compared, 2 * 180) << "the picture reaches the rims it is compared on";
+
+    // A click on the last device column and row is the view's, and no scroll bar's.
+    const QPoint scroll(View->horizontalScrollBar()->value(), View->verticalScrollBar()->value());
+    const double zoom = View->Zoom();
+    QSignalSpy clicked(View, &TImageView::Clicked);
+    for (const QPoint& p :
+         {QPoint(right - 1, (top + bottom) / 2), QPoint((left + right) / 2, bottom - 1),
+          QPoint(right - 1, bottom - 1)}) {
+      SCOPED_TRACE(testing::Message() << "click at device " << p.x() << "," << p.y());
+      const int before = clicked.count();
+      Send(QEvent::MouseMove, p.x(), p.y(), Qt::NoButton, Qt::NoButton);
+      Send(QEvent::MouseButtonPress, p.x(), p.y(), Qt::LeftButton, Qt::LeftButton);
+      Send(QEvent::MouseButtonRelease, p.x(), p.y(), Qt::LeftButton, Qt::NoButton);
+      EXPECT_EQ(clicked.count(), before + 1);
+      if (c.zoom != 0) {
+        // The click zoomed in: back to where it was.
+        View->SetZoom(zoom);
+        View->horizontalScrollBar()->setValue(scroll.x());
+        View->verticalScrollBar()->setValue(scroll.y());
+      }
+      EXPECT_EQ(QPoint(View->horizontalScrollBar()->value(), View->verticalScrollBar()->value()),
+                scroll);
+    }
   }
 }
 

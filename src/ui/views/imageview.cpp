@@ -53,6 +53,29 @@ std::optional<QPointF> ExactOrigin(const QWindow* window) {
   return screen + (QPointF(at->dst_x, at->dst_y) - screen) / window->devicePixelRatio();
 }
 
+// A pointer event's position in its window, as exact as the window system gave it, for an event
+// that `receiver` got.  Qt rounds the position it hands to a child widget to whole
+// device-independent pixels, which at a scale factor above 1 names a neighbour of the device
+// pixel under the pointer; the position in the window keeps the fraction.  The move that Qt sends
+// as the pointer passes from one widget of the window to another carries no position in the
+// window, and there the exact global one less the window's place stands for it.  An event made
+// for the widget alone has neither, and then its own position stands.
+QPointF WindowPosition(const QSinglePointEvent* event, const QWidget* receiver, QPointF scene) {
+  const QPointF at = QPointF(receiver->mapTo(receiver->window(), QPoint(0, 0)));
+  const QPointF own = event->position();
+  const auto agrees = [&](QPointF inWindow) {
+    return std::abs(inWindow.x() - at.x() - own.x()) <= 0.5 &&
+           std::abs(inWindow.y() - at.y() - own.y()) <= 0.5;
+  };
+  if (agrees(scene)) return scene;
+  const QWidget* window = receiver->window();
+  const std::optional<QPointF> origin = ExactOrigin(window->windowHandle());
+  const QPointF fromGlobal =
+      event->globalPosition() - (origin ? *origin : QPointF(window->mapToGlobal(QPoint(0, 0))));
+  if (agrees(fromGlobal)) return fromGlobal;
+  return at + own;
+}
+
 }  // namespace
 
 TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -62,6 +85,12 @@ TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Background_ = palette().color(QPalette::Active, QPalette::Highlight);
   viewport()->setMouseTracking(true);
+  // The viewport's last device column and row reach the frame or a scroll bar (TakePointer).
+  setMouseTracking(true);
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    bar->setMouseTracking(true);
+    bar->installEventFilter(this);
+  }
   // Every pixel of the client area is painted here.
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   viewport()->setAutoFillBackground(false);
@@ -222,7 +251,80 @@ bool TImageView::viewportEvent(QEvent* event) {
   return done;
 }
 
+bool TImageView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == horizontalScrollBar() || watched == verticalScrollBar()) &&
+      TakePointer(static_cast<QWidget*>(watched), event))
+    return true;
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+bool TImageView::OverPicture(QPointF client) const {
+  const double scale = viewport()->devicePixelRatioF();
+  // The viewport paints the device pixels from its place in the window, rounded, to its far
+  // edge, rounded; that is one fewer than its size rounded where both round up.
+  const QPoint at = viewport()->mapTo(window(), QPoint(0, 0));
+  const auto painted = [scale](int from, int size) {
+    return static_cast<int>(std::floor((from + size) * scale + 0.5) -
+                            std::floor(from * scale + 0.5));
+  };
+  const int dx = DevicePixel(client.x(), scale);
+  const int dy = DevicePixel(client.y(), scale);
+  return dx >= 0 && dy >= 0 && dx < painted(at.x(), viewport()->width()) &&
+         dy < painted(at.y(), viewport()->height());
+}
+
+bool TImageView::TakePointer(const QWidget* receiver, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::ContextMenu) {
+    if (!MenuTaken_) return false;
+    MenuTaken_ = false;
+    event->accept();
+    return true;
+  }
+  const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+  if (!press && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove &&
+      type != QEvent::Wheel)
+    return false;
+  if (press) MenuTaken_ = false;
+  auto* pointer = static_cast<QSinglePointEvent*>(event);
+  const QPointF scene = WindowPosition(pointer, receiver, pointer->scenePosition());
+  const QPointF client = scene - QPointF(viewport()->mapTo(window(), QPoint(0, 0)));
+  // A button pressed over the picture keeps the pointer the view's until all are released.
+  if (!(PointerTaken_ && !press) && !OverPicture(client)) return false;
+  if (type == QEvent::Wheel) {
+    const auto* wheel = static_cast<const QWheelEvent*>(event);
+    QWheelEvent own(client, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                    wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                    wheel->source(), wheel->pointingDevice());
+    wheelEvent(&own);
+    event->setAccepted(own.isAccepted());
+    return true;
+  }
+  const auto* mouse = static_cast<const QMouseEvent*>(event);
+  QMouseEvent own(type, client, scene, mouse->globalPosition(), mouse->button(), mouse->buttons(),
+                  mouse->modifiers(), mouse->pointingDevice());
+  if (press) {
+    PointerTaken_ = true;
+    // As a press on the viewport would: a scroll bar takes no focus of its own.
+    if ((focusPolicy() & Qt::ClickFocus) && !hasFocus()) setFocus(Qt::MouseFocusReason);
+    MenuTaken_ =
+        mouse->button() == Qt::RightButton && contextMenuPolicy() == Qt::DefaultContextMenu;
+  }
+  if (type == QEvent::MouseButtonPress)
+    mousePressEvent(&own);
+  else if (type == QEvent::MouseButtonDblClick)
+    mouseDoubleClickEvent(&own);
+  else if (type == QEvent::MouseButtonRelease)
+    mouseReleaseEvent(&own);
+  else
+    mouseMoveEvent(&own);
+  if (mouse->buttons() == Qt::NoButton) PointerTaken_ = false;
+  event->accept();
+  return true;
+}
+
 bool TImageView::event(QEvent* event) {
+  if (TakePointer(this, event)) return true;
   // On the frame too: the scroll area passes a pointer's request there on to the parent.
   if (event->type() == QEvent::ContextMenu && contextMenuPolicy() == Qt::DefaultContextMenu) {
     event->accept();
@@ -368,13 +470,10 @@ namespace {
 QPoint Floored(QPointF position) {
   return {static_cast<int>(std::floor(position.x())), static_cast<int>(std::floor(position.y()))};
 }
+
 }  // namespace
 
 QPointF TImageView::ClientPosition(const QSinglePointEvent* event) const {
-  // Qt rounds the position it hands to a child widget to whole device-independent pixels, which
-  // at a scale factor above 1 names a neighbour of the device pixel under the pointer; the
-  // position in the window keeps the fraction.  An event made for the viewport alone has no
-  // position in the window, and then its own stands.
   QPointF scene = event->scenePosition();
   if (event->type() == QEvent::MouseMove && Entered_ && scene == EnteredScene_ &&
       event->globalPosition() == EnteredGlobal_) {
@@ -385,11 +484,8 @@ QPointF TImageView::ClientPosition(const QSinglePointEvent* event) const {
     if (const std::optional<QPointF> origin = ExactOrigin(window()->windowHandle()))
       scene = event->globalPosition() - *origin;
   }
-  const QPointF inWindow = scene - QPointF(viewport()->mapTo(viewport()->window(), QPoint(0, 0)));
-  const QPointF own = event->position();
-  if (std::abs(inWindow.x() - own.x()) <= 0.5 && std::abs(inWindow.y() - own.y()) <= 0.5)
-    return inWindow;
-  return own;
+  return WindowPosition(event, viewport(), scene) -
+         QPointF(viewport()->mapTo(viewport()->window(), QPoint(0, 0)));
 }
 
 void TImageView::mousePressEvent(QMouseEvent* event) {
@@ -420,8 +516,9 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TImageView::mouseReleaseEvent(QMouseEvent* event) {
-  const QPoint pos = Floored(ClientPosition(event));
-  const bool over = viewport()->rect().contains(pos);
+  const QPointF client = ClientPosition(event);
+  const QPoint pos = Floored(client);
+  const bool over = OverPicture(client);
   event->accept();
   if (event->button() == Qt::LeftButton) {
     const bool click = LeftDown_ && !Dragging_ && !DoublePress_ && over;

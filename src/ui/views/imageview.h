@@ -37,7 +37,9 @@ namespace orvilen {
 // at a scale factor of 2 a reduced view shows twice the detail.
 //
 // Pointing: a pointer position counts in the device pixel it lies in (floor(position * scale)),
-// and that device pixel names the image pixel the picture shows there.
+// and that device pixel names the image pixel the picture shows there.  Qt hands a pointer event
+// to the widget under its position rounded to whole pixels, so the viewport's last device column
+// and row (at a scale above 1) go to the frame or a scroll bar; the view takes them back there.
 class TImageView : public QAbstractScrollArea {
   Q_OBJECT
   Q_PROPERTY(bool autoFit READ AutoFit WRITE setAutoFit)
@@ -128,6 +130,7 @@ class TImageView : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The axes of the current layout, and those of the picture on screen: the current ones, or
@@ -139,6 +142,11 @@ class TImageView : public QAbstractScrollArea {
   void UpdatePicture(const QRegion* painting = nullptr);
   // A pointer event's client position, as exact as the window system gave it.
   QPointF ClientPosition(const QSinglePointEvent* event) const;
+  // Whether a client position lies in a device pixel that the viewport paints.
+  bool OverPicture(QPointF client) const;
+  // A pointer event that Qt gave `receiver`, the frame or a scroll bar, although its device pixel
+  // shows the picture: handled as the viewport's, and true; false for any other event.
+  bool TakePointer(const QWidget* receiver, QEvent* event);
   // The client area without scroll bars.
   QSize FullClientSize() const;
   // Zoom, scroll ranges and margins for the current image and client size; Relayout also asks
@@ -185,6 +193,11 @@ class TImageView : public QAbstractScrollArea {
   bool DoublePress_ = false;  // the second press of a double click, which is no click of its own
   QPoint PressPos_;
   QPoint PressScroll_;
+  // Buttons pressed where the frame or a scroll bar had the pointer over the picture: the moves
+  // and releases that follow are the view's too.
+  bool PointerTaken_ = false;
+  // A right press taken so: the context-menu request that follows is the view's, not the bar's.
+  bool MenuTaken_ = false;
 };
 
 }  // namespace orvilen

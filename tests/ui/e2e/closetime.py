@@ -10,8 +10,6 @@ bound.
 
 Usage: closetime.py <program> <tries> <bound in seconds> <busy cores> [seed]
 """
-import ctypes
-import ctypes.util
 import multiprocessing
 import os
 import random
@@ -22,56 +20,13 @@ import time
 
 import layoutfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "scripts", "soak"))
+import xping  # noqa: E402
+
 STARS = 200000
 SKY = (20000, 3232)  # disks up to 400 pixels across
 GIVE_UP = 30.0       # a close not honoured by then counts as this long
-
-_x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
-
-
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("l", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-# A window that went meanwhile (the program ended between two requests) is no error here:
-# Xlib's own handler would end this script.
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
-_x11.XSetErrorHandler(_ERROR_HANDLER)
-_x11.XOpenDisplay.restype = ctypes.c_void_p
-_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-_x11.XInternAtom.restype = ctypes.c_ulong
-_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                            ctypes.POINTER(_Event)]
-_x11.XFlush.argtypes = [ctypes.c_void_p]
-
-
-class Closer:
-    def __init__(self):
-        self.display = _x11.XOpenDisplay(None)
-        if not self.display:
-            raise RuntimeError("no X display")
-        self.protocols = _x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
-        self.delete = _x11.XInternAtom(self.display, b"WM_DELETE_WINDOW", 0)
-
-    def close(self, window):
-        """What a title bar's close button does."""
-        event = _Event()
-        event.client.type = 33  # ClientMessage
-        event.client.window = window
-        event.client.message_type = self.protocols
-        event.client.format = 32
-        event.client.l[0] = self.delete
-        event.client.l[1] = 0
-        _x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
-        _x11.XFlush(self.display)
 
 
 def xdotool(*args):
@@ -165,7 +120,7 @@ def one_try(program, closer, rng, number):
         last = 0.0
         while process.poll() is None and time.monotonic() - asked < GIVE_UP:
             if time.monotonic() - last >= 0.4:
-                closer.close(int(window))
+                closer.close_window(int(window))
                 last = time.monotonic()
             time.sleep(0.005)
         took = time.monotonic() - asked
@@ -187,7 +142,8 @@ def main():
     load = [multiprocessing.Process(target=busy, args=(os.getpid(),), daemon=True) for _ in range(cores)]
     for p in load:
         p.start()
-    closer = Closer()
+    # Sends the closes and reads no answers.
+    closer = xping.XConnection(answers=False)
     worst = 0.0
     failed = 0
     try:

@@ -32,6 +32,9 @@ import importlib.util  # noqa: E402
 spec = importlib.util.spec_from_file_location("screenshot", os.path.join(here, "check-screenshot.py"))
 screenshot = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(screenshot)
+spec = importlib.util.spec_from_file_location("pointing", os.path.join(here, "pointing.py"))
+pointing = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(pointing)
 
 TIMEOUT = 15  # seconds for the screen to show what a step does, on a loaded machine
 
@@ -107,14 +110,26 @@ class Views:
         inset = int(round(2 * layout.scale))
         screen = self.last
         at = screen.at
-        # Two pixels deep on every side where a star is that large: the rims are the pointing
-        # tests' (a click on a rim at a zoom that is no whole number can still miss, an open
-        # fault); one pixel deep where none is.
+        # Only a star that a capture holds: two disks of one grey close together make one box,
+        # whose centre, where the next frame's guiding looks, lies on the black between them.
+        lone = set()
+        greys = {}
+        for y in range(screen.height):
+            for x in range(screen.width):
+                p = at(x, y)
+                if p[0] == p[1] == p[2] and p[0] > 0:
+                    greys.setdefault(p[0], []).append((x, y))
+        for pixels in greys.values():
+            for part, alone in pointing.objects(pixels, pointing.reach_of(layout.scale)):
+                if alone:
+                    lone |= part
+        # Two pixels deep on every side where a star is that large, one where none is: the rims
+        # are the pointing tests'.
         best = {1: None, 2: None}
         for y in range(1, screen.height - 1):
             for x in range(1, screen.width - 1):
                 p = at(x, y)
-                if not (p[0] == p[1] == p[2] and p[0] > 0) or \
+                if (x, y) not in lone or \
                         not at(x - 1, y) == at(x + 1, y) == at(x, y - 1) == at(x, y + 1) == p:
                     continue
                 deep = 2 <= x < screen.width - 2 and 2 <= y < screen.height - 2 and \

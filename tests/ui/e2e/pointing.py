@@ -24,6 +24,7 @@ mode set up by an earlier call are taken as they are: the window has only been m
 Usage: pointing.py <window id> <scale> <artifact directory> <fit|manual> [rims] [continue]
 """
 import importlib.util
+import math
 import os
 import subprocess
 import sys
@@ -44,6 +45,39 @@ RIM_SAMPLES = int(os.environ.get("ORVILEN_RIM_SAMPLES", "120"))
 BLUE = (0, 0, 255)  # the hold marker
 SETTLE_SECONDS = 20
 MANUAL_STARS = 600
+
+
+def reach_of(scale):
+    """How near, in screen pixels, another disk of a star's grey may come before the capture's
+    box could take in both: the box grows while any edge holds the grey, so a disk that reaches
+    within one image pixel of a star's box joins it; two, to spare, at 100 % or less."""
+    return int(math.ceil(2 * scale))
+
+
+def objects(pixels, reach):
+    """[(pixels, lone)]: the 8-connected objects among screen pixels of one grey, and for each
+    whether no other of them comes within `reach` of its bounding box."""
+    left = set(pixels)
+    found = []
+    while left:
+        seed = left.pop()
+        todo, part = [seed], {seed}
+        while todo:
+            x, y = todo.pop()
+            for dx in (-1, 0, 1):
+                for dy in (-1, 0, 1):
+                    q = (x + dx, y + dy)
+                    if q in left:
+                        left.remove(q)
+                        part.add(q)
+                        todo.append(q)
+        found.append(part)
+    boxes = [(min(x for x, _ in part) - reach, min(y for _, y in part) - reach,
+              max(x for x, _ in part) + reach, max(y for _, y in part) + reach) for part in found]
+    return [(part, not any(j != i and any(box[0] <= x <= box[2] and box[1] <= y <= box[3]
+                                          for x, y in other)
+                           for j, other in enumerate(found)))
+            for i, (part, box) in enumerate(zip(found, boxes))]
 
 
 def xdotool(*args):
@@ -83,7 +117,8 @@ class Shot:
         of the image's edge and of other stars: one cut by the field's edge, or partly covered by
         a neighbour, is captured, but the next frame's guiding re-captures it at its box's centre,
         which may lie off it (on the neighbour, or past the edge), so the object view is no
-        witness for it."""
+        witness for it.  The same holds for two disks of one grey a pixel or two apart: the
+        capture's box takes in both, and its centre lies on the black between them."""
         x0, y0, x1, y1 = self.rect(CAMERA_VIEW, 2)
         at = self.screen.at
         image = [(x, y) for y in range(y0, y1) for x in range(x0, x1)
@@ -113,9 +148,11 @@ class Shot:
                             return True
             return False
 
+        reach = reach_of(self.scale)
         return {g: pixels for g, pixels in found.items()
                 if all(left <= x <= right and top <= y <= bottom for x, y, _ in pixels)
-                and not touches_another(g, pixels)}
+                and not touches_another(g, pixels)
+                and all(lone for _, lone in objects([p[:2] for p in pixels], reach))}
 
     def region(self, place):
         x0, y0, x1, y1 = self.rect(place, 0)

@@ -1,8 +1,19 @@
-# Sourced by the end-to-end scripts.  in_display runs the calling script again on a virtual X
+# Sourced by the end-to-end scripts.  need_tools skips the test (ctest's skip code, 77) unless
+# every tool it names is installed.  in_display runs the calling script again on a virtual X
 # display of its own, of the given screen size; start_program then starts the program there,
 # ends it when the script ends, and sets $pid and $window once its window is visible.  With a
 # second argument the program writes its layout file there (see src/ui/form/layoutreport.h), and
 # start_program waits for it.
+
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "skipped: $tool is not installed (make deps installs it)"
+      exit 77
+    fi
+  done
+}
 
 in_display() {
   local screen=$1

@@ -8,7 +8,6 @@ while.  Prints the slowest answer of each phase; fails when one took longer than
 
 Usage: resizetime.py <program> <sky width> <sky height> <steps> <bound in seconds>
 """
-import ctypes
 import os
 import subprocess
 import sys
@@ -17,68 +16,20 @@ import time
 
 import layoutfile
 
-_x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "scripts", "soak"))
+import xping  # noqa: E402
 
 
-class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
-                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
-                ("l", ctypes.c_long * 5)]
-
-
-class _Event(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-# A window that went meanwhile (the program ended between two requests) is no error here:
-# Xlib's own handler would end this script.
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
-_x11.XSetErrorHandler(_ERROR_HANDLER)
-_x11.XOpenDisplay.restype = ctypes.c_void_p
-_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-_x11.XDefaultRootWindow.restype = ctypes.c_ulong
-_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-_x11.XInternAtom.restype = ctypes.c_ulong
-_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-_x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                            ctypes.POINTER(_Event)]
-_x11.XFlush.argtypes = [ctypes.c_void_p]
-_x11.XPending.argtypes = [ctypes.c_void_p]
-_x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
-
-
-class Pinger:
-    def __init__(self):
-        self.display = _x11.XOpenDisplay(None)
-        root = _x11.XDefaultRootWindow(self.display)
-        self.protocols = _x11.XInternAtom(self.display, b"WM_PROTOCOLS", 0)
-        self.ping_atom = _x11.XInternAtom(self.display, b"_NET_WM_PING", 0)
-        _x11.XSelectInput(self.display, root, (1 << 17) | (1 << 19))
-        self.stamp = 1000
-
-    def ping(self, window, timeout=10.0):
-        self.stamp += 1
-        event = _Event()
-        event.client.type = 33
-        event.client.window = window
-        event.client.message_type = self.protocols
-        event.client.format = 32
-        event.client.l[0] = self.ping_atom
-        event.client.l[1] = self.stamp
-        event.client.l[2] = window
-        start = time.monotonic()
-        _x11.XSendEvent(self.display, window, 0, 0, ctypes.byref(event))
-        _x11.XFlush(self.display)
-        while time.monotonic() - start < timeout:
-            while _x11.XPending(self.display):
-                _x11.XNextEvent(self.display, ctypes.byref(event))
-                if (event.type == 33 and event.client.l[0] == self.ping_atom
-                        and event.client.l[1] == self.stamp):
-                    return time.monotonic() - start
-            time.sleep(0.001)
-        return timeout
+def ping(connection, window, timeout=10.0):
+    """How long the window took to answer one ping; `timeout` when it did not."""
+    start = time.monotonic()
+    stamp = connection.send_ping(window)
+    while time.monotonic() - start < timeout:
+        if stamp in connection.answers():
+            return time.monotonic() - start
+        time.sleep(0.001)
+    return timeout
 
 
 def xdotool(*args):
@@ -90,7 +41,7 @@ def worst_ping(pinger, window, seconds):
     worst = 0.0
     until = time.monotonic() + seconds
     while time.monotonic() < until:
-        worst = max(worst, pinger.ping(int(window)))
+        worst = max(worst, ping(pinger, int(window)))
         time.sleep(0.01)
     return worst
 
@@ -118,7 +69,7 @@ def main():
             layout_path, lambda l: l.state.get("running") and not l.state.get("worker"), 120)
         if not started.state.get("running"):
             raise RuntimeError("the run did not start")
-        pinger = Pinger()
+        pinger = xping.XConnection()
         geometry = started.window
         base_w, base_h = geometry.width // started.scale, geometry.height // started.scale
         for phase in ("frames running", "stopped"):

@@ -8,14 +8,9 @@ program=$1
 python=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (make deps installs it)"
-    exit 77
-  fi
-done
-
 # shellcheck source=program.sh
 source "$here/program.sh"
+need_tools xvfb-run xdotool
+
 in_display 1280x1024 "$0" "$program" "$python" "$@"
 "$python" "$here/closetime.py" "$program" "$@"

@@ -18,8 +18,8 @@ rm -rf "${artifacts:?}/$name"*
 
 # shellcheck source=program.sh
 source "$here/program.sh"
+need_tools xvfb-run xdotool
 in_display 1600x1200 "$0" "$@"
-command -v xdotool >/dev/null || { echo "skipped: no xdotool" >&2; exit 77; }
 export QT_SCALE_FACTOR=$scale
 # The lab's values as its window keeps them (the switch itself is never kept).
 export XDG_CONFIG_HOME="$artifacts/$name-config"

@@ -12,8 +12,8 @@ mkdir -p "$artifacts"
 
 # shellcheck source=program.sh
 source "$here/program.sh"
+need_tools xvfb-run xdotool
 in_display 1600x1200 "$0" "$@"
-command -v xdotool >/dev/null || { echo "skipped: no xdotool" >&2; exit 77; }
 export QT_SCALE_FACTOR=$scale
 # The lab's window keeps its values: this run's go beside its artifacts, not to the user's.
 export XDG_CONFIG_HOME="$artifacts/e2e-lab-config-$scale"

@@ -10,18 +10,13 @@ artifacts=$2
 python=$3
 scale=$4
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool import; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (make deps installs it)"
-    exit 77
-  fi
-done
+# shellcheck source=program.sh
+source "$here/program.sh"
+need_tools xvfb-run xdotool import
 out="$artifacts/mouse-$scale"
 mkdir -p "$out"
 rm -f "$out"/*
 
-# shellcheck source=program.sh
-source "$here/program.sh"
 if [[ "$scale" == 1 ]]; then screen=1280x1024; else screen=1920x1080; fi
 in_display "$screen" "$0" "$@"
 export QT_SCALE_FACTOR=$scale

@@ -13,17 +13,12 @@ scale=$4
 mode=$5
 rims=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool import; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (make deps installs it)"
-    exit 77
-  fi
-done
+# shellcheck source=program.sh
+source "$here/program.sh"
+need_tools xvfb-run xdotool import
 out="$artifacts/pointing-$mode-$scale${rims:+-rims}"
 mkdir -p "$out"
 
-# shellcheck source=program.sh
-source "$here/program.sh"
 # A screen that holds the window at any scale, of no size the other end-to-end tests use.
 screen=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 1000 * s + 700, 700 * s + 300 }')
 in_display "$screen" "$0" "$@"

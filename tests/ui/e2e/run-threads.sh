@@ -10,12 +10,9 @@ set -euo pipefail
 program=$1
 artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool setpriv prlimit; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (make deps installs it)"
-    exit 77
-  fi
-done
+# shellcheck source=program.sh
+source "$here/program.sh"
+need_tools xvfb-run xdotool setpriv prlimit
 if [[ $(id -u) != 0 ]]; then
   echo "skipped: running the program as another user needs root"
   exit 77

@@ -10,17 +10,12 @@ artifacts=$2
 python=$3
 scale=$4
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool import; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed (make deps installs it)"
-    exit 77
-  fi
-done
+# shellcheck source=program.sh
+source "$here/program.sh"
+need_tools xvfb-run xdotool import
 out="$artifacts/words-$scale"
 mkdir -p "$out"
 
-# shellcheck source=program.sh
-source "$here/program.sh"
 screen=$(awk -v s="$scale" 'BEGIN { printf "%dx%d", 900 * s + 300, 650 * s + 200 }')
 in_display "$screen" "$0" "$@"
 export QT_SCALE_FACTOR=$scale LANG=C.UTF-8 LC_ALL= LANGUAGE=
