@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "orvilen/cancel.h"
 #include "rects.h"
 
 namespace orvilen {
@@ -202,9 +201,6 @@ bool SameBox(const TEllipseBox& a, const TEllipseBox& b) {
   return a.X1 == b.X1 && a.Y1 == b.Y1 && a.X2 == b.X2 && a.Y2 == b.Y2;
 }
 
-// Rows of about this many pixels between two cancel points of a copy made whole.
-constexpr int64_t kCancelPixels = int64_t{1} << 18;
-
 }  // namespace
 
 bool TFieldDraw::Draw(TRaster& image, const TSkyCopy& copy, const TSkyDrawing& sky) {
@@ -330,19 +326,13 @@ void TFieldDraw::DrawWhole(TRaster& image, const TSkyCopy& copy, TColor backgrou
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   if (IsEmpty(onSky)) return image.Clear(copy.Clear);
-  // The clear colour around the part that takes the sky, then that part, a band of rows at a
-  // time.
+  // The sky's part as the sky draws itself, row by row over the whole image, then the clear
+  // colour again around the part, where the disks may have reached.
+  image.ClearFillAndEllipses(background, fill, clBlack, Boxes_);
   image.FillRect({0, 0, width, onSky.Top}, copy.Clear);
   image.FillRect({0, onSky.Bottom, width, height}, copy.Clear);
   image.FillRect({0, onSky.Top, onSky.Left, onSky.Bottom}, copy.Clear);
   image.FillRect({onSky.Right, onSky.Top, width, onSky.Bottom}, copy.Clear);
-  const int64_t band = std::max<int64_t>(1, kCancelPixels / (int64_t{onSky.Right} - onSky.Left));
-  for (int64_t top = onSky.Top; top < onSky.Bottom; top += band) {
-    CancelPoint();
-    const auto bottom = static_cast<int32_t>(std::min<int64_t>(onSky.Bottom, top + band));
-    image.ClearFillAndEllipsesIn({onSky.Left, static_cast<int32_t>(top), onSky.Right, bottom},
-                                 background, fill, clBlack, Boxes_);
-  }
 }
 
 }  // namespace orvilen
