@@ -6,7 +6,8 @@ starts cleanly from the defaults at every baseline and does not keep growing in 
 Run inside an X server (scripts/soak.sh starts Xvfb).  Every place comes from the layout file the
 program writes (ORVILEN_LAYOUT_FILE, see src/ui/form/layoutreport.h), read again before each action
 that points at something, so a splitter drag or a closed group moves the targets with it; the
-boxes' defaults come from the same file.
+boxes themselves, their names and defaults, come from the same file, which lists every box of the
+program's table of boxes.
 
 What it finds is told apart: the program's faults (a crash, with the stacks from its core; a
 freeze of the window's thread, which a ping every 0.2 s from a thread of its own measures; error
@@ -35,8 +36,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "ui", "e2e"))
 import layoutfile  # noqa: E402
 
-# The program's names for the parts the actions use.
-BOX_NAMES = ("cxSpinEdit1", "cxSpinEdit2", "cxSpinEdit3", "cxSpinEdit4", "cxSpinEdit5",
+# The program's names for the parts the actions use.  The boxes are the layout file's (every box
+# of the program's table); the boxes named below are those whose meaning the actions know, and
+# the order the actions pick boxes in, as they always have, so that a seed replays the same
+# actions (a named scenario among them).  A box of the program not named there comes after, by
+# name.
+BOX_ORDER = ("cxSpinEdit1", "cxSpinEdit2", "cxSpinEdit3", "cxSpinEdit4", "cxSpinEdit5",
              "cxSpinEdit6", "hold_h", "hold_v", "GidErrorH", "GidErrorV", "camera_h", "camera_v",
              "camera_pos_h", "camera_pos_v")
 BUTTONS = {
@@ -53,6 +58,12 @@ SIZED = {"cxSplitter1": ("GroupBox4", "width"), "cxSplitter2": ("GroupBox5", "he
 SIZE_BOXES = ("cxSpinEdit3", "cxSpinEdit4", "camera_h", "camera_v")
 # Boxes a guiding frame writes: what was typed there lasts only until the next one.
 GUIDED = ("camera_pos_h", "camera_pos_v", "GidErrorH", "GidErrorV")
+# What a user types into a box most of the time; a box not named here, from 1 to 1200.
+TYPICAL = {"cxSpinEdit1": (0, 2100), "cxSpinEdit2": (0, 300), "cxSpinEdit5": (0, 30),
+           "cxSpinEdit6": (0, 60), "camera_pos_h": (-700, 1500), "camera_pos_v": (-500, 1200),
+           "hold_h": (-50, 700), "hold_v": (-50, 500), "GidErrorH": (-20, 20),
+           "GidErrorV": (-20, 20)}
+KNOWN_BOXES = set(SIZE_BOXES) | set(GUIDED) | set(TYPICAL)
 JUNK = ["abc", "-", "1e5", " ", "12a", "+", "0x10", "99999999999999999999", "--5"]
 INT64 = (-(1 << 63), (1 << 63) - 1)
 # How much slower than the release build a sanitized one does the same work: the waits grow by
@@ -166,7 +177,13 @@ class Soak:
         if not self.lay.window.visible:
             raise DriverError("the layout file never showed the window visible")
         self.designed = {s: getattr(self.lay[SIZED[s][0]], SIZED[s][1]) for s in SPLITTERS}
-        self.defaults = {box: self.lay.default_text(box) for box in BOX_NAMES}
+        boxes = set(self.lay.controls)
+        self.box_names = tuple([b for b in BOX_ORDER if b in boxes] +
+                               sorted(boxes - set(BOX_ORDER)))
+        unknown = set(KNOWN_BOXES) - set(self.box_names)
+        if unknown:
+            raise DriverError("the program has no box %s" % ", ".join(sorted(unknown)))
+        self.defaults = {box: self.lay.default_text(box) for box in self.box_names}
         self.activate()
         return True
 
@@ -456,11 +473,7 @@ class Soak:
         return self.defaults[box] or str(self.rng.randint(-5, 5))
 
     def typical(self, box):
-        ranges = {"cxSpinEdit1": (0, 2100), "cxSpinEdit2": (0, 300), "cxSpinEdit5": (0, 30),
-                  "cxSpinEdit6": (0, 60), "camera_pos_h": (-700, 1500),
-                  "camera_pos_v": (-500, 1200), "hold_h": (-50, 700), "hold_v": (-50, 500),
-                  "GidErrorH": (-20, 20), "GidErrorV": (-20, 20)}
-        low, high = ranges.get(box, (1, 1200))
+        low, high = TYPICAL.get(box, (1, 1200))
         return self.rng.randint(low, high)
 
     def huge_for(self, box):
@@ -598,7 +611,7 @@ class Soak:
         self.note("action: " + kind)
         rng = self.rng
         if kind == "type":
-            box = rng.choice(BOX_NAMES)
+            box = rng.choice(self.box_names)
             self.type_and_check(box, self.value_for(box),
                                 rng.choice(["tab", "tab", "enter", "none"]))
         elif kind == "button":
@@ -852,7 +865,7 @@ class Soak:
                                "each time once the window had settled")
             return
         self.restore_splitters()
-        for box in BOX_NAMES:
+        for box in self.box_names:
             result = self.type_held(box, self.defaults[box])
             if result is None:
                 self.faults.append("the baseline found %s out of sight" % box)
@@ -874,12 +887,12 @@ class Soak:
 
         def clean(lay):
             return lay.state.get("running") and all(
-                lay.text(box) == self.defaults[box] for box in BOX_NAMES if box not in GUIDED)
+                lay.text(box) == self.defaults[box] for box in self.box_names if box not in GUIDED)
         lay = layoutfile.wait_for(self.layout_path, clean, timeout=self.t(3))
         problems = list(boxes)
         if not lay.state.get("running"):
             problems.append("the frame timer is off")
-        for box in BOX_NAMES:
+        for box in self.box_names:
             if box not in GUIDED and lay.text(box) != self.defaults[box]:
                 problems.append("%s shows %r" % (box, lay.text(box)))
         if problems:

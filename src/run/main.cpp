@@ -49,34 +49,11 @@ class TBadOption : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// An option that sets a box: its name, the box, and what the box means in the window.
-struct TBoxOption {
-  const char* Name;
-  TControl Control;
-  const char* Meaning;  // the box's caption and unit
-};
-const TBoxOption kBoxOptions[] = {
-    {"--rate", TControl::cxSpinEdit1, TrLater("frame rate, frames a second («Частота кадров»)")},
-    {"--stars", TControl::cxSpinEdit2, TrLater("number of stars («Кол-во звезд»)")},
-    {"--sky-width", TControl::cxSpinEdit3, TrLater("sky width, pixels (sky «h»)")},
-    {"--sky-height", TControl::cxSpinEdit4, TrLater("sky height, pixels (sky «v»)")},
-    {"--speed", TControl::cxSpinEdit5,
-     TrLater("star speed, the largest step of a star a frame, pixels («Скорость звезд»)")},
-    {"--flicker", TControl::cxSpinEdit6,
-     TrLater("flicker intensity, the largest change of a star's grey a frame («Интенсивность "
-             "мерцания»)")},
-    {"--camera-width", TControl::camera_h, TrLater("camera field width, pixels (camera «h»)")},
-    {"--camera-height", TControl::camera_v, TrLater("camera field height, pixels (camera «v»)")},
-    {"--camera-x", TControl::camera_pos_h,
-     TrLater("sky column of the camera field's left edge, pixels («h_abs»)")},
-    {"--camera-y", TControl::camera_pos_v,
-     TrLater("sky row of the camera field's top edge, pixels («v_abs»)")},
-};
-
 struct TOptions {
   std::string Session;
-  std::array<std::string, std::size(kBoxOptions)> BoxText;
-  std::array<std::optional<int64_t>, std::size(kBoxOptions)> Box;
+  // By box, for those of the table that have an option.
+  std::array<std::string, kControlCount> BoxText;
+  std::array<std::optional<int64_t>, kControlCount> Box;
   std::string SeedText, FramesText = "1000", CaptureText;
   std::vector<std::string> HoldText;
   std::optional<uint32_t> Seed;
@@ -109,8 +86,8 @@ int64_t Whole(const std::string& option, const std::string& text, int64_t low, i
 // camera image's middle when no point is given.
 TSession SessionFromOptions(const TOptions& o) {
   TSession session;
-  for (size_t i = 0; i < std::size(kBoxOptions); ++i)
-    if (o.Box[i]) session.Boxes.Committed[static_cast<size_t>(kBoxOptions[i].Control)] = *o.Box[i];
+  for (size_t i = 0; i < o.Box.size(); ++i)
+    if (o.Box[i]) session.Boxes.Committed[i] = *o.Box[i];
   TSessionEvent start;
   start.Action = TSessionAction::Start;
   start.Boxes = session.Boxes;
@@ -376,18 +353,9 @@ std::vector<TGuidingSetting> CsvSettings(const TOptions& o, const TSession& sess
     }
   s.push_back({"seed", start && start->Seed ? std::to_string(*start->Seed) : std::string()});
   const TBoxes& boxes = start ? start->Boxes : session.Boxes;
-  static constexpr std::pair<TControl, const char*> kKeys[] = {
-      {TControl::cxSpinEdit1, "frame_rate"}, {TControl::cxSpinEdit2, "stars"},
-      {TControl::cxSpinEdit3, "sky_width"},  {TControl::cxSpinEdit4, "sky_height"},
-      {TControl::cxSpinEdit5, "star_speed"}, {TControl::cxSpinEdit6, "flicker"},
-      {TControl::camera_h, "camera_width"},  {TControl::camera_v, "camera_height"},
-      {TControl::camera_pos_h, "camera_x"},  {TControl::camera_pos_v, "camera_y"},
-      {TControl::hold_h, "hold_h"},          {TControl::hold_v, "hold_v"},
-      {TControl::GidErrorH, "error_h"},      {TControl::GidErrorV, "error_v"},
-  };
-  for (const auto& [control, key] : kKeys) {
-    const auto& value = boxes.Committed[static_cast<size_t>(control)];
-    s.push_back({key, value ? std::to_string(*value) : std::string()});
+  for (const TControlDesign& design : ControlDesigns()) {
+    const auto& value = boxes.Committed[static_cast<size_t>(design.Control)];
+    s.push_back({std::string(design.SettingKey), value ? std::to_string(*value) : std::string()});
   }
   if (!replay) {
     s.push_back({"capture_at", o.CaptureAt ? std::to_string(*o.CaptureAt) : "none"});
@@ -637,9 +605,11 @@ void CheckValues(TOptions& o, const CLI::App& app, const std::vector<CLI::Option
       if (option->count() > 0)
         throw TBadOption(Say(Tr("%1: a session replays as it was recorded, without run options"),
                              {option->get_name()}));
-  for (size_t i = 0; i < std::size(kBoxOptions); ++i) {
-    if (app.count(kBoxOptions[i].Name) == 0) continue;
-    o.Box[i] = Whole(kBoxOptions[i].Name, o.BoxText[i], kMin64, kMax64);
+  for (const TControlDesign& d : ControlDesigns()) {
+    const std::string option(d.Option);
+    if (option.empty() || app.count(option) == 0) continue;
+    const size_t i = static_cast<size_t>(d.Control);
+    o.Box[i] = Whole(option, o.BoxText[i], kMin64, kMax64);
   }
   if (app.count("--seed"))
     o.Seed =
@@ -678,12 +648,15 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingFile)
       ->type_name("SESSION");
   std::vector<CLI::Option*> made;
-  for (size_t i = 0; i < std::size(kBoxOptions); ++i) {
-    const TControlDesign& d = ControlDesign(kBoxOptions[i].Control);
+  // An option for every box of the table that has one, in the table's order.
+  for (const TControlDesign& d : ControlDesigns()) {
+    if (d.Option.empty()) continue;
     const std::string help =
         Say(Tr("%1; %2 (default %3)"),
-            {Tr(kBoxOptions[i].Meaning), Range(d), d.Default ? Decimal(*d.Default) : Tr("empty")});
-    made.push_back(app.add_option(kBoxOptions[i].Name, o.BoxText[i], help)->type_name("N"));
+            {Tr(d.Meaning), Range(d), d.Default ? Decimal(*d.Default) : Tr("empty")});
+    made.push_back(
+        app.add_option(std::string(d.Option), o.BoxText[static_cast<size_t>(d.Control)], help)
+            ->type_name("N"));
   }
   made.push_back(app.add_option("--seed", o.SeedText,
                                 Tr("The seed Start draws, a whole number from 0 to 4294967295 "

@@ -2,10 +2,13 @@
 // the settings line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <span>
 #include <sstream>
 #include <stdexcept>
@@ -399,6 +402,48 @@ TEST(GuidingCsv, SettingsComeFromTheBoxesAndTheSkyOfTheLastStart) {
       {"frame_rate", "1000"}, {"stars", "50"}, {"sky_width", "1000"},   {"sky_height", "800"},
       {"star_speed", "5"},    {"flicker", ""}, {"camera_width", "640"}, {"camera_height", "480"}};
   EXPECT_EQ(GuidingSettings(controls, 1000, 800), expected);
+}
+
+// A box of the table is named wherever the run names boxes: a key for the settings line and a
+// mark, both fit for the CSV and each its own; a setting in the window's settings line; the
+// camera's place as a Camera mark; an option of orvilen-run for every box a run is made from.
+TEST(GuidingCsv, EveryBoxOfTheTableHasItsNamesInTheCsv) {
+  auto key = [](std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+  };
+  std::set<std::string_view> settingKeys, markNames, options;
+  std::vector<std::string> settings;
+  for (const TControlDesign& d : ControlDesigns()) {
+    SCOPED_TRACE(d.Name);
+    EXPECT_TRUE(key(d.SettingKey)) << d.SettingKey;
+    EXPECT_TRUE(key(d.MarkName)) << d.MarkName;
+    EXPECT_TRUE(settingKeys.insert(d.SettingKey).second) << d.SettingKey;
+    EXPECT_TRUE(markNames.insert(d.MarkName).second) << d.MarkName;
+    EXPECT_EQ(MarkName(d.Control), d.MarkName);
+    const bool madeFrom = d.Role == TControlRole::Setting || d.Role == TControlRole::CameraPlace;
+    EXPECT_EQ(!d.Option.empty(), madeFrom) << d.Option;
+    if (!d.Option.empty()) {
+      EXPECT_EQ(d.Option.rfind("--", 0), 0u) << d.Option;
+      EXPECT_TRUE(options.insert(d.Option).second) << d.Option;
+      EXPECT_NE(std::string_view(d.Meaning), "");
+    }
+    if (d.Role == TControlRole::Setting) settings.emplace_back(d.SettingKey);
+
+    TGuidingRecord record([] { return int64_t{0}; });
+    TControlTable controls;
+    controls.SetValue(d.Control, 77);
+    MarkCommit(record, 0, d.Control, controls);
+    const TMarkKind kind =
+        d.Role == TControlRole::CameraPlace ? TMarkKind::Camera : TMarkKind::Setting;
+    EXPECT_EQ(record.Marks(),
+              std::vector<TGuidingMark>{MarkAt(1, 0, kind, std::string(d.MarkName), "77")});
+  }
+  std::vector<std::string> written;
+  for (const TGuidingSetting& s : GuidingSettings(TControlTable(), 1000, 800))
+    written.push_back(s.Key);
+  EXPECT_EQ(written, settings);
 }
 
 }  // namespace

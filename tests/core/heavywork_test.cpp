@@ -9,6 +9,7 @@
 #include "orvilen/controlroute.h"
 #include "orvilen/controls.h"
 #include "orvilen/heavywork.h"
+#include "orvilen/simulation.h"
 #include "orvilen/stars.h"
 
 namespace orvilen {
@@ -83,19 +84,29 @@ TEST(TimerRecord, AnswersFromItsOwnStateAndReplaysTheCallsInOrder) {
   EXPECT_FALSE(live.Enabled());
 }
 
-TEST(TimerRoute, GoesWhereItIsRouted) {
+// A job's copy: the Start it runs drives the simulation's record of the timer, whose calls reach
+// the window's timer when the copy is published, after the boxes' sets; a dropped job's never do.
+TEST(TimerRecord, IsTheJobsTimerUntilItsCopyIsPublishedOrForgotten) {
+  TControlTable controls;
+  controls.SetValue(TControl::cxSpinEdit1, 25);
   TRecordingTimer live;
-  TTimerRecord record;
-  TTimerRoute route(live);
-  route.SetInterval(5);
-  EXPECT_EQ(live.Interval(), 5u);
-  record.Take(live);
-  route.RouteTo(record);
-  route.SetEnabled(true);
+  TSimulation sim(controls, live, [] { return 1u; });
+  sim.CopyIn();
+  sim.Start();
   EXPECT_FALSE(live.Enabled());
-  EXPECT_TRUE(route.Enabled());
-  route.RouteTo(live);
-  EXPECT_FALSE(route.Enabled());
+  EXPECT_EQ(live.Interval(), 0u);
+  sim.PublishOut();
+  EXPECT_TRUE(live.Enabled());
+  EXPECT_EQ(live.Interval(), 40u);
+  // Operations outside a job's copy drive the window's timer at once.
+  sim.Stop();
+  EXPECT_FALSE(live.Enabled());
+  sim.CopyIn();
+  sim.Start();
+  sim.ForgetCopy();
+  EXPECT_FALSE(live.Enabled());
+  sim.Start();
+  EXPECT_TRUE(live.Enabled());
 }
 
 // A frame on the worker reads the boxes as they stood when it began; its sets are written back

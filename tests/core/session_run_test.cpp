@@ -418,6 +418,51 @@ TEST_F(RunnerTest, OptionsAreCheckedAndDescribed) {
   EXPECT_EQ(help.find("cxSpinEdit"), std::string::npos) << help;
 }
 
+// Every box of the table is an option, named in the help and on both manual pages, or a key of
+// the settings line, with the value its option gave.
+TEST_F(RunnerTest, EveryBoxOfTheTableIsAnOptionAndASetting) {
+  ASSERT_EQ(Run("--help > " + In("help")).Exit, 0);
+  const std::string help = Slurp(Dir / "help");
+  const std::string page = Slurp(fs::path(ORVILEN_SOURCE_DIR) / "packaging/orvilen-run.1");
+  const std::string russianPage =
+      Slurp(fs::path(ORVILEN_SOURCE_DIR) / "packaging/ru/orvilen-run.1");
+  std::string options;
+  std::vector<std::string> given;
+  int64_t value = 20;
+  for (const TControlDesign& d : ControlDesigns()) {
+    if (d.Option.empty()) continue;
+    SCOPED_TRACE(d.Option);
+    const std::string option(d.Option);
+    const std::string defaultWords =
+        "(default " + (d.Default ? std::to_string(*d.Default) : std::string("empty")) + ")";
+    const size_t at = help.find("  " + option + " N ");
+    ASSERT_NE(at, std::string::npos) << help;
+    const std::string entry = help.substr(at, help.find("\n  -", at + 1) - at);
+    EXPECT_NE(entry.find(std::string(d.Meaning).substr(0, 20)), std::string::npos) << entry;
+    EXPECT_NE(entry.find(defaultWords), std::string::npos) << entry;
+    std::string escaped;  // as a manual page writes it
+    for (const char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
+    EXPECT_NE(russianPage.find(escaped), std::string::npos) << escaped;
+    options += " " + option + " " + std::to_string(value);
+    given.push_back(" " + std::string(d.SettingKey) + "=" + std::to_string(value) + " ");
+    value += 7;
+  }
+  EXPECT_FALSE(given.empty());
+  Run(options + " --frames 0 --summary none --csv " + In("c.csv"));
+  const std::string csv = Slurp(Dir / "c.csv");
+  const std::string settings = csv.substr(0, csv.find('\n')) + " ";
+  for (const std::string& part : given)
+    EXPECT_NE(settings.find(part), std::string::npos) << part << " in " << settings;
+  size_t last = 0;  // every box, in the table's order
+  for (const TControlDesign& d : ControlDesigns()) {
+    const size_t at = settings.find(" " + std::string(d.SettingKey) + "=");
+    ASSERT_NE(at, std::string::npos) << d.SettingKey << " in " << settings;
+    EXPECT_GT(at, last) << d.SettingKey;
+    last = at;
+  }
+}
+
 // The CSV's first line says what made the run; its time counts microseconds of the rate.
 TEST_F(RunnerTest, TheCsvSaysWhatMadeIt) {
   ASSERT_EQ(Run("--rate 2000 --seed 9 --camera-x 5 --frames 20 --capture-at 3 --hold 300 60 "

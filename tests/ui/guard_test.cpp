@@ -14,21 +14,14 @@
 namespace orvilen {
 namespace {
 
-TEST(FinalPeriod, AddedOnlyAfterACharacterAboveThePeriod) {
-  const struct {
-    QString In, Out;
-  } cases[] = {
-      {"Range check error", "Range check error."},
-      {"(Null) into type (Integer)", "(Null) into type (Integer)"},
-      {"Done.", "Done."},
-      {"", ""},
-      {"Stop!", "Stop!"},     // '!' comes before '.'
-      {"a-", "a-"},           // so does '-'
-      {"path/", "path/."},    // '/' comes after it
-      {"code 1", "code 1."},  // so do the digits
-      {"Ошибка", "Ошибка."},  // and every letter beyond ASCII
-  };
-  for (const auto& c : cases) EXPECT_EQ(WithFinalPeriod(c.In), c.Out) << c.In.toStdString();
+// The rule itself is the core's (ErrorText.APeriodComesOnlyAfterACharacterAboveIt); the window's
+// text keeps it through its conversion, letters beyond ASCII among them.
+TEST(FinalPeriod, TheWindowsTextKeepsTheCoresRule) {
+  for (const QString& text : {QString("Range check error"), QString("Stop!"), QString(),
+                              QString("path/"), QString("Ошибка")})
+    EXPECT_EQ(WithFinalPeriod(text).toStdString(), WithFinalPeriod(text.toStdString()))
+        << text.toStdString();
+  EXPECT_EQ(WithFinalPeriod(QString("Ошибка")), QString("Ошибка."));
 }
 
 // Each kind of failure a handler can raise, and the one box the user sees for it.

@@ -284,17 +284,13 @@ std::optional<TGuidingCsvColumns> HeaderForm(std::string_view text,
 }  // namespace
 
 std::string_view MarkName(TControl control) {
-  static constexpr std::array<std::string_view, kControlCount> kNames{
-      "frame_rate", "stars",        "sky_width",     "sky_height", "star_speed",
-      "flicker",    "camera_width", "camera_height", "camera_h",   "camera_v",
-      "hold_h",     "hold_v",       "error_h",       "error_v"};
-  return kNames[static_cast<size_t>(control)];
+  return ControlDesign(control).MarkName;
 }
 
 void MarkCommit(TGuidingRecord& record, int64_t frames, TControl control,
                 const TControls& controls) {
   const std::optional<int64_t> value = controls.CommittedValue(control);
-  const bool camera = control == TControl::camera_pos_h || control == TControl::camera_pos_v;
+  const bool camera = ControlDesign(control).Role == TControlRole::CameraPlace;
   record.Mark(camera ? TMarkKind::Camera : TMarkKind::Setting, frames + 1,
               std::string(MarkName(control)), value ? std::to_string(*value) : std::string());
 }
@@ -311,14 +307,16 @@ std::string_view MarkKindName(TMarkKind kind) {
 
 std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t skyWidth,
                                              int32_t skyHeight) {
-  return {{"frame_rate", Value(controls, TControl::cxSpinEdit1)},
-          {"stars", Value(controls, TControl::cxSpinEdit2)},
-          {"sky_width", std::to_string(skyWidth)},
-          {"sky_height", std::to_string(skyHeight)},
-          {"star_speed", Value(controls, TControl::cxSpinEdit5)},
-          {"flicker", Value(controls, TControl::cxSpinEdit6)},
-          {"camera_width", Value(controls, TControl::camera_h)},
-          {"camera_height", Value(controls, TControl::camera_v)}};
+  std::vector<TGuidingSetting> settings;
+  for (const TControlDesign& design : ControlDesigns()) {
+    if (design.Role != TControlRole::Setting) continue;
+    // The sky as the last Start made it, which a fit may have made other than its boxes.
+    std::string value = design.Control == TControl::cxSpinEdit3   ? std::to_string(skyWidth)
+                        : design.Control == TControl::cxSpinEdit4 ? std::to_string(skyHeight)
+                                                                  : Value(controls, design.Control);
+    settings.push_back({std::string(design.SettingKey), std::move(value)});
+  }
+  return settings;
 }
 
 void WriteGuidingCsvHead(std::ostream& out, std::span<const TGuidingSetting> settings,

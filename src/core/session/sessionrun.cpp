@@ -1,10 +1,9 @@
 #include "orvilen/sessionrun.h"
 
 #include <limits>
-#include <new>
 #include <utility>
 
-#include "orvilen/cancel.h"
+#include "orvilen/errortext.h"
 #include "orvilen/guidingcsv.h"
 #include "orvilen/i18n.h"
 
@@ -37,25 +36,6 @@ std::optional<TPoint> AimAtStar(const TRaster& camera) {
         best = TPoint{x, y}, bestReach = reach, bestDistance = distance;
     }
   return best;
-}
-
-std::optional<std::string> CurrentErrorText() {
-  try {
-    throw;
-  } catch (const TCancelled&) {
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    return std::string(kOutOfMemory);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  } catch (...) {
-    return std::string("Unknown error");
-  }
-}
-
-std::string WithFinalPeriod(std::string message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-  return message;
 }
 
 TSessionRun::TSessionRun(const TSession& session)

@@ -1,6 +1,7 @@
 #include "orvilen/controls.h"
 
 #include "orvilen/arith.h"
+#include "orvilen/i18n.h"
 
 namespace orvilen {
 
@@ -8,21 +9,34 @@ namespace {
 
 constexpr std::optional<int64_t> kEmpty;
 
+using enum TControlRole;
+
 constexpr std::array<TControlDesign, kControlCount> kDesigns = {{
-    {TControl::cxSpinEdit1, "cxSpinEdit1", 50},
-    {TControl::cxSpinEdit2, "cxSpinEdit2", 50},
-    {TControl::cxSpinEdit3, "cxSpinEdit3", 1000},
-    {TControl::cxSpinEdit4, "cxSpinEdit4", 800},
-    {TControl::cxSpinEdit5, "cxSpinEdit5", 5},
-    {TControl::cxSpinEdit6, "cxSpinEdit6", 20},
-    {TControl::camera_h, "camera_h", 640},
-    {TControl::camera_v, "camera_v", 480},
-    {TControl::camera_pos_h, "camera_pos_h", 1},
-    {TControl::camera_pos_v, "camera_pos_v", 1},
-    {TControl::hold_h, "hold_h", 1},
-    {TControl::hold_v, "hold_v", 1},
-    {TControl::GidErrorH, "GidErrorH", kEmpty},
-    {TControl::GidErrorV, "GidErrorV", kEmpty},
+    {TControl::cxSpinEdit1, "cxSpinEdit1", 50, Setting, "frame_rate", "frame_rate", "--rate",
+     TrLater("frame rate, frames a second («Частота кадров»)")},
+    {TControl::cxSpinEdit2, "cxSpinEdit2", 50, Setting, "stars", "stars", "--stars",
+     TrLater("number of stars («Кол-во звезд»)")},
+    {TControl::cxSpinEdit3, "cxSpinEdit3", 1000, Setting, "sky_width", "sky_width", "--sky-width",
+     TrLater("sky width, pixels (sky «h»)")},
+    {TControl::cxSpinEdit4, "cxSpinEdit4", 800, Setting, "sky_height", "sky_height", "--sky-height",
+     TrLater("sky height, pixels (sky «v»)")},
+    {TControl::cxSpinEdit5, "cxSpinEdit5", 5, Setting, "star_speed", "star_speed", "--speed",
+     TrLater("star speed, the largest step of a star a frame, pixels («Скорость звезд»)")},
+    {TControl::cxSpinEdit6, "cxSpinEdit6", 20, Setting, "flicker", "flicker", "--flicker",
+     TrLater("flicker intensity, the largest change of a star's grey a frame («Интенсивность "
+             "мерцания»)")},
+    {TControl::camera_h, "camera_h", 640, Setting, "camera_width", "camera_width", "--camera-width",
+     TrLater("camera field width, pixels (camera «h»)")},
+    {TControl::camera_v, "camera_v", 480, Setting, "camera_height", "camera_height",
+     "--camera-height", TrLater("camera field height, pixels (camera «v»)")},
+    {TControl::camera_pos_h, "camera_pos_h", 1, CameraPlace, "camera_x", "camera_h", "--camera-x",
+     TrLater("sky column of the camera field's left edge, pixels («h_abs»)")},
+    {TControl::camera_pos_v, "camera_pos_v", 1, CameraPlace, "camera_y", "camera_v", "--camera-y",
+     TrLater("sky row of the camera field's top edge, pixels («v_abs»)")},
+    {TControl::hold_h, "hold_h", 1, HoldPoint, "hold_h", "hold_h", "", ""},
+    {TControl::hold_v, "hold_v", 1, HoldPoint, "hold_v", "hold_v", "", ""},
+    {TControl::GidErrorH, "GidErrorH", kEmpty, GuidingError, "error_h", "error_h", "", ""},
+    {TControl::GidErrorV, "GidErrorV", kEmpty, GuidingError, "error_v", "error_v", "", ""},
 }};
 
 constexpr bool InTControlOrder() {

@@ -37,15 +37,24 @@ TSimulation::TCopy::~TCopy() {
 }
 
 void TSimulation::CopyIn() {
-  if (Copies_++ == 0) Run_.Take(Controls_);
+  if (Copies_++ != 0) return;
+  Run_.Take(Controls_);
+  TimerCopy_.Take(Timer_);
+  JobCopy_ = true;
 }
 
 void TSimulation::PublishOut() {
-  if (Copies_ > 0 && --Copies_ == 0) Run_.WriteBack(Controls_);
+  if (Copies_ == 0 || --Copies_ != 0) return;
+  JobCopy_ = false;
+  Run_.WriteBack(Controls_);
+  TimerCopy_.Replay(Timer_);
 }
 
 void TSimulation::ForgetCopy() {
-  if (Copies_ > 0 && --Copies_ == 0) Run_.Follow(Controls_);
+  if (Copies_ == 0 || --Copies_ != 0) return;
+  JobCopy_ = false;
+  Run_.Follow(Controls_);
+  TimerCopy_.Take(Timer_);  // forgets the job's timer calls
 }
 
 namespace {
@@ -68,7 +77,7 @@ void TSimulation::Start() {
   DrawWholeSky();
   const double interval = DivideDouble(1000.0, Committed(Run_, TControl::cxSpinEdit1));
   // The low 32 bits of the rounded interval: a negative rate wraps to weeks between frames.
-  Timer_.SetInterval(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(interval))));
+  Timer().SetInterval(static_cast<uint32_t>(static_cast<uint64_t>(RoundHalfEven(interval))));
   ForgetKeptPixels();
   const uint32_t seed = Clock_();
   Random.Reseed(seed);
@@ -86,11 +95,11 @@ void TSimulation::Start() {
   Guiding.Clear();
   Guiding.Mark(TMarkKind::Start, 1);
   Lab.Start(seed, interval);
-  Timer_.SetEnabled(true);
+  Timer().SetEnabled(true);
 }
 
 void TSimulation::Stop() {
-  Timer_.SetEnabled(false);
+  Timer().SetEnabled(false);
   Guiding.Mark(TMarkKind::Stop, FrameNumber + 1);
 }
 

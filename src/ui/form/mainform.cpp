@@ -40,8 +40,7 @@ TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent),
       Ui_(std::make_unique<Ui::MainForm>()),
       Route_(*this),
-      TimerRoute_(Timer_),
-      Simulation_(Route_, TimerRoute_, [this] { return Recorder_->DrawSeed(); }) {
+      Simulation_(Route_, Timer_, [this] { return Recorder_->DrawSeed(); }) {
   InstallDragWatch();
   // The box a designed error message came from is marked, and the title says the frames stand.
   new TFailedBoxWatch(
@@ -75,9 +74,7 @@ TMainForm::TMainForm(QWidget* parent)
   TFrameRunner::TParts parts;
   parts.Simulation = &Simulation_;
   parts.Route = &Route_;
-  parts.TimerRoute = &TimerRoute_;
   parts.Live = this;
-  parts.LiveTimer = &Timer_;
   parts.Input.Window = this;
   parts.Input.PassThrough = Ui_->cxButton2;
   parts.Input.PressHolder = MousePressHolder;  // the drag watch installed above

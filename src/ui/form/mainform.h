@@ -144,7 +144,6 @@ class TMainForm : public QWidget, public TControls {
   TPreciseFrameTimer Timer_;
   TControlRoute Route_;
   std::unique_ptr<TWindowRecorder> Recorder_;  // before the simulation: Start's clock reads it
-  TTimerRoute TimerRoute_;
   TSimulation Simulation_;
   // The views read the simulation's images through these, in kPictures' order, so that none
   // reads one that a frame on the worker draws into.

@@ -113,12 +113,10 @@ void TFrameRunner::LendRasters(bool lent) {
 }
 
 void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
-  // The job reads the simulation's copy of the boxes, made here; the boxes stay where they lead
-  // until it has ended and published its sets.
+  // The job reads the simulation's copy of the boxes and drives its record of the timer, made
+  // here; the boxes stay where they lead until it has ended and published its sets.
   Parts_.Simulation->CopyIn();
-  TimerRecord_.Take(*Parts_.LiveTimer);
   Parts_.Route->Lend(Parts_.Route->To());
-  Parts_.TimerRoute->Lend(TimerRecord_);
   try {
     LendRasters(true);
   } catch (...) {
@@ -161,7 +159,6 @@ void TFrameRunner::RunOnWorker(std::function<void()> job, TEventKind kind) {
 void TFrameRunner::Restore() {
   Parts_.Simulation->ForgetCopy();
   Parts_.Route->Return();
-  Parts_.TimerRoute->Return();
   Busy_.Hide();
   LendRasters(false);
 }
@@ -172,7 +169,6 @@ void TFrameRunner::Cancel() {
 
 void TFrameRunner::Ended(std::exception_ptr error) {
   Parts_.Route->Return();
-  Parts_.TimerRoute->Return();
   Busy_.Hide();
   const TEventKind kind = Kind_;
   if (kind == TEventKind::Tick) ++WorkerFrames_;
@@ -191,8 +187,7 @@ void TFrameRunner::Ended(std::exception_ptr error) {
   // would then end while that frame still runs.
   std::exception_ptr failure;
   try {
-    Parts_.Simulation->PublishOut();
-    TimerRecord_.Replay(*Parts_.LiveTimer);
+    Parts_.Simulation->PublishOut();  // the sets, then the timer calls
   } catch (...) {
     failure = std::current_exception();
   }
@@ -218,8 +213,7 @@ void TFrameRunner::CancelAndWait() {
   if (Running()) {
     if (Closing_) Closing_->Cancel();
     Worker_.CancelAndWait();
-    TimerRecord_.Take(*Parts_.LiveTimer);  // forgets the job's timer calls
-    Restore();                             // and its sets
+    Restore();  // forgets the job's sets and timer calls
   }
   // Also what a modal window that the waiting input opened still holds back.
   Input_.Drop();

@@ -41,9 +41,7 @@ class TFrameRunner : public QObject {
   struct TParts {
     TSimulation* Simulation = nullptr;
     TControlRoute* Route = nullptr;
-    TTimerRoute* TimerRoute = nullptr;
     TControls* Live = nullptr;         // the window's boxes
-    TFrameTimer* LiveTimer = nullptr;  // the window's timer
     TInputHold::TParts Input;          // the window, Stop and the drag watch
     std::vector<TImageView*> Views;    // busy while a job runs on the worker
     std::vector<TRasterGate*> Gates;   // the views' rasters, lent to the worker's job
@@ -103,7 +101,6 @@ class TFrameRunner : public QObject {
   void LendRasters(bool lent);
 
   TParts Parts_;
-  TTimerRecord TimerRecord_;
   TInputHold Input_;
   TBusyLook Busy_;
   std::vector<TRasterGate::TLease> Leases_;  // while the worker may draw into the rasters

@@ -5,11 +5,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
-#include <new>
 #include <optional>
-
-#include "orvilen/arith.h"
-#include "orvilen/cancel.h"
 
 namespace orvilen {
 
@@ -63,21 +59,11 @@ void EndDrag() {
   QCoreApplication::sendEvent(pressed, &release);
 }
 
-// The text of the exception in flight; nothing for a silent abort.
+// The text of the exception in flight; nothing for a silent one.
 std::optional<QString> CurrentMessage() {
-  try {
-    throw;
-  } catch (const TAbort&) {
-    return std::nullopt;
-  } catch (const TCancelled&) {
-    return std::nullopt;  // a frame stopped by the user
-  } catch (const std::bad_alloc&) {
-    return QString::fromLatin1(kOutOfMemory);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Unknown error");
-  }
+  std::optional<std::string> text = CurrentErrorText();
+  if (!text) return std::nullopt;
+  return QString::fromStdString(*text);
 }
 
 }  // namespace
@@ -93,8 +79,7 @@ void InstallDragWatch() {
 }
 
 QString WithFinalPeriod(const QString& message) {
-  if (!message.isEmpty() && message.back() > QChar(u'.')) return message + u'.';
-  return message;
+  return QString::fromStdString(WithFinalPeriod(message.toStdString()));
 }
 
 bool ErrorBoxOpen() {

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <exception>
 #include <functional>
+
+#include "orvilen/errortext.h"  // TAbort, the error texts
 
 class QWidget;
 
@@ -10,12 +11,6 @@ namespace orvilen {
 
 // The caption of the main window and of every error box.
 inline const QString kApplicationTitle = QStringLiteral("Орвилен");
-
-// Thrown to end a handler without a message.
-class TAbort : public std::exception {
- public:
-  const char* what() const noexcept override { return "Operation aborted"; }
-};
 
 // Where an event came from.  A frame that fails the same way at every tick is reported once and
 // then kept quiet until a frame succeeds or a new run starts, so that a run whose settings fail
@@ -29,8 +24,7 @@ enum class TEventKind { Handler, Tick };
 void Guarded(TEventKind kind, const std::function<void()>& handler,
              const std::function<void()>& after = {}) noexcept;
 
-// The text the user sees: "." appended when the text is not empty and its last character comes
-// after "." in character-code order.
+// The text the user sees, by the rule of the text in orvilen/errortext.h.
 QString WithFinalPeriod(const QString& message);
 
 // A new run: its first failing frame is reported even if the last run failed the same way.

@@ -19,9 +19,10 @@ struct TGuidingSetting {
   bool operator==(const TGuidingSetting&) const = default;
 };
 
-// The values that made a run, as the settings line names them: the frame rate, the stars, their
-// speed and flicker and the camera's size as the boxes hold them, and the sky's size as the last
-// Start fixed it.  An empty box gives an empty value.
+// The values that made a run, as the settings line names them: every box of the table that is a
+// setting, in the table's order, by its SettingKey (the frame rate, the stars, their speed and
+// flicker and the camera's size as the boxes hold them), and the sky's size as the last Start
+// fixed it.  An empty box gives an empty value.
 std::vector<TGuidingSetting> GuidingSettings(const TControls& controls, int32_t skyWidth,
                                              int32_t skyHeight);
 
@@ -72,8 +73,8 @@ void WriteGuidingCsvMarks(std::ostream& out, std::span<const TGuidingMark> marks
 // Marks in the order of their frames, those of one frame as they came.
 void SortMarks(std::vector<TGuidingMark>& marks);
 
-// The name a mark gives a box: the settings line's for the settings ("star_speed"), the CSV
-// columns' for the camera's place ("camera_h") and the error ("error_h").
+// The name a mark gives a box, its design's MarkName: the settings line's for the settings
+// ("star_speed"), the CSV columns' for the camera's place ("camera_h") and the error ("error_h").
 std::string_view MarkName(TControl control);
 // Marks on `record` the user's commit of `control`, with the value it holds now, where it acts:
 // on the frame after `frames`.  The camera's place is a Camera mark, every other box a Setting.

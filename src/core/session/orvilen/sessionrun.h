@@ -1,7 +1,7 @@
 #pragma once
 
 // A session replayed headless on a simulation of its own, and what it shares with the window:
-// aiming at a star, the error box's text.
+// aiming at a star.
 
 #include <cstdint>
 #include <functional>
@@ -17,11 +17,6 @@ namespace orvilen {
 // widest run of that grey across it in the four directions; of those the nearest to the image's
 // middle.  Nothing when no star shows.
 std::optional<TPoint> AimAtStar(const TRaster& camera);
-
-// The text the window's error box shows for the exception in flight; nothing for a silent one.
-std::optional<std::string> CurrentErrorText();
-// "." appended when the text's last character comes after "." in character-code order.
-std::string WithFinalPeriod(std::string message);
 
 // A session replayed on a simulation of its own, frames back to back, with a clock that counts
 // the frames' intervals instead of the machine's milliseconds, so that the same session gives

@@ -60,9 +60,9 @@ class TControlRoute : public TControls, public TRouteTarget<TControls> {
   void SetValue(TControl control, int64_t value) override { To().SetValue(control, value); }
 };
 
-// The frame timer as a job on the worker drives it: it starts as the window's timer stood, answers
-// from its own state, and keeps every call, in order, to be made on the window's timer when the
-// job has ended.
+// The frame timer as a job on the worker drives it (the simulation's, between CopyIn and
+// PublishOut): it starts as the window's timer stood, answers from its own state, and keeps every
+// call, in order, to be made on the window's timer when the job has ended.
 class TTimerRecord : public TFrameTimer {
  public:
   // Copies the interval and the enabled flag, and forgets the calls of the last job.
@@ -100,17 +100,6 @@ class TTimerRecord : public TFrameTimer {
   uint32_t Interval_ = 0;
   bool Enabled_ = false;
   std::vector<TCall> Calls_;
-};
-
-// The frame timer the simulation drives: the window's own, or while a job runs on the worker that
-// job's record.
-class TTimerRoute : public TFrameTimer, public TRouteTarget<TFrameTimer> {
- public:
-  explicit TTimerRoute(TFrameTimer& live) : TRouteTarget(live) {}
-  void SetInterval(uint32_t milliseconds) override { To().SetInterval(milliseconds); }
-  uint32_t Interval() const override { return To().Interval(); }
-  void SetEnabled(bool enabled) override { To().SetEnabled(enabled); }
-  bool Enabled() const override { return To().Enabled(); }
 };
 
 }  // namespace orvilen

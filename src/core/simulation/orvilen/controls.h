@@ -32,14 +32,33 @@ inline constexpr int kControlCount = 14;
 // The box's object name, e.g. "camera_pos_h".
 std::string_view ControlName(TControl control);
 
-// A box as the window designs it: the value it shows when the window opens (nothing: empty).  No
-// box has a limit: it takes any 64-bit number, and the operations that read it say which of them
-// they can use.  The window's form, the table of boxes for tests and the scripts that drive the
-// program all read it here.
+// What a box is to a run, which says where else it is named: a setting of the run is written
+// in the guiding CSV's settings line; the camera's place is what guiding moves (its commits are
+// Camera marks of the CSV); the hold point is what a capture sets; the error is what guiding
+// measured.
+enum class TControlRole { Setting, CameraPlace, HoldPoint, GuidingError };
+
+// A box as the window designs it, and every name it has outside the window, so that a box added
+// here is named everywhere: the value it shows when the window opens (nothing: empty).  No box
+// has a limit: it takes any 64-bit number, and the operations that read it say which of them
+// they can use.  The window's form, the table of boxes for tests, the session file, the guiding
+// CSV, orvilen-run's options and the scripts that drive the program all read it here.
 struct TControlDesign {
   TControl Control;
   std::string_view Name;
   std::optional<int64_t> Default;
+  TControlRole Role;
+  // The key of the box in the settings line of orvilen-run's CSV (and of the window's, for a
+  // setting), e.g. "camera_x".
+  std::string_view SettingKey;
+  // The name of a mark that a commit of the box leaves in the CSV; for the camera's place the
+  // column it moves, e.g. "camera_h".
+  std::string_view MarkName;
+  // orvilen-run's option that sets the box, e.g. "--camera-x", and what the box means in the
+  // window, for the option's help (marked for translation); no option where the box is set
+  // otherwise (the hold point by --hold) or only by the run.
+  std::string_view Option;
+  const char* Meaning;
 };
 // Every box, in TControl's order.
 const std::array<TControlDesign, kControlCount>& ControlDesigns();

@@ -9,6 +9,7 @@
 #include "lab/lab.h"
 #include "orvilen/capture.h"
 #include "orvilen/color.h"
+#include "orvilen/controlroute.h"
 #include "orvilen/controls.h"
 #include "orvilen/fieldcopy.h"
 #include "orvilen/guiding.h"
@@ -57,7 +58,9 @@ class TSimulation {
   // sets only the copy, and publishes its sets to the boxes, in order, as it ends, failed or not:
   // no box is read twice in a frame.  A job on the worker is copied in and published by the
   // window on its own thread, around the job (CopyIn, then PublishOut or, for a job dropped at
-  // the window's close, ForgetCopy); the operations the job runs meanwhile read that copy.
+  // the window's close, ForgetCopy); the operations the job runs meanwhile read that copy, and
+  // drive a record of the frame timer that PublishOut replays on the window's timer after the
+  // boxes' sets.
   void CopyIn();
   void PublishOut();
   void ForgetCopy();
@@ -161,9 +164,12 @@ class TSimulation {
     bool Outer_;
   };
   TControls& Controls_;
-  TControlSnapshot Run_;  // the boxes as the operation in progress reads and sets them
-  int Copies_ = 0;        // operations (and a job's copy) in progress, outermost first
-  TFrameTimer& Timer_;
+  TControlSnapshot Run_;    // the boxes as the operation in progress reads and sets them
+  int Copies_ = 0;          // operations (and a job's copy) in progress, outermost first
+  TFrameTimer& Timer_;      // the window's
+  TTimerRecord TimerCopy_;  // what a job on the worker drives instead
+  bool JobCopy_ = false;    // a job's copy is in: the timer is TimerCopy_
+  TFrameTimer& Timer() { return JobCopy_ ? TimerCopy_ : Timer_; }
   TClock Clock_;
   bool GuidingOnly_ = false;
   // A sky of a frame that draws only what guiding reads, told but not drawn (pending): its disks
