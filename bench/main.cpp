@@ -11,6 +11,8 @@
 //   --window-load[=SECONDS]    frames a second and CPU of the main window at 50 asked, with a
 //                              star held, at the default and the large sizes, SECONDS each (10 s);
 //                              offscreen, or the real window with QT_QPA_PLATFORM=xcb
+//   --runner-ratio[=ROUNDS]    orvilen-run's guiding frame drawing only what guiding reads against
+//                              --draw-all, the same seeds both ways in turn, ROUNDS rounds (9)
 //   --handoff                  heavy frames in the window: how soon Stop and the close are
 //                              answered during them, and the cost of handing one to the worker
 #include <benchmark/benchmark.h>
@@ -102,6 +104,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (const char* frames = Flag(argv[i], "--memory-guiding", "1000000"))
       return orvilen::bench::RunGuidingMemory(std::strtol(frames, nullptr, 10));
+  for (int i = 1; i < argc; ++i)
+    if (const char* rounds = Flag(argv[i], "--runner-ratio", "9"))
+      return orvilen::bench::RunRunnerRatio(static_cast<int>(std::strtol(rounds, nullptr, 10)));
 #if defined(ORVILEN_BENCH_UI)
   // The views and the window are measured offscreen unless a display is asked for.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

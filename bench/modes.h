@@ -34,6 +34,11 @@ int RunWindowMemory(double seconds);
 // process's peak memory before and after; one line of JSON.
 int RunGuidingMemory(long frames);
 
+// orvilen-run's frames while a star is held, drawing only what guiding reads against every
+// picture drawn, `rounds` rounds of the same seeds in turn; the medians and the ratio in one
+// line of JSON.
+int RunRunnerRatio(int rounds);
+
 #if defined(ORVILEN_BENCH_UI)
 // Presses the main window's button of that name.
 void Click(TMainForm& form, const char* name);

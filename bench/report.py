@@ -184,6 +184,11 @@ def main():
                   f"(medians of six rounds of {extra['seconds']:.0f} s each):")
             row(f"open {extra['open_fps']:.1f} / closed {extra['closed_fps']:.1f}",
                 f"{extra['open_over_closed']:.3f}", ">= 0.95", extra["open_over_closed"] >= 0.95)
+        if extra.get("what") == "runner fast against --draw-all":
+            print(f"\norvilen-run's guiding frame, only what guiding reads against --draw-all "
+                  f"(medians of {extra['rounds']} rounds of the same seeds in turn):")
+            row(f"--draw-all {extra['draw_all_us']:.2f} us / fast {extra['fast_us']:.2f} us",
+                f"{extra['ratio_of_medians']:.2f}", ">= 3", extra["ratio_of_medians"] >= 3)
         for rate in extra.get("delivered", []):
             value = rate["delivered_fps"] / rate["requested_fps"]
             need = 0.95

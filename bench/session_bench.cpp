@@ -3,10 +3,14 @@
 // guiding reads.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "orvilen/guiding.h"
 #include "orvilen/guidingcsv.h"
@@ -102,6 +106,27 @@ struct TRunnerCycle {
   int64_t Bytes = 0;
 };
 
+// Whether a seed's star stays held from the capture to the end of its run: found once a seed,
+// untimed, and the same in both ways of drawing.
+bool HoldsToTheEnd(uint32_t seed) {
+  static std::map<uint32_t, bool> holds;
+  if (!holds.count(seed)) {
+    TRunnerCycle probe(seed, true);
+    while (!probe.Over() && (probe.Run->Player.FramesRun() <= TRunnerCycle::kCaptureAt ||
+                             probe.Run->Sim.StarHolded()))
+      probe.Step();
+    holds[seed] = probe.Run->Sim.StarHolded();
+  }
+  return holds[seed];
+}
+
+// The seed after `seed` whose star is held to the end, among the next 50; 0 when none is.
+uint32_t NextHeldSeed(uint32_t seed) {
+  for (int tries = 0; tries < 50; ++tries)
+    if (HoldsToTheEnd(++seed)) return seed;
+  return 0;
+}
+
 // orvilen-run's frame while a star is held at the window's defaults: runs of 10 000 frames one
 // after the other, each from its own seed, with the Start and the frames up to the capture left
 // out of the time.  Every timed frame guides a held star; a seed whose star is lost is passed
@@ -109,24 +134,11 @@ struct TRunnerCycle {
 void RunnerFrames(benchmark::State& state, bool fast) {
   uint32_t seed = 0;
   std::unique_ptr<TRunnerCycle> cycle;
-  // Whether a seed's star stays held to the end of its run: found once a seed, untimed, and the
-  // same in both ways of drawing.
-  static std::map<uint32_t, bool> holds;
   auto next = [&] {
-    for (int tries = 0; tries < 50; ++tries) {
-      ++seed;
-      if (!holds.count(seed)) {
-        TRunnerCycle probe(seed, true);
-        while (!probe.Over() && (probe.Run->Player.FramesRun() <= TRunnerCycle::kCaptureAt ||
-                                 probe.Run->Sim.StarHolded()))
-          probe.Step();
-        holds[seed] = probe.Run->Sim.StarHolded();
-      }
-      if (!holds[seed]) continue;
-      cycle = std::make_unique<TRunnerCycle>(seed, fast);
-      return true;
-    }
-    return false;
+    seed = NextHeldSeed(seed);
+    if (seed == 0) return false;
+    cycle = std::make_unique<TRunnerCycle>(seed, fast);
+    return true;
   };
   int64_t bytes = 0, guided = 0, runs = 0;
   bool ready = next();
@@ -168,4 +180,62 @@ BENCHMARK(RunnerFrame)->Name("RunnerFrame/default")->Unit(benchmark::kMicrosecon
 BENCHMARK(RunnerFrameFast)->Name("RunnerFrameFast/default")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// orvilen-run's frames while a star is held, drawing only what guiding reads against drawing
+// every picture (--draw-all), in the same process: each round runs the same seeds both ways, in
+// turn first, and times the frames after the capture by the wall clock; the medians of the
+// rounds and their ratio in one line of JSON.
+int RunRunnerRatio(int rounds) {
+  constexpr int kSeedsARound = 2;
+  std::vector<double> perFrame[2];  // microseconds a frame: [0] every picture, [1] fast
+  uint32_t seed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    uint32_t seeds[kSeedsARound];
+    for (uint32_t& s : seeds) {
+      s = seed = NextHeldSeed(seed);
+      if (seed == 0) {
+        std::fprintf(stderr, "runner ratio: no seed of 50 holds a star for a whole run\n");
+        return 1;
+      }
+    }
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool fast = (round + turn) % 2 == 0;
+      double seconds = 0;
+      int64_t frames = 0;
+      for (const uint32_t s : seeds) {
+        TRunnerCycle cycle(s, fast);
+        const auto began = std::chrono::steady_clock::now();
+        int64_t timed = 0;
+        for (; !cycle.Over(); ++timed) {
+          cycle.Step();
+          if (!cycle.Run->Sim.StarHolded()) {
+            std::fprintf(stderr, "runner ratio: seed %u lost its star\n", s);
+            return 1;
+          }
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        frames += timed;
+        benchmark::DoNotOptimize(cycle.Bytes);
+      }
+      perFrame[fast].push_back(seconds * 1e6 / static_cast<double>(frames));
+    }
+  }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  };
+  const double full = median(perFrame[0]), fast = median(perFrame[1]);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < perFrame[0].size(); ++i) ratios.push_back(perFrame[0][i] / perFrame[1][i]);
+  std::printf(
+      "{\"what\": \"runner fast against --draw-all\", \"rounds\": %d, \"frames_a_round\": %lld, "
+      "\"draw_all_us\": %.3f, \"fast_us\": %.3f, \"ratio_of_medians\": %.3f, "
+      "\"median_ratio\": %.3f, \"lowest_ratio\": %.3f}\n",
+      rounds,
+      static_cast<long long>(kSeedsARound * (TRunnerCycle::kRunFrames - TRunnerCycle::kCaptureAt)),
+      full, fast, full / fast, median(ratios), *std::min_element(ratios.begin(), ratios.end()));
+  return 0;
+}
+
 }  // namespace orvilen::bench

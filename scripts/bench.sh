@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds orvilen-bench in release mode in build-release and runs it with repetitions, then prints
-# the medians and the ratios to the memory floor and to the QPainter frame, the frames a second
+# the medians and the ratios to the memory floor and to the QPainter frame, the runner's fast
+# guiding frame against --draw-all, the frames a second
 # the window delivers (also with the guiding graph open) and the growth of the peak memory over a
 # minute of guiding and over a million frames of the guiding record.
 #   ORVILEN_BENCH_REPETITIONS   repetitions of each benchmark (default 5)
@@ -96,6 +97,9 @@ fi
 echo "== peak memory of the core over ${memory_frames} frames"
 "$bench" --memory="$memory_frames" >"$out/memory-core.json"
 extra+=("$out/memory-core.json")
+echo "== orvilen-run's guiding frame, only what guiding reads against --draw-all"
+"$bench" --runner-ratio >"$out/runner-ratio.json"
+extra+=("$out/runner-ratio.json")
 echo "== the guiding record over a million guided frames"
 "$bench" --memory-guiding >"$out/memory-guiding.json"
 extra+=("$out/memory-guiding.json")

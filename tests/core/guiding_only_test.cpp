@@ -317,9 +317,9 @@ int64_t Compare(const TSetting& setting, uint32_t seed) {
 }
 
 // The work a frame does, counted by the sky's pixels drawn: drawing only what guiding reads never
-// draws more of the sky than drawing every picture, and after the first frame only a part of it;
-// a field cut a pixel short, which makes every frame complete the whole sky, leaves the outputs
-// as they are and fails here.
+// draws more of the sky than drawing every picture, and while the capture frame is drawn straight
+// from the disks, none of it; a capture frame copied from the drawn sky leaves the outputs as
+// they are and fails here.
 TEST(GuidingOnlyWork, DrawsLessOfTheSkyThanTheFullFrames) {
   for (const uint32_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
@@ -360,8 +360,8 @@ TEST(GuidingOnlyWork, DrawsLessOfTheSkyThanTheFullFrames) {
     }
     EXPECT_GT(guided, 40);
     EXPECT_LE(drawn[1], drawn[0]);
-    const int64_t sky = int64_t{1000} * 800;
-    EXPECT_LT(drawn[1] / 50, sky / 4);
+    EXPECT_EQ(drawn[1], 0);
+    EXPECT_GT(drawn[0], 0);
   }
 }
 
@@ -384,10 +384,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, GuidingOnly, testing::ValuesIn(kSettings),
                          });
 
 // At the designed defaults, with a star held, a frame that draws only what guiding reads draws
-// little more than the stars that moved in the camera's field and the outline (about 16 000
-// pixels a frame here): a twelfth of the camera's pixels on average, a quarter at the most.  A
-// field cut a pixel short leaves every output as it was but has the sky completed on every
-// frame, which draws more than twice that.
+// little more than the stars that moved in the capture frame and its outline (about 5 000 pixels
+// a frame here, 8 000 at the most): a fortieth of the camera's pixels on average, a twentieth at
+// the most.  A capture frame copied from the drawn sky leaves every output as it was and draws
+// about three times that; one drawn whole, the camera's pixels every frame.
 TEST(GuidingOnlyWork, AHeldStarAtTheDefaultsCostsAFewStarsAFrame) {
   TSession session;
   TSessionEvent start;
@@ -427,8 +427,8 @@ TEST(GuidingOnlyWork, AHeldStarAtTheDefaultsCostsAFewStarsAFrame) {
       });
   ASSERT_TRUE(run.Sim.StarHolded());
   const uint64_t camera = 640 * 480;
-  EXPECT_LE(work.Most, camera / 4);
-  EXPECT_LE(work.Total / static_cast<uint64_t>(work.Frames), camera / 12)
+  EXPECT_LE(work.Most, camera / 20);
+  EXPECT_LE(work.Total / static_cast<uint64_t>(work.Frames), camera / 40)
       << work.Frames << " frames";
 }
 

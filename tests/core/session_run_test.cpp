@@ -484,13 +484,15 @@ TEST_F(RunnerTest, TheCsvSaysWhatMadeIt) {
   EXPECT_NE(csv.find("\n20,10000,"), std::string::npos) << csv;
 }
 
-// Progress shows on standard error when asked for, and not when silenced.
+// Progress shows on standard error when asked for, and not when silenced.  The runs last a few
+// seconds, past the second before progress shows: frames that guide nothing draw nothing, so the
+// stars' moves are what takes the time.
 TEST_F(RunnerTest, ProgressShowsWhenAsked) {
-  const TResult shown = Run("--frames 400000 --summary none --progress");
+  const TResult shown = Run("--frames 300000 --stars 500 --summary none --progress");
   EXPECT_EQ(shown.Exit, 0);
   EXPECT_NE(shown.Err.find("frames a second"), std::string::npos) << shown.Err;
   EXPECT_NE(shown.Err.find("left"), std::string::npos) << shown.Err;
-  const TResult quiet = Run("--frames 400000 --summary none --quiet");
+  const TResult quiet = Run("--frames 300000 --stars 500 --summary none --quiet");
   EXPECT_EQ(quiet.Err, "");
 }
 

@@ -190,6 +190,7 @@ void TSimulation::ForgetKeptPixels() {
   KeptSky_.Forget();
   CameraCopy_.Forget();
   CaptureCopy_.Forget();
+  CaptureDraw_.Forget();
 }
 
 void TSimulation::DrawOnlyWhatGuidingReads(bool on) {
@@ -199,28 +200,7 @@ void TSimulation::DrawOnlyWhatGuidingReads(bool on) {
   ForgetKeptPixels();
 }
 
-void TSimulation::DrawWholeSky() {
-  if (!SkyField_) return;
-  SkyField_.reset();
-  // Only the sky that the field's disks made is completed; nothing else has drawn on it since.
-  if (SkyImage.Version() != SkyVersion_) return;
-  KeptSky_.Draw(SkyImage, SkyBackground_, Disks_, SkyBrush_, [&] {
-    SkyImage.FrameRect(SkyOutline_, SkyBrush_);
-    return SkyOutline_;
-  });
-}
-
 namespace {
-
-bool Meet(const TRect& a, const TRect& b) {
-  return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
-}
-
-// Whether every pixel of `a` lies in `b`; an empty `a` has none.
-bool Inside(const TRect& a, const TRect& b) {
-  return rects::IsEmpty(a) ||
-         (a.Left >= b.Left && a.Top >= b.Top && a.Right <= b.Right && a.Bottom <= b.Bottom);
-}
 
 // FrameRect's pixels, with its one-pixel sides written a pixel a row: filling them a row at a
 // time costs most of a frame that draws only the camera's field.
@@ -252,9 +232,20 @@ std::array<TRect, 2> MarkerRects(TPoint hold, int32_t w, int32_t h) {
 
 }  // namespace
 
+void TSimulation::DrawWholeSky() {
+  if (!SkyPending_) return;
+  SkyPending_ = false;
+  // Only a sky that nothing has drawn on since the frame that told it is drawn.
+  if (SkyImage.Version() != SkyVersion_) return;
+  KeptSky_.Draw(SkyImage, SkyBackground_, Disks_, SkyBrush_, [&] {
+    FrameSides(SkyImage, SkyOutline_, SkyBrush_);
+    return SkyOutline_;
+  });
+}
+
 void TSimulation::DrawSky() {
   const TCopy copy(*this);
-  SkyField_.reset();
+  SkyPending_ = false;
   const int32_t width = SkyImage.Width();
   const int32_t height = SkyImage.Height();
   const TRect field{1, 1, width, height};
@@ -303,31 +294,18 @@ void TSimulation::DrawSky() {
 }
 
 void TSimulation::DrawSkyOnField(TColor brush) {
-  // A disk paints only inside its box, and the later ones over the earlier: the disks whose
-  // boxes meet the field, in their order, make every pixel of the field.  A field that cannot
-  // be read takes them all, and the outline then fails as it would.
-  std::optional<TRect> field;
+  // The sky is only told: the capture frame is drawn from its disks, and DrawWholeSky draws it
+  // for what reads it.  An outline that cannot be read fails as it would, over the disks.
+  TRect outline;
   try {
-    field = CameraField();
+    outline = CameraField();
   } catch (...) {
+    KeptSky_.Draw(SkyImage, Background_, Disks_, brush, [&] { return DrawCameraFrame(brush); });
+    throw;
   }
-  const int32_t width = SkyImage.Width();
-  const int32_t height = SkyImage.Height();
-  const TRect onSky =
-      field ? rects::Clipped(field->Left, field->Top, field->Right, field->Bottom, width, height)
-            : TRect{0, 0, width, height};
-  FieldDisks_.clear();
-  for (const TEllipseBox& disk : Disks_)
-    if (Meet(rects::DiskRect(disk, width, height), onSky)) FieldDisks_.push_back(disk);
-  KeptSky_.Draw(SkyImage, Background_, FieldDisks_, brush, [&] {
-    const TRect outline = CameraField();
-    FrameSides(SkyImage, outline, brush);
-    return outline;
-  });
-  if (FieldDisks_.size() == Disks_.size()) return;
-  SkyField_ = onSky;
+  SkyPending_ = true;
   SkyVersion_ = SkyImage.Version();
-  SkyOutline_ = *field;
+  SkyOutline_ = outline;
   SkyBrush_ = brush;
   SkyBackground_ = Background_;
 }
@@ -425,14 +403,16 @@ void TSimulation::GrabCameraFrame() {
     if (sameSize) CaptureFrame_.Clear(clWhite);  // a failed read leaves the frame white
     throw;
   }
-  // The camera moved off the field the last sky was drawn on alone.
-  if (SkyField_ &&
-      !Inside(rects::Clipped(left, top, right, bottom, SkyImage.Width(), SkyImage.Height()),
-              *SkyField_))
-    DrawWholeSky();
-  // White, with the camera's field copied in from (1, 1).
-  CaptureCopy_.Draw(CaptureFrame_, {clWhite, {1, 1, width, height}, {left, top, right, bottom}},
-                    SkyImage, KeptSky_);
+  // White, with the camera's field copied in from (1, 1): straight from the disks of a sky that
+  // was only told, where the copy allows it, else from the sky, drawn if it was not.
+  const TSkyCopy field{clWhite, {1, 1, width, height}, {left, top, right, bottom}};
+  if (SkyPending_ && SkyImage.Version() == SkyVersion_ &&
+      CaptureDraw_.Draw(
+          CaptureFrame_, field,
+          {SkyImage.Width(), SkyImage.Height(), SkyBackground_, &Disks_, SkyOutline_, SkyBrush_}))
+    return;
+  DrawWholeSky();
+  CaptureCopy_.Draw(CaptureFrame_, field, SkyImage, KeptSky_);
   CaptureCopy_.Keep(CaptureFrame_, {});
 }
 

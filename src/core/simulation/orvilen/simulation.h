@@ -183,6 +183,8 @@ class TSimulation {
   // What the sky and the two copies out of it hold, so that a frame writes only what changed.
   TKeptSky KeptSky_;
   TFieldCopy CameraCopy_, CaptureCopy_;
+  // The capture frame drawn straight from the disks of a sky that was only told.
+  TFieldDraw CaptureDraw_;
   // The stars' disks of the frame being drawn; kept so that a frame allocates nothing.
   std::vector<TEllipseBox> Disks_;
   // An operation's copy of the boxes: the outermost one takes it and publishes it.
@@ -206,11 +208,10 @@ class TSimulation {
   TFrameTimer& Timer() { return JobCopy_ ? TimerCopy_ : Timer_; }
   TClock Clock_;
   bool GuidingOnly_ = false;
-  // The last sky's disks on the camera's field, when it was drawn with those alone: then the sky
-  // is exact inside SkyField_, and DrawWholeSky adds the others while the sky is still at
-  // SkyVersion_, with the outline and the clear colour it was drawn with.
-  std::vector<TEllipseBox> FieldDisks_;
-  std::optional<TRect> SkyField_;
+  // A sky of a frame that draws only what guiding reads, told but not drawn (pending): its disks
+  // are Disks_, and DrawWholeSky draws it while the sky is still at SkyVersion_, with the outline
+  // and the colours of its frame.
+  bool SkyPending_ = false;
   uint64_t SkyVersion_ = 0;
   TRect SkyOutline_;
   TColor SkyBrush_ = 0, SkyBackground_ = 0;

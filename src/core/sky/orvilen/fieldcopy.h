@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -72,6 +73,42 @@ class TFieldCopy {
   std::vector<TRect> Lit_, NewLit_, Clips_, DrawnOver_;
   size_t LitOnSky_ = 0, NewLitOnSky_ = 0;  // as CopyLit's onSky, for Lit_ and NewLit_
   TRect SkyPart_, NewSkyPart_;             // as CopyLit's sky
+};
+
+// A copy of a field of a sky that was never drawn, made straight from what the sky is drawn of
+// (TSkyDrawing): the pixels TFieldCopy::Draw would make of `copy` from that sky once drawn.  A
+// run that reads only the capture frame then draws neither the sky nor the copy out of it.
+//
+// Only a copy that takes its source pixels one for one, shifted, is made so: a source as large
+// as the destination, or one column or row larger on an axis, as the capture frame takes the
+// camera's field onto one pixel less; for any other Draw writes nothing and returns false.
+// While the image holds the copy made here, untouched since, with the same clear colour and
+// background, the next Draw writes only where the field's disks and outline moved or changed
+// colour, and where the part of the image that takes the sky moved, when that is cheaper than
+// the whole.
+class TFieldDraw {
+ public:
+  bool Draw(TRaster& image, const TSkyCopy& copy, const TSkyDrawing& sky);
+  // The next Draw makes the copy whole.
+  void Forget() { Valid_ = false; }
+
+ private:
+  // A disk of the sky as it lands on the image, and the part of the image it may write.
+  struct TPlaced {
+    TEllipseBox Box;
+    TRect Rect;  // empty when the disk misses the part of the image that takes the sky
+  };
+  void DrawWhole(TRaster& image, const TSkyCopy& copy, TColor background, const TRect& onSky,
+                 const TRect& fill);
+
+  bool Valid_ = false;
+  uint64_t Image_ = 0;  // the image's version after the last Draw
+  TColor Clear_ = 0, Background_ = 0, OutlineColor_ = 0;
+  TRect OnSky_, Fill_;  // the part of the image that takes the sky, and its black fill there
+  std::array<TRect, 4> Sides_{};
+  std::vector<TPlaced> Placed_, NewPlaced_;
+  std::vector<TEllipseBox> Boxes_;  // the placed disks that meet OnSky_, in order
+  std::vector<TRect> Changes_, Cleared_;
 };
 
 }  // namespace orvilen

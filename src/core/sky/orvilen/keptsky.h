@@ -9,6 +9,17 @@
 
 namespace orvilen {
 
+// A sky as TKeptSky::Draw makes it, told rather than drawn: on a picture of Width x Height, the
+// background, the black fill from (1, 1) on, the disks in order, and the outline over them in its
+// colour.  What a frame that reads only a field of the sky draws that field from.
+struct TSkyDrawing {
+  int32_t Width = 0, Height = 0;
+  TColor Background = 0;
+  const std::vector<TEllipseBox>* Disks = nullptr;
+  TRect Outline;
+  TColor OutlineColor = 0;
+};
+
 // What the sky image holds after the last sky drawn through it, so that the next sky is drawn
 // again only where it changed.
 //
