@@ -23,6 +23,10 @@ int64_t RunStart(int64_t w, int64_t h, int64_t j);
 // a few steps to this row's, with no square root.  `known` and `halfWidth` carry it along.
 int64_t NextRunStart(int64_t w, int64_t h, int64_t j, bool& known, uint64_t& halfWidth);
 
+// Internal to each file that includes this header, as they were to the one file they came from:
+// the compiler inlines them the more readily, and the row loops that call them keep their speed.
+namespace {
+
 // floor(i * num / den) for i = first, first + 1, ..., with num >= 0, den > 0 and i * num within
 // 64 bits: the quotient and remainder step by num / den and num % den.
 struct TScaleStep {
@@ -99,4 +103,5 @@ class TCancelBand {
   int32_t Left_ = 0;  // the first row is a point
 };
 
+}  // namespace
 }  // namespace orvilen::rasterparts
