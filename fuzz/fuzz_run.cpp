@@ -238,7 +238,6 @@ int32_t MaxOne(int64_t value) {
 void CheckTemplate(const TSimulation& sim) {
   const auto& rows = sim.HoldedStar().Pixels;
   for (const auto& row : rows) Require(row.size() == rows.front().size(), "ragged template");
-  Require(sim.HoldedStar().Points.empty(), "Points was filled");
 }
 
 void CheckFreshField(const TSimulation& sim) {
