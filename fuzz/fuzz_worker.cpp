@@ -109,18 +109,9 @@ void RequireSameRun(const TSimulation& a, const TSimulation& b, const char* when
 
 // What a simulation that keeps nothing between frames starts from: the state of `from`.
 void CopyRun(const TSimulation& from, TSimulation& to) {
-  TSimulationTestAccess::Stars(to) = from.Stars();
-  TSimulationTestAccess::HoldedStar(to) = from.HoldedStar();
-  TSimulationTestAccess::StarHolded(to) = from.StarHolded();
-  TSimulationTestAccess::SkyWidth(to) = from.SkyWidth();
-  TSimulationTestAccess::SkyHeight(to) = from.SkyHeight();
-  TSimulationTestAccess::Random(to) = from.Random();
+  TSimulationTestAccess::CopyRun(from, to);
   TSimulationTestAccess::FrameNumber(to) = from.FrameNumber();
-  to.SkyImage = from.SkyImage;
-  to.CameraImage = from.CameraImage;
-  to.ObjectImage = from.ObjectImage;
   TSimulationTestAccess::CaptureFrame(to) = from.CaptureFrame();
-  to.SetBackground(from.Background());
 }
 
 // Small pictures, so that a frame takes a millisecond or so; now and then a field drawn star by

@@ -141,17 +141,7 @@ TEST_P(CancelledFrame, KeepsWhatItDidAtEveryPoint) {
 
   TControlTable wholeControls = controls;
   TSimulation whole(wholeControls, timer);
-  auto copyState = [&](TSimulation& to) {
-    TSimulationTestAccess::Stars(to) = start.Stars();
-    TSimulationTestAccess::HoldedStar(to) = start.HoldedStar();
-    TSimulationTestAccess::StarHolded(to) = start.StarHolded();
-    TSimulationTestAccess::SkyWidth(to) = start.SkyWidth();
-    TSimulationTestAccess::SkyHeight(to) = start.SkyHeight();
-    TSimulationTestAccess::Random(to) = start.Random();
-    to.SkyImage = start.SkyImage;
-    to.CameraImage = start.CameraImage;
-    to.ObjectImage = start.ObjectImage;
-  };
+  auto copyState = [&](TSimulation& to) { TSimulationTestAccess::CopyRun(start, to); };
   copyState(whole);
   whole.Frame();
 

@@ -18,6 +18,21 @@ struct TSimulationTestAccess {
   static TRandom& Random(TSimulation& sim) { return sim.Random_; }
   static int64_t& FrameNumber(TSimulation& sim) { return sim.FrameNumber_; }
   static TRaster& CaptureFrame(TSimulation& sim) { return sim.CaptureFrame_; }
+
+  // A second run that goes on from where `from` stands: its stars, held star, sky, generator,
+  // images and background.
+  static void CopyRun(const TSimulation& from, TSimulation& to) {
+    to.Stars_ = from.Stars_;
+    to.HoldedStar_ = from.HoldedStar_;
+    to.StarHolded_ = from.StarHolded_;
+    to.SkyWidth_ = from.SkyWidth_;
+    to.SkyHeight_ = from.SkyHeight_;
+    to.Random_ = from.Random_;
+    to.SkyImage = from.SkyImage;
+    to.CameraImage = from.CameraImage;
+    to.ObjectImage = from.ObjectImage;
+    to.SetBackground(from.Background());
+  }
 };
 
 }  // namespace orvilen

@@ -212,16 +212,7 @@ TEST_F(HeavyFrame, AWorkerFrameEqualsTheFrameInTheTick) {
   }
   TRecordingTimer timer;
   TSimulation tick(controls, timer);
-  TSimulationTestAccess::Stars(tick) = sim.Stars();
-  TSimulationTestAccess::HoldedStar(tick) = sim.HoldedStar();
-  TSimulationTestAccess::StarHolded(tick) = sim.StarHolded();
-  TSimulationTestAccess::SkyWidth(tick) = sim.SkyWidth();
-  TSimulationTestAccess::SkyHeight(tick) = sim.SkyHeight();
-  TSimulationTestAccess::Random(tick) = sim.Random();
-  tick.SetBackground(sim.Background());
-  tick.SkyImage = sim.SkyImage;
-  tick.CameraImage = sim.CameraImage;
-  tick.ObjectImage = sim.ObjectImage;
+  TSimulationTestAccess::CopyRun(sim, tick);
   tick.Frame();
 
   Form->FrameTick();
