@@ -112,7 +112,10 @@ TEST_F(LabHeavy, TheWindowWaitsForAFrameOnTheWorker) {
   sim.DrawCamera();
   ASSERT_TRUE(HoldFirstCameraStar());
   ASSERT_TRUE(Runner().NextFrameHeavy());
+  // A text no refresh writes: the window's own timer may have refreshed it already on a slow
+  // machine, with figures that one more frame need not change.
   auto* analysis = window->findChild<QLabel*>(QStringLiteral("LabAnalysis"));
+  analysis->setText(QStringLiteral("not read"));
   const QString before = analysis->text();
 
   Form->FrameTick();
