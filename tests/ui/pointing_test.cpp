@@ -1,6 +1,6 @@
 // Pointing at a star in the camera view and capturing it, through the real window, at every zoom.
-// The same tests run again with QT_SCALE_FACTOR=2 (a ctest entry of their own), where a client
-// pixel is a device pixel and pointer positions are fractional.
+// The same tests run again at QT_SCALE_FACTOR 1.25, 1.5, 1.75 and 2 (ctest entries of their own),
+// where pointer positions are fractional and the view's place may lie between device pixels.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
