@@ -17,6 +17,7 @@
 #include "imageview.h"
 #include "orvilen/parallel.h"
 #include "viewrasters.h"
+#include "viewscreen.h"
 
 namespace orvilen {
 namespace {
@@ -207,14 +208,15 @@ TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
     SCOPED_TRACE(c.name);
     Raster = Speckled(c.image.width(), c.image.height(), 7);
     ShowCase(c);
-    const QImage shown = View->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const double scale = shown.devicePixelRatio();
+    const QImage shown = OnScreen(View->viewport());
+    ASSERT_FALSE(shown.isNull());
+    const double scale = View->viewport()->devicePixelRatioF();
     int compared = 0;
     for (int y = 0; y < shown.height(); ++y)
       for (int x = 0; x < shown.width(); ++x)
         for (const double within : {0.0, 0.99}) {
           if (qBlue(shown.pixel(x, y)) >= 0x80) continue;  // the free area
-          const QPointF at((x + within) / scale, (y + within) / scale);
+          const QPointF at = PointAt(View->viewport(), x, y, within);
           const QPoint pixel = View->ClientToImage(at);
           ASSERT_TRUE(Raster.Contains(pixel.x(), pixel.y())) << "device " << x << "," << y;
           ++compared;
@@ -276,8 +278,11 @@ class ImageViewScaleWindow : public ::testing::Test {
   TImageView* View = nullptr;
 };
 
-// Along the viewport's first and last device columns and rows, every device pixel that shows an
-// image pixel is one the pointer names there, and a click there is a click on the view.
+// Along the viewport's first and last device columns and rows, and on a grid of rows and columns
+// between them, every device pixel that shows an image pixel is one the pointer names there, and
+// a click there is a click on the view; with the view at four places in a row, so that at a scale
+// of 1.25 or 1.75 its place lies a quarter, half and three quarters of a device pixel past a
+// whole one.
 TEST_F(ImageViewScaleWindow, TheLastDeviceColumnsAndRowsPointAndClick) {
   struct TCase {
     const char* name;
@@ -295,79 +300,84 @@ TEST_F(ImageViewScaleWindow, TheLastDeviceColumnsAndRowsPointAndClick) {
       {"a third scrolled", {11, 31}, 100.0 / 3, {7, 5}},
   };
   const double scale = Window.devicePixelRatioF();
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    View->setAutoFit(c.zoom == 0);
-    View->setGeometry(QRect(c.place, QSize(181, 183)));
-    View->SetGate(&Gate);
-    if (c.zoom != 0) View->SetZoom(c.zoom);
-    View->horizontalScrollBar()->setValue(c.scroll.x());
-    View->verticalScrollBar()->setValue(c.scroll.y());
-    const QImage screen = Screen();
-    QWidget* viewport = View->viewport();
-    const QPoint at = viewport->mapTo(&Window, QPoint(0, 0));
-    // The device pixels the viewport covers, rounded at both ends as the painter rounds.
-    const int left = static_cast<int>(std::floor(at.x() * scale + 0.5));
-    const int top = static_cast<int>(std::floor(at.y() * scale + 0.5));
-    const int right = static_cast<int>(std::floor((at.x() + viewport->width()) * scale + 0.5));
-    const int bottom = static_cast<int>(std::floor((at.y() + viewport->height()) * scale + 0.5));
-    std::vector<QPoint> rim;
-    for (int d = 0; d < 3; ++d)
-      for (int y = top; y < bottom; ++y) {
-        rim.push_back({left + d, y});
-        rim.push_back({right - 1 - d, y});
+  for (const TCase& c : cases)
+    for (int shift = 0; shift < 4; ++shift) {
+      SCOPED_TRACE(testing::Message() << c.name << ", shifted by " << shift);
+      View->setAutoFit(c.zoom == 0);
+      View->setGeometry(QRect(c.place + QPoint(shift, shift), QSize(181, 183)));
+      View->SetGate(&Gate);
+      if (c.zoom != 0) View->SetZoom(c.zoom);
+      View->horizontalScrollBar()->setValue(c.scroll.x());
+      View->verticalScrollBar()->setValue(c.scroll.y());
+      const QImage screen = Screen();
+      QWidget* viewport = View->viewport();
+      const QPoint at = viewport->mapTo(&Window, QPoint(0, 0));
+      // The device pixels the viewport covers, rounded at both ends as the painter rounds.
+      const int left = static_cast<int>(std::floor(at.x() * scale + 0.5));
+      const int top = static_cast<int>(std::floor(at.y() * scale + 0.5));
+      const int right = static_cast<int>(std::floor((at.x() + viewport->width()) * scale + 0.5));
+      const int bottom = static_cast<int>(std::floor((at.y() + viewport->height()) * scale + 0.5));
+      std::vector<QPoint> rim;
+      for (int d = 0; d < 3; ++d)
+        for (int y = top; y < bottom; ++y) {
+          rim.push_back({left + d, y});
+          rim.push_back({right - 1 - d, y});
+        }
+      for (int d = 0; d < 3; ++d)
+        for (int x = left; x < right; ++x) {
+          rim.push_back({x, top + d});
+          rim.push_back({x, bottom - 1 - d});
+        }
+      for (int y = top + 3; y < bottom - 3; y += 13)
+        for (int x = left + 3; x < right - 3; ++x) rim.push_back({x, y});
+      for (int x = left + 3; x < right - 3; x += 13)
+        for (int y = top + 3; y < bottom - 3; ++y) rim.push_back({x, y});
+      QSignalSpy moved(View, &TImageView::MouseMoved);
+      int compared = 0, missed = 0;
+      for (const QPoint& p : rim) {
+        const QRgb shown = screen.pixel(p);
+        if (qBlue(shown) < 0x40 || qBlue(shown) >= 0x50) continue;  // the free area
+        moved.clear();
+        Send(QEvent::MouseMove, p.x(), p.y(), Qt::NoButton, Qt::NoButton);
+        ++compared;
+        if (moved.count() != 1) {
+          if (++missed <= 5) ADD_FAILURE() << "device " << p.x() << "," << p.y() << ": no move";
+          continue;
+        }
+        const QPoint pixel = View->ClientToImage(moved.at(0).at(1).toPointF());
+        if (!Raster.Contains(pixel.x(), pixel.y()) ||
+            AsRgb(Raster.Pixel(pixel.x(), pixel.y())) != shown) {
+          if (++missed <= 5)
+            ADD_FAILURE() << "device " << p.x() << "," << p.y() << " names " << pixel.x() << ","
+                          << pixel.y();
+        }
       }
-    for (int d = 0; d < 3; ++d)
-      for (int x = left; x < right; ++x) {
-        rim.push_back({x, top + d});
-        rim.push_back({x, bottom - 1 - d});
-      }
-    QSignalSpy moved(View, &TImageView::MouseMoved);
-    int compared = 0, missed = 0;
-    for (const QPoint& p : rim) {
-      const QRgb shown = screen.pixel(p);
-      if (qBlue(shown) < 0x40 || qBlue(shown) >= 0x50) continue;  // the free area
-      moved.clear();
-      Send(QEvent::MouseMove, p.x(), p.y(), Qt::NoButton, Qt::NoButton);
-      ++compared;
-      if (moved.count() != 1) {
-        if (++missed <= 5) ADD_FAILURE() << "device " << p.x() << "," << p.y() << ": no move";
-        continue;
-      }
-      const QPoint pixel = View->ClientToImage(moved.at(0).at(1).toPointF());
-      if (!Raster.Contains(pixel.x(), pixel.y()) ||
-          AsRgb(Raster.Pixel(pixel.x(), pixel.y())) != shown) {
-        if (++missed <= 5)
-          ADD_FAILURE() << "device " << p.x() << "," << p.y() << " names " << pixel.x() << ","
-                        << pixel.y();
-      }
-    }
-    EXPECT_EQ(missed, 0) << "of " << compared;
-    EXPECT_GE(compared, 2 * 180) << "the picture reaches the rims it is compared on";
+      EXPECT_EQ(missed, 0) << "of " << compared;
+      EXPECT_GE(compared, 2 * 180) << "the picture reaches the rims it is compared on";
 
-    // A click on the last device column and row is the view's, and no scroll bar's.
-    const QPoint scroll(View->horizontalScrollBar()->value(), View->verticalScrollBar()->value());
-    const double zoom = View->Zoom();
-    QSignalSpy clicked(View, &TImageView::Clicked);
-    for (const QPoint& p :
-         {QPoint(right - 1, (top + bottom) / 2), QPoint((left + right) / 2, bottom - 1),
-          QPoint(right - 1, bottom - 1)}) {
-      SCOPED_TRACE(testing::Message() << "click at device " << p.x() << "," << p.y());
-      const int before = clicked.count();
-      Send(QEvent::MouseMove, p.x(), p.y(), Qt::NoButton, Qt::NoButton);
-      Send(QEvent::MouseButtonPress, p.x(), p.y(), Qt::LeftButton, Qt::LeftButton);
-      Send(QEvent::MouseButtonRelease, p.x(), p.y(), Qt::LeftButton, Qt::NoButton);
-      EXPECT_EQ(clicked.count(), before + 1);
-      if (c.zoom != 0) {
-        // The click zoomed in: back to where it was.
-        View->SetZoom(zoom);
-        View->horizontalScrollBar()->setValue(scroll.x());
-        View->verticalScrollBar()->setValue(scroll.y());
+      // A click on the last device column and row is the view's, and no scroll bar's.
+      const QPoint scroll(View->horizontalScrollBar()->value(), View->verticalScrollBar()->value());
+      const double zoom = View->Zoom();
+      QSignalSpy clicked(View, &TImageView::Clicked);
+      for (const QPoint& p :
+           {QPoint(right - 1, (top + bottom) / 2), QPoint((left + right) / 2, bottom - 1),
+            QPoint(right - 1, bottom - 1)}) {
+        SCOPED_TRACE(testing::Message() << "click at device " << p.x() << "," << p.y());
+        const int before = clicked.count();
+        Send(QEvent::MouseMove, p.x(), p.y(), Qt::NoButton, Qt::NoButton);
+        Send(QEvent::MouseButtonPress, p.x(), p.y(), Qt::LeftButton, Qt::LeftButton);
+        Send(QEvent::MouseButtonRelease, p.x(), p.y(), Qt::LeftButton, Qt::NoButton);
+        EXPECT_EQ(clicked.count(), before + 1);
+        if (c.zoom != 0) {
+          // The click zoomed in: back to where it was.
+          View->SetZoom(zoom);
+          View->horizontalScrollBar()->setValue(scroll.x());
+          View->verticalScrollBar()->setValue(scroll.y());
+        }
+        EXPECT_EQ(QPoint(View->horizontalScrollBar()->value(), View->verticalScrollBar()->value()),
+                  scroll);
       }
-      EXPECT_EQ(QPoint(View->horizontalScrollBar()->value(), View->verticalScrollBar()->value()),
-                scroll);
     }
-  }
 }
 
 // The brightest is the highest max(R, G, B), then the highest 0xRRGGBB; the colour is shown as it

@@ -1,6 +1,6 @@
 // Pointing at a star in the camera view and capturing it, through the real window, at every zoom.
-// The same tests run again with QT_SCALE_FACTOR=2 (a ctest entry of their own), where a client
-// pixel is a device pixel and pointer positions are fractional.
+// The same tests run again at QT_SCALE_FACTOR 1.25, 1.5, 1.75 and 2 (ctest entries of their own),
+// where pointer positions are fractional and the view's place may lie between device pixels.
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -12,6 +12,7 @@
 #include "../core/simaccess.h"
 #include "formfixture.h"
 #include "imageview.h"
+#include "viewscreen.h"
 
 namespace orvilen {
 namespace {
@@ -92,9 +93,8 @@ TEST_P(Pointing, EveryPixelShowingAStarHoldsAndCapturesIt) {
   for (const TStarCase& star : kStars) {
     SCOPED_TRACE(star.name);
     Show(star);
-    const QImage shown = Camera->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const double scale = shown.devicePixelRatio();
-    ASSERT_EQ(shown.width(), std::lround(Camera->viewport()->width() * scale));
+    const QImage shown = OnScreen(Camera->viewport());
+    ASSERT_FALSE(shown.isNull());
     const QRgb grey = ToPixel(Grey(star.brightness));
     const auto isGrey = [&](int x, int y) {
       return shown.valid(x, y) && shown.pixel(x, y) == grey;
@@ -110,7 +110,7 @@ TEST_P(Pointing, EveryPixelShowingAStarHoldsAndCapturesIt) {
         if (inside && interior++ % 16 != 0) continue;
         ++pixels;
         for (const double within : {0.0, 0.99}) {
-          const QPointF at((px + within) / scale, (py + within) / scale);
+          const QPointF at = PointAt(Camera->viewport(), px, py, within);
           Send(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
           const int h = Box(TControl::hold_h)->Value().value_or(-1);
           const int v = Box(TControl::hold_v)->Value().value_or(-1);

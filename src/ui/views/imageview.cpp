@@ -180,10 +180,11 @@ void TImageView::SetBackground(const QColor& color) {
 
 TViewAxes TImageView::Axes() const {
   const double scale = viewport()->devicePixelRatioF();
+  const QPoint place = ViewportPlace();
   return {TViewAxis::Make(ImageWidth_, Zoom_, viewport()->width(), horizontalScrollBar()->value(),
-                          scale),
+                          scale, place.x()),
           TViewAxis::Make(ImageHeight_, Zoom_, viewport()->height(), verticalScrollBar()->value(),
-                          scale),
+                          scale, place.y()),
           scale};
 }
 
@@ -195,20 +196,30 @@ QPoint TImageView::ClientToImage(QPointF client) {
   // The picked pixels belong to the picture on screen: bring it up to date unless held.
   if (!Held()) UpdatePicture();
   const TViewAxes axes = ScreenAxes();
-  const int dx = DevicePixel(client.x(), axes.Scale);
-  const int dy = DevicePixel(client.y(), axes.Scale);
-  if (!Picture_.Made()) return {axes.X.ToImage(dx), axes.Y.ToImage(dy)};
-  return Picture_.ImagePixel(dx, dy);
+  const QPoint device = ClientDevicePixel(client);
+  if (!Picture_.Made()) return {axes.X.ToImage(device.x()), axes.Y.ToImage(device.y())};
+  return Picture_.ImagePixel(device.x(), device.y());
 }
 
 int TImageView::ClientToImageX(int x) const {
-  const TViewAxes axes = ScreenAxes();
-  return axes.X.ToImage(DevicePixel(x, axes.Scale));
+  return ScreenAxes().X.ToImage(ClientDevicePixel(QPointF(x, 0)).x());
 }
 
 int TImageView::ClientToImageY(int y) const {
-  const TViewAxes axes = ScreenAxes();
-  return axes.Y.ToImage(DevicePixel(y, axes.Scale));
+  return ScreenAxes().Y.ToImage(ClientDevicePixel(QPointF(0, y)).y());
+}
+
+QPoint TImageView::ViewportPlace() const {
+  return viewport()->mapTo(window(), QPoint(0, 0));
+}
+
+QPoint TImageView::ClientDevicePixel(QPointF client) const {
+  // The pointer's position is a device pixel of the window over the scale; the viewport's
+  // device pixels start where its place in the window rounds to.
+  const double scale = viewport()->devicePixelRatioF();
+  const QPoint place = ViewportPlace();
+  return {DevicePixel(place.x() + client.x(), scale) - DeviceOrigin(place.x(), scale),
+          DevicePixel(place.y() + client.y(), scale) - DeviceOrigin(place.y(), scale)};
 }
 
 QSize TImageView::FullClientSize() const {
@@ -264,13 +275,11 @@ bool TImageView::OverPicture(QPointF client) const {
   // edge, rounded; that is one fewer than its size rounded where both round up.
   const QPoint at = viewport()->mapTo(window(), QPoint(0, 0));
   const auto painted = [scale](int from, int size) {
-    return static_cast<int>(std::floor((from + size) * scale + 0.5) -
-                            std::floor(from * scale + 0.5));
+    return DeviceOrigin(from + size, scale) - DeviceOrigin(from, scale);
   };
-  const int dx = DevicePixel(client.x(), scale);
-  const int dy = DevicePixel(client.y(), scale);
-  return dx >= 0 && dy >= 0 && dx < painted(at.x(), viewport()->width()) &&
-         dy < painted(at.y(), viewport()->height());
+  const QPoint device = ClientDevicePixel(client);
+  return device.x() >= 0 && device.y() >= 0 && device.x() < painted(at.x(), viewport()->width()) &&
+         device.y() < painted(at.y(), viewport()->height());
 }
 
 bool TImageView::TakePointer(const QWidget* receiver, QEvent* event) {
@@ -413,6 +422,7 @@ void TImageView::PlanAhead() {
   plan.ImageWidth = ImageWidth_;
   plan.ImageHeight = ImageHeight_;
   plan.Axes = Axes();
+  plan.Place = ViewportPlace();
   plan.Scroll = {horizontalScrollBar()->value(), verticalScrollBar()->value()};
   Ahead_ = std::make_shared<TPictureAhead>(plan);
 }
@@ -583,7 +593,7 @@ void TImageView::UpdatePicture(const QRegion* painting) {
   // rectangle: the window system copies each rectangle of a region to the screen on its own.
   const QRect changed = made.Whole            ? viewport()->rect()
                         : made.Part.isEmpty() ? QRect()
-                                              : Picture_.OnClient(made.Part);
+                                              : Picture_.OnClient(made.Part, ViewportPlace());
   if (!changed.isEmpty() && !(painting && painting->contains(changed))) viewport()->update(changed);
 }
 
@@ -597,7 +607,11 @@ void TImageView::paintEvent(QPaintEvent* event) {
   if (!picture.isNull()) {
     const TViewAxes& axes = Picture_.Axes();
     const double scale = axes.Scale;
-    const QRectF at(axes.X.DeviceOffset / scale, axes.Y.DeviceOffset / scale,
+    // Put where the mapping has it: at a whole device pixel of the window, counted from the
+    // viewport's rounded place, so that the painter's own rounding cannot go either way.
+    const QPoint place = ViewportPlace();
+    const QRectF at((DeviceOrigin(place.x(), scale) + axes.X.DeviceOffset) / scale - place.x(),
+                    (DeviceOrigin(place.y(), scale) + axes.Y.DeviceOffset) / scale - place.y(),
                     picture.width() / scale, picture.height() / scale);
     // The free area is filled up to the picture's outer edge and the picture drawn over it, so
     // that no device pixel between them is left unpainted at a fractional scale.

@@ -142,6 +142,11 @@ class TImageView : public QAbstractScrollArea {
   void UpdatePicture(const QRegion* painting = nullptr);
   // A pointer event's client position, as exact as the window system gave it.
   QPointF ClientPosition(const QSinglePointEvent* event) const;
+  // The viewport's device pixel that a client position lies in, counted from where the viewport's
+  // painting starts in the window.
+  QPoint ClientDevicePixel(QPointF client) const;
+  // The viewport's top-left in the window it is painted in.
+  QPoint ViewportPlace() const;
   // Whether a client position lies in a device pixel that the viewport paints.
   bool OverPicture(QPointF client) const;
   // A pointer event that Qt gave `receiver`, the frame or a scroll bar, although its device pixel

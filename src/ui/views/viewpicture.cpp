@@ -37,13 +37,17 @@ int DevicePixel(double position, double scale) {
   return ClampToInt(std::floor(position * scale + 1e-6));
 }
 
+int DeviceOrigin(int place, double scale) {
+  return ClampToInt(std::floor(place * scale + 0.5));
+}
+
 int TViewAxis::ShownSize(int image, double zoom) {
   if (image <= 0) return 0;
   const double shown = std::ceil(image * zoom / 100 - 1e-6);
   return static_cast<int>(std::clamp(shown, 1.0, double(kMaxShown)));
 }
 
-TViewAxis TViewAxis::Make(int image, double zoom, int client, int scroll, double scale) {
+TViewAxis TViewAxis::Make(int image, double zoom, int client, int scroll, double scale, int place) {
   TViewAxis axis;
   axis.Image = image;
   axis.Shown = ShownSize(image, zoom);
@@ -56,7 +60,8 @@ TViewAxis TViewAxis::Make(int image, double zoom, int client, int scroll, double
     return static_cast<int>(std::clamp(std::round(v * scale), 0.0, double(kMaxShown)));
   };
   axis.Zoom = zoom * scale;
-  axis.DeviceClient = device(client);
+  axis.DeviceClient =
+      std::clamp(DeviceOrigin(place + client, scale) - DeviceOrigin(place, scale), 0, kMaxShown);
   axis.DeviceOffset = device(axis.Offset);
   if (image > 0) {
     axis.DeviceShown = ShownSize(image, axis.Zoom);
@@ -125,14 +130,17 @@ QPoint TViewPicture::ImagePixel(int dx, int dy) const {
   return {Axes_.X.ToImage(dx), Axes_.Y.ToImage(dy)};
 }
 
-QRect TViewPicture::OnClient(const QRect& device) const {
+QRect TViewPicture::OnClient(const QRect& device, QPoint place) const {
   const double scale = Axes_.Scale;
+  // From device pixels of the window, where the client's own start at its rounded place.
+  const int originX = DeviceOrigin(place.x(), scale) + Axes_.X.DeviceOffset;
+  const int originY = DeviceOrigin(place.y(), scale) + Axes_.Y.DeviceOffset;
   const auto from = [scale](int d) { return static_cast<int>(std::floor(d / scale + 1e-9)); };
   const auto to = [scale](int d) { return static_cast<int>(std::ceil(d / scale - 1e-9)); };
-  const int x0 = from(Axes_.X.DeviceOffset + device.left());
-  const int x1 = to(Axes_.X.DeviceOffset + device.left() + device.width());
-  const int y0 = from(Axes_.Y.DeviceOffset + device.top());
-  const int y1 = to(Axes_.Y.DeviceOffset + device.top() + device.height());
+  const int x0 = from(originX + device.left()) - place.x();
+  const int x1 = to(originX + device.left() + device.width()) - place.x();
+  const int y0 = from(originY + device.top()) - place.y();
+  const int y1 = to(originY + device.top() + device.height()) - place.y();
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
@@ -439,11 +447,12 @@ TViewAxes TPictureAhead::NextAxes() const {
   if (!Plan_.Stale && width == Plan_.ImageWidth && height == Plan_.ImageHeight) return Plan_.Axes;
   const TViewLayout::TArranged arranged = Plan_.Layout.Arrange(width, height);
   const double scale = Plan_.Axes.Scale;
-  return {TViewAxis::Make(width, arranged.Zoom, arranged.Client.width(),
-                          std::clamp(Plan_.Scroll.x(), 0, arranged.ScrollMaxH), scale),
-          TViewAxis::Make(height, arranged.Zoom, arranged.Client.height(),
-                          std::clamp(Plan_.Scroll.y(), 0, arranged.ScrollMaxV), scale),
-          scale};
+  return {
+      TViewAxis::Make(width, arranged.Zoom, arranged.Client.width(),
+                      std::clamp(Plan_.Scroll.x(), 0, arranged.ScrollMaxH), scale, Plan_.Place.x()),
+      TViewAxis::Make(height, arranged.Zoom, arranged.Client.height(),
+                      std::clamp(Plan_.Scroll.y(), 0, arranged.ScrollMaxV), scale, Plan_.Place.y()),
+      scale};
 }
 
 void TPictureAhead::Make() noexcept {

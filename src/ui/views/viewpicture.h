@@ -30,8 +30,10 @@ struct TViewAxis {
 
   // `image` pixels at `zoom` per cent on a client of `client` pixels, scrolled by `scroll` where
   // the zoomed image is the larger (clamped), centred where it is the smaller, at `scale` device
-  // pixels per pixel.
-  static TViewAxis Make(int image, double zoom, int client, int scroll, double scale);
+  // pixels per pixel, the client at `place` in its window: the device pixels it covers there are
+  // the ones painted, which at a fractional scale may be one fewer or more than its size scaled.
+  static TViewAxis Make(int image, double zoom, int client, int scroll, double scale,
+                        int place = 0);
   // The zoomed size of `image` pixels, rounded up so that a fitted axis fills the client exactly
   // and points past the image map at or past its size.
   static int ShownSize(int image, double zoom);
@@ -77,6 +79,10 @@ struct TViewLayout {
 
 // The device pixel that a position in pixels at `scale` lies in.
 int DevicePixel(double position, double scale);
+// The first device pixel of a widget at `place` pixels in its window, at `scale`: where the
+// painter puts it, the place scaled and rounded half up.  A widget's device pixels count from
+// there, for the pointer and for the picture alike.
+int DeviceOrigin(int place, double scale);
 
 // The picture a view shows: the visible part of a raster at the view's zoom, in device pixels.
 // An enlargement repeats pixels.  A reduction shows in each device pixel exactly one image pixel
@@ -125,8 +131,8 @@ class TViewPicture {
   // elsewhere each axis's linear continuation.
   QPoint ImagePixel(int dx, int dy) const;
   // The client rectangle, in device-independent pixels, that covers device columns
-  // [left, right) and rows [top, bottom) of the picture.
-  QRect OnClient(const QRect& device) const;
+  // [left, right) and rows [top, bottom) of the picture, for a client at `place` in its window.
+  QRect OnClient(const QRect& device, QPoint place) const;
 
  private:
   static void NoteMade(bool whole, const TRaster& raster) {
@@ -181,6 +187,7 @@ class TPictureAhead {
     int ImageWidth = 0;  // the image size the view's layout is for
     int ImageHeight = 0;
     TViewAxes Axes;  // the view's axes as laid out now
+    QPoint Place;    // the client's place in its window
     QPoint Scroll;   // the scroll bars' values
   };
   explicit TPictureAhead(TPlan plan) : Plan_(plan) {}
