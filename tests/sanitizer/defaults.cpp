@@ -13,8 +13,13 @@ const char* __lsan_default_options() {
   return "suppressions=" ORVILEN_LSAN_SUPPRESSIONS ":print_suppressions=0";
 }
 
+// die_after_fork=0: a test that starts orvilen-run through QProcess forks a process with many
+// threads, whose child only sets up its pipes and execs; now and then ThreadSanitizer then
+// refused a thread started after the fork ("starting new threads after multi-threaded fork")
+// and ended the test there.
 const char* __tsan_default_options() {
-  return "halt_on_error=1:second_deadlock_stack=1:suppressions=" ORVILEN_TSAN_SUPPRESSIONS;
+  return "halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:"
+         "suppressions=" ORVILEN_TSAN_SUPPRESSIONS;
 }
 
 const char* __ubsan_default_options() {
