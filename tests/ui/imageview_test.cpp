@@ -208,7 +208,7 @@ TEST_F(ImageViewScale, PointingNamesThePixelShownThere) {
     SCOPED_TRACE(c.name);
     Raster = Speckled(c.image.width(), c.image.height(), 7);
     ShowCase(c);
-    const QImage shown = OnScreen(View->viewport());
+    const QImage shown = RepaintedOnScreen(View->viewport());
     ASSERT_FALSE(shown.isNull());
     const double scale = View->viewport()->devicePixelRatioF();
     int compared = 0;

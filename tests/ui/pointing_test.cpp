@@ -93,7 +93,7 @@ TEST_P(Pointing, EveryPixelShowingAStarHoldsAndCapturesIt) {
   for (const TStarCase& star : kStars) {
     SCOPED_TRACE(star.name);
     Show(star);
-    const QImage shown = OnScreen(Camera->viewport());
+    const QImage shown = RepaintedOnScreen(Camera->viewport());
     ASSERT_FALSE(shown.isNull());
     const QRgb grey = ToPixel(Grey(star.brightness));
     const auto isGrey = [&](int x, int y) {

@@ -25,8 +25,10 @@ inline QRect DeviceRectOf(const QWidget* widget) {
                QPoint(DeviceOrigin(end.x(), scale), DeviceOrigin(end.y(), scale)) - QPoint(1, 1));
 }
 
-// The widget's device pixels as its window's backing store holds them once painted.
-inline QImage OnScreen(QWidget* widget) {
+// The widget's device pixels as its window's backing store holds them once painted again.  Not
+// onscreen.h's OnScreen, which reads what the paints asked so far left there: one name for both
+// let the linker take either.
+inline QImage RepaintedOnScreen(QWidget* widget) {
   widget->repaint();
   QApplication::processEvents();
   QPaintDevice* device = widget->window()->backingStore()->paintDevice();
@@ -39,8 +41,8 @@ inline QImage OnScreen(QWidget* widget) {
 }
 
 // The position in the widget of a point `within` a device pixel from the top-left of the
-// widget's device pixel (x, y) of OnScreen(), as the window system gives a pointer there: the
-// window's device pixel over the scale.
+// widget's device pixel (x, y) of RepaintedOnScreen(), as the window system gives a pointer there:
+// the window's device pixel over the scale.
 inline QPointF PointAt(const QWidget* widget, int x, int y, double within) {
   const double scale = widget->devicePixelRatioF();
   const QRect device = DeviceRectOf(widget);
