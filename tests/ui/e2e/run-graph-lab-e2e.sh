@@ -50,23 +50,7 @@ if [[ $lab == on ]]; then
   xdotool windowfocus --sync "$window"
   sleep 0.3
 fi
-xdotool key Return
-sleep 1
-for _ in 1 2 3 4 5 6; do
-  import -window root -depth 8 "ppm:$artifacts/$name-star.ppm"
-  if at=$("$python" "$here/graph-screenshot.py" star "$artifacts/$name-star.ppm" \
-    "$artifacts/$name-layout.json"); then
-    read -r x y <<<"$at"
-    xdotool mousemove --sync "$x" "$y" click 1
-  fi
-  sleep 0.6
-done
-kill -0 "$pid" || { echo "the program ended early" >&2; exit 1; }
-xdotool windowfocus --sync "$window"
-xdotool key ctrl+g
-graph=$(timeout 20 xdotool search --sync --onlyvisible --name "^График гидирования\$" | head -n 1)
-[[ -n "$graph" ]] || { echo "Ctrl+G opened no guiding graph" >&2; exit 1; }
-xdotool getwindowgeometry --shell "$graph" >"$artifacts/$name-window.txt"
+open_graph_on_a_star "$artifacts/$name"
 want=$([[ $lab == on ]] && echo truth || echo designed)
 for try in $(seq 20); do
   sleep 1
